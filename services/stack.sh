@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Local service stack for development and tests: a private MariaDB holding the
+# "worklist" database with demo data, plus the web server and SMTPS peer when their
+# start scripts are present.
+#
+#   services/stack.sh start|stop|status|reset-data
+#
+# Environment: TALMA_STATE_DIR (default <repo>/.state), TALMA_BUILD_DIR (default
+# <repo>/build), TALMA_DB_PORT (default 33306).
+set -u
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+REPO="$(cd "$HERE/.." && pwd)"
+STATE="${TALMA_STATE_DIR:-$REPO/.state}"
+BUILD="${TALMA_BUILD_DIR:-$REPO/build}"
+DB_PORT="${TALMA_DB_PORT:-33306}"
+export STATE BUILD TALMA_DB_PORT="$DB_PORT"
+
+MYDIR="$STATE/mysql"
+DATADIR="$MYDIR/data"
+SOCK="$MYDIR/mysqld.sock"
+PIDFILE="$MYDIR/mysqld.pid"
+LOGDIR="$STATE/log"
+WWW="$STATE/www"
+# Written only after the demo data went in completely, so an interrupted load is redone.
+LOADED_MARK="$MYDIR/demo-data-loaded"
+
+SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh")
+
+say() { printf '%s\n' "$*"; }
+err() { printf 'stack: %s\n' "$*" >&2; }
+
+find_prog() {
+    local name
+    for name in "$@"; do
+        if command -v "$name" >/dev/null 2>&1; then command -v "$name"; return 0; fi
+        if [ -x "/usr/sbin/$name" ]; then echo "/usr/sbin/$name"; return 0; fi
+        if [ -x "/usr/bin/$name" ]; then echo "/usr/bin/$name"; return 0; fi
+    done
+    return 1
+}
+
+MARIADBD="$(find_prog mariadbd mysqld || true)"
+INSTALL_DB="$(find_prog mariadb-install-db mysql_install_db || true)"
+CLIENT="$(find_prog mariadb mysql || true)"
+ADMIN="$(find_prog mariadb-admin mysqladmin || true)"
+
+root_sql() { "$CLIENT" --no-defaults --socket="$SOCK" -u root "$@"; }
+
+# The pid file alone is not proof: the pid may have been reused by an unrelated process.
+db_pid() {
+    [ -f "$PIDFILE" ] || return 1
+    local pid
+    pid="$(cat "$PIDFILE" 2>/dev/null)"
+    [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 1
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "--datadir=$DATADIR" || return 1
+    echo "$pid"
+}
+
+db_answers() {
+    "$ADMIN" --no-defaults --socket="$SOCK" -u root --connect-timeout=2 ping >/dev/null 2>&1
+}
+
+db_init() {
+    [ -d "$DATADIR/mysql" ] && return 0
+    say "MariaDB: creating data directory $DATADIR"
+    mkdir -p "$DATADIR"
+    rm -f "$LOADED_MARK"
+    local userarg=()
+    [ "$(id -u)" = 0 ] && userarg=(--user=root)
+    # "normal" root authentication: the OS user running the tests may not be root,
+    # and it still must reach the root account over the socket without a password.
+    if ! "$INSTALL_DB" --no-defaults "${userarg[@]}" --datadir="$DATADIR" \
+        --auth-root-authentication-method=normal --skip-test-db \
+        --skip-name-resolve >"$LOGDIR/mariadb-install.log" 2>&1; then
+        err "mariadb-install-db failed, see $LOGDIR/mariadb-install.log"
+        rm -rf "$DATADIR"
+        return 1
+    fi
+}
+
+db_start() {
+    if db_pid >/dev/null; then
+        say "MariaDB: already running (pid $(db_pid))"
+        return 0
+    fi
+    if [ -z "$MARIADBD" ] || [ -z "$INSTALL_DB" ] || [ -z "$CLIENT" ] || [ -z "$ADMIN" ]; then
+        err "MariaDB server or client programs not found (install mariadb-server, mariadb-client)"
+        return 1
+    fi
+    if [ "${#SOCK}" -gt 100 ]; then
+        err "socket path too long for a unix socket: $SOCK (set TALMA_STATE_DIR to a shorter path)"
+        return 1
+    fi
+    mkdir -p "$MYDIR" "$LOGDIR" "$MYDIR/tmp"
+    db_init || return 1
+    rm -f "$PIDFILE"
+    local userarg=()
+    [ "$(id -u)" = 0 ] && userarg=(--user=root)
+    # --no-defaults keeps the host's /etc/mysql settings (socket, port, charset) out.
+    nohup "$MARIADBD" --no-defaults "${userarg[@]}" \
+        --datadir="$DATADIR" --socket="$SOCK" --pid-file="$PIDFILE" \
+        --tmpdir="$MYDIR/tmp" \
+        --bind-address=127.0.0.1 --port="$DB_PORT" --skip-name-resolve \
+        --log-error="$LOGDIR/mariadb.err" \
+        --general-log=0 --general-log-file="$LOGDIR/mariadb-general.log" --log-output=FILE,TABLE \
+        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+        --max-allowed-packet=256M --max-connections=300 \
+        --innodb-buffer-pool-size=256M --innodb-log-file-size=256M \
+        --innodb-flush-log-at-trx-commit=2 --skip-innodb-doublewrite \
+        --performance-schema=0 \
+        >>"$LOGDIR/mariadb.out" 2>&1 </dev/null &
+    local launched=$!
+    local i
+    for i in $(seq 1 300); do
+        if db_answers; then
+            say "MariaDB: started (pid $(cat "$PIDFILE" 2>/dev/null || echo "$launched"))"
+            return 0
+        fi
+        if ! kill -0 "$launched" 2>/dev/null; then
+            err "mariadbd exited during start-up; last lines of $LOGDIR/mariadb.err:"
+            tail -n 20 "$LOGDIR/mariadb.err" >&2 2>/dev/null
+            return 1
+        fi
+        sleep 0.2
+    done
+    err "mariadbd did not answer within 60 s; see $LOGDIR/mariadb.err"
+    return 1
+}
+
+db_accounts() {
+    root_sql <<'SQL'
+CREATE USER IF NOT EXISTS 'talma'@'127.0.0.1' IDENTIFIED BY 'talma';
+CREATE USER IF NOT EXISTS 'talma'@'localhost' IDENTIFIED BY 'talma';
+GRANT ALL PRIVILEGES ON `worklist`.* TO 'talma'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON `worklist`.* TO 'talma'@'localhost';
+GRANT ALL PRIVILEGES ON `talmatest\_%`.* TO 'talma'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON `talmatest\_%`.* TO 'talma'@'localhost';
+FLUSH PRIVILEGES;
+SQL
+}
+
+find_demogen() {
+    local bin="$BUILD/services/demogen/talma-demogen"
+    if [ ! -x "$bin" ] && [ -f "$BUILD/CMakeCache.txt" ]; then
+        say "Building talma-demogen in $BUILD" >&2
+        cmake --build "$BUILD" --target talma-demogen -j2 >&2 || return 1
+    fi
+    [ -x "$bin" ] || return 1
+    echo "$bin"
+}
+
+db_load_demo() {
+    local gen
+    if ! gen="$(find_demogen)"; then
+        err "talma-demogen not found under $BUILD (build the target talma-demogen first)"
+        return 1
+    fi
+    rm -f "$LOADED_MARK"
+    say "Loading schema and demo data into database worklist"
+    root_sql -e "DROP DATABASE IF EXISTS worklist; CREATE DATABASE worklist CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;" || return 1
+    root_sql worklist <"$HERE/schema.sql" || { err "loading schema.sql failed"; return 1; }
+    rm -rf "$WWW/dicom"
+    mkdir -p "$WWW"
+    "$gen" --www "$WWW" --socket "$SOCK" --user root --database worklist --seed 42 || {
+        err "talma-demogen failed"
+        return 1
+    }
+    touch "$LOADED_MARK"
+}
+
+db_stop() {
+    local pid
+    if ! pid="$(db_pid)"; then
+        say "MariaDB: not running"
+        rm -f "$PIDFILE"
+        return 0
+    fi
+    kill -TERM "$pid" 2>/dev/null
+    local i
+    for i in $(seq 1 300); do
+        [ -d "/proc/$pid" ] || { say "MariaDB: stopped"; return 0; }
+        sleep 0.2
+    done
+    err "mariadbd (pid $pid) did not stop within 60 s"
+    return 1
+}
+
+run_sub() {
+    local action="$1" script rc=0
+    for script in "${SUBSERVICES[@]}"; do
+        [ -f "$script" ] || continue
+        STATE="$STATE" BUILD="$BUILD" bash "$script" "$action" || {
+            err "$(basename "$(dirname "$script")") $action failed"
+            rc=1
+        }
+    done
+    return $rc
+}
+
+print_info() {
+    say "Database: mysql://127.0.0.1:$DB_PORT/worklist  (account talma / talma)"
+    say "  socket $SOCK; admin: mariadb --socket=$SOCK -u root"
+    say "  general log: $LOGDIR/mariadb-general.log (SET GLOBAL general_log=1 to record)"
+    say "Web folder: $WWW"
+    say "Demo logins: radiologist/radiologist (Radiologist), transcriptionist/transcriptionist (Transcriptionist),"
+    say "             qivu/qivu (Radiologist, administrator), guest/guest (no role)"
+}
+
+cmd_start() {
+    mkdir -p "$STATE" "$LOGDIR" "$STATE/run" "$WWW"
+    db_start || return 1
+    db_accounts || { err "creating the talma account failed"; return 1; }
+    local rc=0
+    if [ ! -f "$LOADED_MARK" ]; then
+        db_load_demo || rc=1
+    fi
+    run_sub start || rc=1
+    print_info
+    return $rc
+}
+
+cmd_stop() {
+    local rc=0
+    run_sub stop || rc=1
+    db_stop || rc=1
+    return $rc
+}
+
+cmd_status() {
+    local rc=0 pid
+    if pid="$(db_pid)" && db_answers; then
+        say "MariaDB: running (pid $pid), port $DB_PORT"
+    else
+        say "MariaDB: not running"
+        rc=1
+    fi
+    run_sub status || rc=1
+    print_info
+    return $rc
+}
+
+cmd_reset_data() {
+    mkdir -p "$STATE" "$LOGDIR" "$WWW"
+    db_start || return 1
+    db_accounts || return 1
+    db_load_demo
+}
+
+case "${1:-}" in
+    start) cmd_start ;;
+    stop) cmd_stop ;;
+    status) cmd_status ;;
+    reset-data) cmd_reset_data ;;
+    *)
+        echo "usage: $0 start|stop|status|reset-data" >&2
+        exit 2
+        ;;
+esac
