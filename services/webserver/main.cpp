@@ -1,0 +1,662 @@
+// Loopback stand-in for the reading service's web server: static study files
+// under one base path, the handful of server pages the workstation calls, and
+// a control endpoint through which tests make chosen paths misbehave.
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    std::string bind = "127.0.0.1";
+    int port = 8088;
+    fs::path root = ".";
+    fs::path logFile;
+    fs::path uploads;
+    std::string base = "/xray/";
+    size_t threads = 64;
+};
+
+// ---------------------------------------------------------------- helpers
+
+std::string htmlEscape(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (char c : in) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string jsonString(std::string_view in) {
+    std::string out = "\"";
+    for (unsigned char c : in) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string contentTypeFor(std::string_view name) {
+    const auto dot = name.rfind('.');
+    std::string ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const std::map<std::string, std::string> types = {
+        {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},    {"png", "image/png"},
+        {"gif", "image/gif"},        {"bmp", "image/bmp"},      {"pdf", "application/pdf"},
+        {"htm", "text/html; charset=utf-8"}, {"html", "text/html; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"}, {"inf", "text/plain; charset=utf-8"},
+        {"wav", "audio/wav"},        {"exe", "application/octet-stream"},
+        {"abs", "application/octet-stream"},
+    };
+    const auto it = types.find(ext);
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+// A request path below the base is accepted only as plain name segments, so
+// neither "..", "." nor empty segments (already percent-decoded by the
+// library) can reach outside the served folder.
+std::optional<fs::path> safeRelative(std::string_view rel) {
+    if (rel.empty())
+        return std::nullopt;
+    fs::path out;
+    size_t start = 0;
+    while (start <= rel.size()) {
+        const size_t slash = rel.find('/', start);
+        const std::string_view seg =
+            rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (seg.empty() || seg == "." || seg == ".." || seg.find('\0') != std::string_view::npos ||
+            seg.find('\\') != std::string_view::npos)
+            return std::nullopt;
+        out /= std::string(seg);
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+// Uploaded file names come from the client; only the last path component is
+// kept, whichever separator the sender's platform used.
+std::optional<std::string> sanitiseFileName(std::string_view name) {
+    const auto cut = name.find_last_of("/\\");
+    std::string base(cut == std::string_view::npos ? name : name.substr(cut + 1));
+    for (char &c : base)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '_';
+    if (base.empty() || base == "." || base == "..")
+        return std::nullopt;
+    return base;
+}
+
+bool writeFileAtomically(const fs::path &target, const std::string &bytes) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path tmp = target.parent_path() /
+                         ("." + target.filename().string() + ".part" + std::to_string(::getpid()) + "-" +
+                          std::to_string(counter++));
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- request log
+
+class RequestLog {
+public:
+    bool open(const fs::path &file) {
+        if (file.empty())
+            return true;
+        std::error_code ec;
+        if (file.has_parent_path())
+            fs::create_directories(file.parent_path(), ec);
+        // Append mode: tests may truncate the file while the server runs.
+        file_ = std::fopen(file.c_str(), "a");
+        return file_ != nullptr;
+    }
+    ~RequestLog() {
+        if (file_)
+            std::fclose(file_);
+    }
+    void write(const std::string &method, const std::string &target, int status, size_t bytes) {
+        if (!file_)
+            return;
+        std::lock_guard lock(mutex_);
+        std::fprintf(file_, "%s\t%s\t%d\t%zu\n", method.c_str(), target.c_str(), status, bytes);
+        std::fflush(file_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::FILE *file_ = nullptr;
+};
+
+// ---------------------------------------------------------------- faults
+
+struct Fault {
+    std::string kind; // "404", "500", "slow", "truncate", "notjpeg"
+    int ms = 0;
+};
+
+class FaultTable {
+public:
+    static bool validKind(const std::string &k) {
+        return k == "404" || k == "500" || k == "slow" || k == "truncate" || k == "notjpeg";
+    }
+    void set(const std::string &path, Fault f) {
+        std::lock_guard lock(mutex_);
+        faults_[path] = std::move(f);
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        faults_.clear();
+    }
+    // A fault registered with a query string only hits that exact target;
+    // one without hits the path whatever the query.
+    std::optional<Fault> find(const std::string &path, const std::string &target) const {
+        std::lock_guard lock(mutex_);
+        if (auto it = faults_.find(target); it != faults_.end())
+            return it->second;
+        if (auto it = faults_.find(path); it != faults_.end())
+            return it->second;
+        return std::nullopt;
+    }
+    std::string json() const {
+        std::lock_guard lock(mutex_);
+        std::string out = "[";
+        bool first = true;
+        for (const auto &[path, f] : faults_) {
+            if (!first)
+                out += ",";
+            first = false;
+            out += "{\"path\":" + jsonString(path) + ",\"kind\":" + jsonString(f.kind);
+            if (f.kind == "slow")
+                out += ",\"ms\":" + std::to_string(f.ms);
+            out += "}";
+        }
+        out += "]\n";
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, Fault> faults_;
+};
+
+// ---------------------------------------------------------------- replies
+
+// Body bytes pushed by a content provider are invisible to the logger (the
+// response body stays empty), so the provider counts them here; the logger
+// runs on the same worker thread right after the body was written.
+thread_local size_t t_providerBytes = 0;
+
+struct Reply {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    std::optional<fs::path> file; // streamed from disk instead of body
+    uintmax_t fileSize = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static Reply text(int status, std::string body) {
+        Reply r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    }
+    static Reply html(std::string body) {
+        Reply r;
+        r.contentType = "text/html; charset=utf-8";
+        r.body = std::move(body);
+        return r;
+    }
+};
+
+void emit(Reply r, httplib::Response &res, bool truncate) {
+    res.status = r.status;
+    for (auto &[k, v] : r.headers)
+        res.set_header(k, v);
+
+    if (r.file) {
+        const uintmax_t total = r.fileSize;
+        const uintmax_t limit = truncate ? total / 2 : total;
+        auto in = std::make_shared<std::ifstream>(*r.file, std::ios::binary);
+        res.set_content_provider(
+            static_cast<size_t>(total), r.contentType,
+            [in, limit, truncate](size_t offset, size_t length, httplib::DataSink &sink) {
+                if (!*in)
+                    return false;
+                if (offset >= limit)
+                    return !truncate;
+                char buf[64 * 1024];
+                in->seekg(static_cast<std::streamoff>(offset));
+                const size_t want = std::min<size_t>({sizeof buf, length, static_cast<size_t>(limit - offset)});
+                in->read(buf, static_cast<std::streamsize>(want));
+                const auto got = static_cast<size_t>(in->gcount());
+                if (got == 0 || !sink.write(buf, got))
+                    return false;
+                t_providerBytes += got;
+                return true;
+            });
+        return;
+    }
+
+    if (truncate && !r.body.empty()) {
+        auto body = std::make_shared<std::string>(std::move(r.body));
+        const size_t limit = body->size() / 2;
+        res.set_content_provider(body->size(), r.contentType,
+                                 [body, limit](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset >= limit)
+                                         return false; // drop the connection mid-body
+                                     const size_t n = limit - offset;
+                                     if (!sink.write(body->data() + offset, n))
+                                         return false;
+                                     t_providerBytes += n;
+                                     return true;
+                                 });
+        return;
+    }
+    res.set_content(r.body, r.contentType);
+}
+
+// ---------------------------------------------------------------- server
+
+class StudyWebServer {
+public:
+    explicit StudyWebServer(Options opt) : opt_(std::move(opt)) {}
+
+    bool start() {
+        if (!log_.open(opt_.logFile)) {
+            std::cerr << "talma-webserver: cannot open log file " << opt_.logFile << "\n";
+            return false;
+        }
+        std::error_code ec;
+        if (!opt_.uploads.empty())
+            fs::create_directories(opt_.uploads, ec);
+
+        const size_t threads = opt_.threads;
+        server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        server_.set_keep_alive_max_count(1000);
+        server_.set_keep_alive_timeout(5);
+        server_.set_payload_max_length(256u * 1024 * 1024);
+
+        auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+        server_.Get(".*", handler);
+        server_.Post(".*", handler);
+        server_.Put(".*", handler);
+        server_.Delete(".*", handler);
+        server_.Options(".*", handler);
+
+        server_.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+            size_t bytes = 0;
+            if (req.method != "HEAD")
+                bytes = res.body.empty() ? t_providerBytes : res.body.size();
+            t_providerBytes = 0;
+            log_.write(req.method, req.target.empty() ? req.path : req.target, res.status, bytes);
+        });
+
+        if (!server_.bind_to_port(opt_.bind, opt_.port)) {
+            std::cerr << "talma-webserver: cannot bind " << opt_.bind << ":" << opt_.port << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    bool run() { return server_.listen_after_bind(); }
+    void stop() { server_.stop(); }
+
+private:
+    void handle(const httplib::Request &req, httplib::Response &res) {
+        t_providerBytes = 0;
+        if (req.path.rfind("/__control/", 0) == 0) {
+            emit(control(req), res, false);
+            return;
+        }
+
+        const auto fault = faults_.find(req.path, req.target);
+        if (fault) {
+            if (fault->kind == "404") {
+                emit(Reply::text(404, "Not Found\n"), res, false);
+                return;
+            }
+            if (fault->kind == "500") {
+                emit(Reply::text(500, "Internal Server Error\n"), res, false);
+                return;
+            }
+            if (fault->kind == "slow")
+                std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+        }
+
+        Reply reply = route(req);
+
+        if (fault && fault->kind == "notjpeg") {
+            // What a misconfigured server sends: an error page under the image's name.
+            Reply bad;
+            bad.contentType = contentTypeFor(req.path);
+            bad.body = "<html><body><h1>Error</h1><p>The requested image could not be rendered.</p></body></html>\n";
+            reply = std::move(bad);
+        }
+        emit(std::move(reply), res, fault && fault->kind == "truncate");
+    }
+
+    Reply route(const httplib::Request &req) {
+        if (req.path.rfind(opt_.base, 0) != 0)
+            return Reply::text(404, "Not Found\n");
+        const std::string rel = req.path.substr(opt_.base.size());
+
+        if (rel == "registration.cfm")
+            return onlyGet(req, [&] { return registrationPage(); });
+        if (rel == "dailyreport.cfm")
+            return onlyGet(req, [&] { return dailyReportPage(req); });
+        if (rel == "saveattachedfile.cfm")
+            return onlyPost(req, [&] { return saveAttachedFile(req); });
+        if (rel == "emailgateway.cfm")
+            return onlyPost(req, [&] { return emailGateway(req); });
+
+        return onlyGet(req, [&] { return staticFile(rel); });
+    }
+
+    template <class F> static Reply onlyGet(const httplib::Request &req, F f) {
+        if (req.method == "GET" || req.method == "HEAD")
+            return f();
+        Reply r = Reply::text(405, "Method Not Allowed\n");
+        r.headers.emplace_back("Allow", "GET, HEAD");
+        return r;
+    }
+    template <class F> static Reply onlyPost(const httplib::Request &req, F f) {
+        if (req.method == "POST")
+            return f();
+        Reply r = Reply::text(405, "Method Not Allowed\n");
+        r.headers.emplace_back("Allow", "POST");
+        return r;
+    }
+
+    Reply staticFile(const std::string &rel) const {
+        const auto relPath = safeRelative(rel);
+        if (!relPath)
+            return Reply::text(404, "Not Found\n");
+        const fs::path full = opt_.root / *relPath;
+        std::error_code ec;
+        if (!fs::is_regular_file(full, ec))
+            return Reply::text(404, "Not Found\n");
+        const auto size = fs::file_size(full, ec);
+        if (ec)
+            return Reply::text(404, "Not Found\n");
+        Reply r;
+        r.contentType = contentTypeFor(rel);
+        r.file = full;
+        r.fileSize = size;
+        return r;
+    }
+
+    static Reply registrationPage() {
+        return Reply::html(
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Create an account</title></head>\n"
+            "<body><h1>Create an account</h1>\n"
+            "<form method=\"post\" action=\"registration.cfm\">\n"
+            "<p><label>Name <input name=\"docname\"></label></p>\n"
+            "<p><label>E-mail <input name=\"email\" type=\"email\"></label></p>\n"
+            "<p><label>Login <input name=\"login\"></label></p>\n"
+            "<p><button type=\"submit\">Register</button></p>\n"
+            "</form></body></html>\n");
+    }
+
+    static Reply dailyReportPage(const httplib::Request &req) {
+        const std::string docname = htmlEscape(req.get_param_value("docname"));
+        return Reply::html("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Daily report</title></head>\n"
+                           "<body><h1>Daily report</h1>\n<p>Account: <span id=\"docname\">" +
+                           docname + "</span></p>\n</body></html>\n");
+    }
+
+    Reply saveAttachedFile(const httplib::Request &req) const {
+        if (!req.is_multipart_form_data() || !req.has_file("Userfile"))
+            return Reply::text(400, "No file part named Userfile\n");
+        const auto part = req.get_file_value("Userfile");
+        const auto name = sanitiseFileName(part.filename);
+        if (!name)
+            return Reply::text(400, "Missing file name\n");
+        if (opt_.uploads.empty() || !writeFileAtomically(opt_.uploads / *name, part.content))
+            return Reply::text(500, "Could not store the file\n");
+        return Reply::text(200, "File " + *name + " uploaded (" + std::to_string(part.content.size()) + " bytes)\n");
+    }
+
+    Reply emailGateway(const httplib::Request &req) {
+        const std::string type = req.get_header_value("Content-Type");
+        if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
+            return Reply::text(415, "Expected a url-encoded form\n");
+
+        // Repeated fields become arrays so nothing the client sent is lost.
+        std::string line = "{";
+        bool first = true;
+        for (auto it = req.params.begin(); it != req.params.end();) {
+            const auto range = req.params.equal_range(it->first);
+            if (!first)
+                line += ",";
+            first = false;
+            line += jsonString(it->first) + ":";
+            if (std::distance(range.first, range.second) == 1) {
+                line += jsonString(range.first->second);
+            } else {
+                line += "[";
+                for (auto v = range.first; v != range.second; ++v)
+                    line += (v == range.first ? "" : ",") + jsonString(v->second);
+                line += "]";
+            }
+            it = range.second;
+        }
+        line += "}\n";
+
+        if (opt_.uploads.empty())
+            return Reply::text(500, "No uploads folder\n");
+        std::lock_guard lock(gatewayMutex_);
+        std::ofstream out(opt_.uploads / "emailgateway.log", std::ios::app | std::ios::binary);
+        out << line;
+        if (!out.flush())
+            return Reply::text(500, "Could not queue the mail\n");
+        return Reply::text(200, "Mail queued\n");
+    }
+
+    Reply control(const httplib::Request &req) {
+        if (req.path == "/__control/faults" && (req.method == "GET" || req.method == "HEAD")) {
+            Reply r;
+            r.contentType = "application/json";
+            r.body = faults_.json();
+            return r;
+        }
+        if (req.path == "/__control/reset" && req.method == "POST") {
+            faults_.clear();
+            return Reply::text(200, "ok\n");
+        }
+        if (req.path == "/__control/fault" && req.method == "POST") {
+            const std::string path = req.get_param_value("path");
+            const std::string kind = req.get_param_value("kind");
+            if (path.empty() || !FaultTable::validKind(kind))
+                return Reply::text(400, "need path and kind (404, 500, slow, truncate, notjpeg)\n");
+            Fault f{kind, 0};
+            if (kind == "slow") {
+                f.ms = 3000;
+                if (req.has_param("ms")) {
+                    try {
+                        f.ms = std::max(0, std::stoi(req.get_param_value("ms")));
+                    } catch (const std::exception &) {
+                        return Reply::text(400, "ms must be a whole number\n");
+                    }
+                }
+            }
+            faults_.set(path, f);
+            return Reply::text(200, "ok\n");
+        }
+        return Reply::text(404, "Not Found\n");
+    }
+
+    Options opt_;
+    httplib::Server server_;
+    RequestLog log_;
+    FaultTable faults_;
+    std::mutex gatewayMutex_;
+};
+
+// ---------------------------------------------------------------- main
+
+void usage() {
+    std::cerr << "usage: talma-webserver [--port 8088] [--bind 127.0.0.1] --root DIR [--log FILE]\n"
+                 "                       [--uploads DIR] [--base /xray/] [--threads N]\n";
+}
+
+std::optional<Options> parseArgs(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        std::optional<std::string> v;
+        if (a == "-h" || a == "--help")
+            return std::nullopt;
+        if (!(v = value())) {
+            std::cerr << "talma-webserver: " << a << " needs a value\n";
+            return std::nullopt;
+        }
+        try {
+            if (a == "--port")
+                o.port = std::stoi(*v);
+            else if (a == "--bind")
+                o.bind = *v;
+            else if (a == "--root")
+                o.root = *v;
+            else if (a == "--log")
+                o.logFile = *v;
+            else if (a == "--uploads")
+                o.uploads = *v;
+            else if (a == "--base")
+                o.base = *v;
+            else if (a == "--threads")
+                o.threads = static_cast<size_t>(std::max(8, std::stoi(*v)));
+            else {
+                std::cerr << "talma-webserver: unknown option " << a << "\n";
+                return std::nullopt;
+            }
+        } catch (const std::exception &) {
+            std::cerr << "talma-webserver: bad value for " << a << "\n";
+            return std::nullopt;
+        }
+    }
+    if (o.base.empty() || o.base.front() != '/')
+        o.base.insert(o.base.begin(), '/');
+    if (o.base.back() != '/')
+        o.base += '/';
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const auto opt = parseArgs(argc, argv);
+    if (!opt) {
+        usage();
+        return 2;
+    }
+
+    // Block the stop signals before any worker thread exists, so only the
+    // waiter below receives them and can stop the server outside signal context.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    StudyWebServer server(*opt);
+    if (!server.start())
+        return 1;
+
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (finished)
+            return;
+        stopping = true;
+        server.stop();
+        // Workers parked on idle keep-alive connections only notice the stop
+        // when their read timeout ends; every log line and upload is already
+        // on disk, so do not make the caller wait for them.
+        for (int i = 0; i < 100 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished) {
+            std::cerr << "talma-webserver: stopped\n";
+            std::_Exit(0);
+        }
+    });
+
+    std::cerr << "talma-webserver: serving " << opt->root << " at http://" << opt->bind << ":" << opt->port
+              << opt->base << "\n";
+    const bool ok = server.run();
+    finished = true;
+
+    if (!stopping) {
+        // listen ended on its own; wake the waiter so it can be joined.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+    }
+    waiter.join();
+    std::cerr << "talma-webserver: stopped\n";
+    return ok || stopping ? 0 : 1;
+}

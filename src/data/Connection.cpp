@@ -1,0 +1,95 @@
+#include "data/Connection.h"
+
+#include "data/Log.h"
+#include "data/Settings.h"
+
+#include <QSqlError>
+#include <QUuid>
+
+namespace talma {
+
+Connection::Connection(QObject* parent)
+    : QObject(parent), m_name(QStringLiteral("talma-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void Connection::configure(const Settings& s)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    db.setHostName(s.dbHost);
+    db.setPort(s.dbPort);
+    db.setDatabaseName(s.dbName);
+    db.setUserName(s.dbUser);
+    db.setPassword(s.dbPassword);
+    // Compressed, interactive client over TCP. The driver's own silent reconnect stays off:
+    // a reconnect must be visible so that statements are prepared again.
+    db.setConnectOptions(QStringLiteral("CLIENT_COMPRESS;CLIENT_INTERACTIVE;MYSQL_OPT_CONNECT_TIMEOUT=5"));
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool Connection::open()
+{
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        return true;
+    if (!db.isValid()) {
+        m_lastError = tr("The MySQL driver (QMYSQL) is not available.");
+        return false;
+    }
+    if (!db.open()) {
+        m_lastError = db.lastError().text();
+        qCWarning(lcData) << "database connection failed:" << db.lastError().nativeErrorCode();
+        return false;
+    }
+    ++m_generation;
+    m_lastError.clear();
+    return true;
+}
+
+void Connection::close()
+{
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        db.close();
+}
+
+bool Connection::connected() const
+{
+    return database().isOpen();
+}
+
+bool Connection::isConnectionLost(int code)
+{
+    // 2006 server gone away, 2013 lost during query, 4031 closed by the server for inactivity.
+    return code == 2006 || code == 2013 || code == 4031;
+}
+
+bool Connection::handleError(int nativeCode)
+{
+    if (!isConnectionLost(nativeCode))
+        return false;
+    qCWarning(lcData) << "database connection lost, error" << nativeCode << "- reconnecting";
+    close();
+    emit afterDisconnect();
+    const bool ok = open();
+    if (ok)
+        emit reconnected();
+    return ok;
+}
+
+} // namespace talma

@@ -1,0 +1,70 @@
+#include "data/DataModule.h"
+
+#include "data/Settings.h"
+
+namespace talma {
+
+TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
+    : QObject(parent), MySQLServer1(this), Myquery(MySQLServer1, QStringLiteral("Myquery")),
+      PatientListQuery(MySQLServer1, QStringLiteral("PatientListQuery")),
+      WorklistQuery(MySQLServer1, QStringLiteral("WorklistQuery")),
+      ImagesListQ(MySQLServer1, QStringLiteral("ImagesListQ")),
+      PatientInfoQ(MySQLServer1, QStringLiteral("PatientInfoQ")), EditExamQ(MySQLServer1, QStringLiteral("EditExamQ")),
+      Macroquery(MySQLServer1, QStringLiteral("Macroquery")), blobquery(MySQLServer1, QStringLiteral("blobquery")),
+      MyCommand(MySQLServer1, QStringLiteral("MyCommand")),
+      DoneStudiesQuery(MySQLServer1, QStringLiteral("DoneStudiesQuery")),
+      DoneStudiesQueryAdmin(MySQLServer1, QStringLiteral("DoneStudiesQueryAdmin")),
+      ImportWorklist(MySQLServer1, QStringLiteral("ImportWorklist"))
+{
+    MySQLServer1.setObjectName(QStringLiteral("MySQLServer1"));
+    MySQLServer1.configure(settings);
+
+    WorklistQuery.setLines({
+        QStringLiteral("select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as "
+                       "char(255)) as exam, radiologistID,doctorname, radiologist, fullpath,"),
+        QStringLiteral("uniquenumber,SoundByRadiologistID,SoundByRadiologistName from worklist "),
+        QStringLiteral("where patientid=:1"),
+        QStringLiteral("order by dates  DESC , status DESC"),
+    });
+    WorklistQuery.addConstantField(QStringLiteral("selected"), false);
+
+    Macroquery.setLines({
+        QStringLiteral("select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
+        QStringLiteral("INNER JOIN groups_and_macros ON (macro.macroid = groups_and_macros.macroid)"),
+        QStringLiteral("where groups_and_macros.groupid=:1"),
+        QStringLiteral("union"),
+        QStringLiteral("select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
+        QStringLiteral("Where macro.userid=:2"),
+    });
+
+    DoneStudiesQuery.setLines({
+        QStringLiteral("select *  from DocStudies"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("dates BETWEEN :1 AND :2  AND"),
+        QStringLiteral("status = 'Final'  and "),
+        QStringLiteral("radiologistID = :3"),
+    });
+    DoneStudiesQueryAdmin.setLines({
+        QStringLiteral("select *  from DocStudies"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("dates BETWEEN :1 AND :2  AND"),
+        QStringLiteral("status = 'Final' "),
+    });
+    ImportWorklist.setLines({QStringLiteral("select * from Worklist where patientid =:1")});
+}
+
+TDataModule1::~TDataModule1() = default;
+
+bool TDataModule1::connectToServer()
+{
+    return MySQLServer1.open();
+}
+
+QList<Query*> TDataModule1::slots_()
+{
+    return {&Myquery,        &PatientListQuery, &WorklistQuery,    &ImagesListQ,           &PatientInfoQ,
+            &EditExamQ,      &Macroquery,       &blobquery,        &MyCommand,             &DoneStudiesQuery,
+            &DoneStudiesQueryAdmin, &ImportWorklist};
+}
+
+} // namespace talma

@@ -1,0 +1,4 @@
+#include "data/Log.h"
+
+Q_LOGGING_CATEGORY(lcData, "talma.data")
+Q_LOGGING_CATEGORY(lcWeb, "talma.web")

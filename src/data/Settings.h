@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace talma {
+
+// Where the program finds its services and keeps its scratch files. Read from an INI file, then
+// overridden key by key from TALMA_<KEY> environment variables; the defaults reach the demo stack.
+class Settings
+{
+public:
+    QString dbHost = QStringLiteral("127.0.0.1");
+    int dbPort = 33306;
+    QString dbName = QStringLiteral("worklist");
+    QString dbUser = QStringLiteral("talma");
+    QString dbPassword = QStringLiteral("talma");
+
+    QString webBaseUrl = QStringLiteral("http://127.0.0.1:8088/xray/");
+
+    QString mailHost = QStringLiteral("127.0.0.1");
+    int mailPort = 8465;
+    QString mailUser = QStringLiteral("talma");
+    QString mailPassword = QStringLiteral("talma1");
+    QString mailSender = QStringLiteral("reminder@talma.test");
+    QString mailCaFile; // empty: the system's trust store
+
+    QString localDbPassword = QStringLiteral("Talma2Local");
+    QString workDir; // empty: the per-user data folder
+
+    // Default file: <user config folder>/talma/talma-viewer.ini.
+    static QString defaultConfigFile();
+    // configFile empty: the default file. A missing file only means defaults.
+    static Settings load(const QString& configFile = {});
+
+    QUrl webBase() const;
+    // The working folder, resolved (never empty).
+    QString resolvedWorkDir() const;
+
+    // The INI key and environment variable of each setting, for the README and --help.
+    struct Key
+    {
+        const char* ini;
+        const char* env;
+        bool secret;
+    };
+    static const Key* keys(int* count);
+};
+
+} // namespace talma

@@ -1,0 +1,182 @@
+#include "common/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace talma::test {
+
+QString sourceDir()
+{
+    const QString env = qEnvironmentVariable("TALMA_SOURCE_DIR");
+    return env.isEmpty() ? QStringLiteral(TALMA_SOURCE_DIR) : env;
+}
+
+QString stateDir()
+{
+    const QString env = qEnvironmentVariable("TALMA_STATE_DIR");
+    return env.isEmpty() ? sourceDir() + QStringLiteral("/.state") : env;
+}
+
+QString mailInbox()
+{
+    return stateDir() + QStringLiteral("/mail/inbox");
+}
+QString webRoot()
+{
+    return stateDir() + QStringLiteral("/www");
+}
+QString webRequestLog()
+{
+    return stateDir() + QStringLiteral("/log/web-requests.log");
+}
+QString uploadsDir()
+{
+    return stateDir() + QStringLiteral("/uploads");
+}
+
+Settings demoSettings()
+{
+    Settings s = Settings::load(QDir::temp().filePath(QStringLiteral("talma-test-no-such.ini")));
+    if (s.mailCaFile.isEmpty())
+        s.mailCaFile = stateDir() + QStringLiteral("/mail/ca.pem");
+    return s;
+}
+
+bool rootSql(const QString& sql, const QString& database, QString* out, QString* error)
+{
+    QProcess p;
+    QStringList args{QStringLiteral("--socket=") + stateDir() + QStringLiteral("/mysql/mysqld.sock"),
+                     QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("--batch"),
+                     QStringLiteral("--skip-column-names"), QStringLiteral("--default-character-set=utf8mb4")};
+    if (!database.isEmpty())
+        args << database;
+    p.start(QStringLiteral("mariadb"), args);
+    if (!p.waitForStarted(10000)) {
+        if (error)
+            *error = QStringLiteral("cannot start the mariadb client");
+        return false;
+    }
+    p.write(sql.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+ScratchDatabase::ScratchDatabase(const QString& tag)
+    : m_name(QStringLiteral("talmatest_%1_%2").arg(tag).arg(QCoreApplication::applicationPid()))
+{
+    QFile schema(sourceDir() + QStringLiteral("/services/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("schema not found: ") + schema.fileName();
+        return;
+    }
+    const QString create = QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` CHARACTER SET "
+                                          "utf8mb4 COLLATE utf8mb4_general_ci;")
+                               .arg(m_name);
+    if (!rootSql(create, {}, nullptr, &m_error))
+        return;
+    m_ok = rootSql(QString::fromUtf8(schema.readAll()), m_name, nullptr, &m_error);
+}
+
+ScratchDatabase::~ScratchDatabase()
+{
+    rootSql(QStringLiteral("DROP DATABASE IF EXISTS `%1`;").arg(m_name));
+}
+
+Settings ScratchDatabase::settings() const
+{
+    Settings s = demoSettings();
+    s.dbName = m_name;
+    return s;
+}
+
+void ScratchDatabase::exec(const QString& sql) const
+{
+    QString err;
+    if (!rootSql(sql, m_name, nullptr, &err))
+        ADD_FAILURE() << "fixture SQL failed: " << err.toStdString() << "\n" << sql.left(400).toStdString();
+}
+
+QString ScratchDatabase::query(const QString& sql) const
+{
+    QString out, err;
+    if (!rootSql(sql, m_name, &out, &err))
+        ADD_FAILURE() << "fixture SQL failed: " << err.toStdString();
+    return out.trimmed();
+}
+
+namespace {
+bool control(const QString& what, const QList<std::pair<QString, QString>>& fields)
+{
+    QNetworkAccessManager nam;
+    QUrl base = demoSettings().webBase();
+    QUrl url = base.resolved(QUrl(QStringLiteral("/__control/") + what));
+    QUrlQuery form;
+    for (const auto& f : fields)
+        form.addQueryItem(f.first, QString::fromLatin1(QUrl::toPercentEncoding(f.second)));
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = nam.post(req, form.toString(QUrl::FullyEncoded).toUtf8());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    reply->deleteLater();
+    return ok;
+}
+} // namespace
+
+bool setWebFault(const QString& path, const QString& kind, int ms)
+{
+    QList<std::pair<QString, QString>> f{{QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}};
+    if (ms > 0)
+        f.append({QStringLiteral("ms"), QString::number(ms)});
+    return control(QStringLiteral("fault"), f);
+}
+
+bool resetWebFaults()
+{
+    return control(QStringLiteral("reset"), {});
+}
+
+qint64 webLogSize()
+{
+    return QFileInfo(webRequestLog()).size();
+}
+
+QStringList webLogSince(qint64 fromSize)
+{
+    QFile f(webRequestLog());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(fromSize);
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString sqlText(const QString& s)
+{
+    QString t = s;
+    t.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    t.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+} // namespace talma::test
