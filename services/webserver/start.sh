@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Runs the loopback study web server for development and tests.
+#   start.sh start|stop|status
+# Environment: STATE (default <repo>/.state), BUILD (default <repo>/build),
+# TALMA_WEB_PORT (default 8088), TALMA_WEBSERVER_BIN (overrides the binary).
+set -euo pipefail
+
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+STATE=${STATE:-${TALMA_STATE_DIR:-$REPO/.state}}
+BUILD=${BUILD:-${TALMA_BUILD_DIR:-$REPO/build}}
+PORT=${TALMA_WEB_PORT:-8088}
+HOST=127.0.0.1
+
+RUN_DIR=$STATE/run
+PID_FILE=$RUN_DIR/webserver.pid
+URL_FILE=$RUN_DIR/webserver.url
+LOG_DIR=$STATE/log
+WWW=$STATE/www
+UPLOADS=$STATE/uploads
+REQUEST_LOG=$LOG_DIR/web-requests.log
+OUT_LOG=$LOG_DIR/webserver.out
+
+running_pid() {
+    [[ -f $PID_FILE ]] || return 1
+    local pid
+    pid=$(<"$PID_FILE")
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
+    # A recycled pid must not be mistaken for the server.
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'talma-webserver' || return 1
+    echo "$pid"
+}
+
+port_answers() {
+    (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null
+}
+
+find_binary() {
+    local candidate
+    for candidate in "${TALMA_WEBSERVER_BIN:-}" "$BUILD/services/webserver/talma-webserver"; do
+        if [[ -n $candidate && -x $candidate ]]; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}
+
+print_status() {
+    local pid=$1 url
+    url=$(cat "$URL_FILE" 2>/dev/null || echo "http://$HOST:$PORT/xray/")
+    echo "web server running (pid $pid)"
+    echo "  $url"
+    echo "  root $WWW, uploads $UPLOADS, request log $REQUEST_LOG"
+}
+
+do_start() {
+    local pid
+    if pid=$(running_pid); then
+        print_status "$pid"
+        return 0
+    fi
+    rm -f "$PID_FILE" "$URL_FILE"
+
+    local bin
+    if ! bin=$(find_binary); then
+        echo "web server binary not found at $BUILD/services/webserver/talma-webserver;" \
+             "build the target talma-webserver first (or set BUILD / TALMA_WEBSERVER_BIN)" >&2
+        return 1
+    fi
+    if port_answers "$PORT"; then
+        echo "port $PORT on $HOST is already taken by another program" >&2
+        return 1
+    fi
+
+    mkdir -p "$RUN_DIR" "$LOG_DIR" "$WWW" "$UPLOADS"
+    nohup "$bin" --port "$PORT" --bind "$HOST" --root "$WWW" --log "$REQUEST_LOG" \
+        --uploads "$UPLOADS" --base /xray/ </dev/null >>"$OUT_LOG" 2>&1 &
+    pid=$!
+    echo "$pid" >"$PID_FILE"
+    echo "http://$HOST:$PORT/xray/" >"$URL_FILE"
+
+    for _ in $(seq 1 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "web server exited during start; last lines of $OUT_LOG:" >&2
+            tail -n 5 "$OUT_LOG" >&2 || true
+            rm -f "$PID_FILE" "$URL_FILE"
+            return 1
+        fi
+        if curl -fsS -o /dev/null --max-time 1 "http://$HOST:$PORT/__control/faults" 2>/dev/null; then
+            print_status "$pid"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "web server did not answer on port $PORT within 10 s" >&2
+    return 1
+}
+
+do_stop() {
+    local pid
+    if ! pid=$(running_pid); then
+        rm -f "$PID_FILE" "$URL_FILE"
+        echo "web server not running"
+        return 0
+    fi
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "$PID_FILE" "$URL_FILE"
+    echo "web server stopped"
+}
+
+do_status() {
+    local pid
+    if pid=$(running_pid); then
+        print_status "$pid"
+        return 0
+    fi
+    echo "web server not running"
+    return 3
+}
+
+case ${1:-} in
+start) do_start ;;
+stop) do_stop ;;
+status) do_status ;;
+restart) do_stop && do_start ;;
+*)
+    echo "usage: $0 start|stop|status|restart" >&2
+    exit 2
+    ;;
+esac
