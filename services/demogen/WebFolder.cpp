@@ -1,0 +1,129 @@
+#include "WebFolder.h"
+
+#include "Pictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace talma::demogen {
+
+namespace {
+
+QString masterPath(const QString &root, int picture, bool thumb)
+{
+    return root + QStringLiteral("/.demo-pictures/") + bodyPartName(pictureBodyPart(picture))
+        + QStringLiteral("-%1%2.jpg").arg(pictureVariant(picture)).arg(thumb ? QStringLiteral("-thumb") : QString());
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        *error = path + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Hard links keep thousands of image names cheap; a copy is the fallback where the
+// file system refuses links.
+bool linkOrCopy(const QString &from, const QString &to, QString *error)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::link(src.constData(), dst.constData()) == 0)
+        return true;
+    if (errno == EEXIST) {
+        ::unlink(dst.constData());
+        if (::link(src.constData(), dst.constData()) == 0)
+            return true;
+    }
+    QFile::remove(to);
+    if (QFile::copy(from, to))
+        return true;
+    *error = QStringLiteral("cannot create %1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+} // namespace
+
+WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint64_t seed)
+{
+    WebFolderStats stats;
+    QDir dir;
+    if (!dir.mkpath(root + QStringLiteral("/dicom")) || !dir.mkpath(root + QStringLiteral("/.demo-pictures"))) {
+        stats.error = QStringLiteral("cannot create folders under ") + root;
+        return stats;
+    }
+
+    QSet<int> used;
+    for (const Study &s : set.studies)
+        for (int p : s.pictures)
+            used.insert(p);
+    QList<int> pictures = used.values();
+    std::sort(pictures.begin(), pictures.end());
+
+    // Rendering dominates the run time; spread it over the cores.
+    QStringList errors(pictures.size());
+    QList<int> indexes;
+    for (int i = 0; i < pictures.size(); ++i)
+        indexes << i;
+    QtConcurrent::blockingMap(indexes, [&](int slot) {
+        const int pic = pictures[slot];
+        const QImage full = renderRadiograph(pictureBodyPart(pic), pictureVariant(pic), seed);
+        if (!full.save(masterPath(root, pic, false), "JPG", 85)
+            || !thumbnailOf(full).save(masterPath(root, pic, true), "JPG", 85))
+            errors[slot] = QStringLiteral("cannot write picture ") + masterPath(root, pic, false);
+    });
+    for (const QString &e : errors) {
+        if (!e.isEmpty()) {
+            stats.error = e;
+            return stats;
+        }
+    }
+    stats.pictures = int(pictures.size());
+
+    const QString dicom = root + QStringLiteral("/dicom/");
+    for (const Study &s : set.studies) {
+        for (int i = 0; i < s.filenames.size(); ++i) {
+            const QString j = jpegName(s.filenames[i]);
+            if (!linkOrCopy(masterPath(root, s.pictures[i], false), dicom + j, &stats.error)
+                || !linkOrCopy(masterPath(root, s.pictures[i], true), dicom + QLatin1Char('_') + j, &stats.error))
+                return stats;
+            stats.links += 2;
+        }
+    }
+
+    // Files the workstation downloads by fixed name. The two database files are only
+    // stand-ins until real ones are built; a real one already present is kept.
+    struct Fixed {
+        const char *name;
+        QByteArray content;
+        bool keepExisting;
+    };
+    const QVector<Fixed> fixed = {
+        {"talmaviewer.inf", QByteArray("[update]\nversion=42\nurl=http://127.0.0.1:8088/xray/\n"), false},
+        {"talma.abs", QByteArray("TALMA demo placeholder: signature database not generated yet\n"), true},
+        {"data.abs", QByteArray("TALMA demo placeholder: CD database template not generated yet\n"), true},
+        {"Pellview.exe", QByteArray("TALMA demo stand-in for the CD viewer program\n"), false},
+        {"autorun.exe", QByteArray("TALMA demo stand-in for the CD autostart program\n"), false},
+        {"autorun.inf", QByteArray("[autorun]\r\nopen=Pellview.exe\r\nicon=Pellview.exe\r\nlabel=TALMA CD\r\n"), false},
+    };
+    for (const Fixed &f : fixed) {
+        const QString path = root + QLatin1Char('/') + QString::fromLatin1(f.name);
+        if (f.keepExisting && QFile::exists(path))
+            continue;
+        if (!writeFile(path, f.content, &stats.error))
+            return stats;
+    }
+    return stats;
+}
+
+} // namespace talma::demogen
