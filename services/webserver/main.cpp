@@ -1,6 +1,12 @@
 // Loopback stand-in for the reading service's web server: static study files
 // under one base path, the handful of server pages the workstation calls, and
 // a control endpoint through which tests make chosen paths misbehave.
+//
+// Control endpoint (outside the base path, form-encoded POST bodies):
+//   POST /__control/fault  path=/xray/dicom/_a.jpg kind=404|500|slow|truncate|notjpeg [ms=3000]
+//   POST /__control/reset  clears every fault
+//   GET  /__control/faults the active faults as JSON
+// Request log: METHOD <tab> target as sent <tab> status <tab> body bytes sent.
 
 #include <httplib.h>
 
@@ -30,7 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Options {
+struct Options
+{
     std::string bind = "127.0.0.1";
     int port = 8088;
     fs::path root = ".";
@@ -42,31 +49,54 @@ struct Options {
 
 // ---------------------------------------------------------------- helpers
 
-std::string htmlEscape(std::string_view in) {
+std::string htmlEscape(std::string_view in)
+{
     std::string out;
     out.reserve(in.size());
     for (char c : in) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-std::string jsonString(std::string_view in) {
+std::string jsonString(std::string_view in)
+{
     std::string out = "\"";
     for (unsigned char c : in) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -81,16 +111,24 @@ std::string jsonString(std::string_view in) {
     return out;
 }
 
-std::string contentTypeFor(std::string_view name) {
+std::string contentTypeFor(std::string_view name)
+{
     const auto dot = name.rfind('.');
     std::string ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     static const std::map<std::string, std::string> types = {
-        {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},    {"png", "image/png"},
-        {"gif", "image/gif"},        {"bmp", "image/bmp"},      {"pdf", "application/pdf"},
-        {"htm", "text/html; charset=utf-8"}, {"html", "text/html; charset=utf-8"},
-        {"txt", "text/plain; charset=utf-8"}, {"inf", "text/plain; charset=utf-8"},
-        {"wav", "audio/wav"},        {"exe", "application/octet-stream"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"bmp", "image/bmp"},
+        {"pdf", "application/pdf"},
+        {"htm", "text/html; charset=utf-8"},
+        {"html", "text/html; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"inf", "text/plain; charset=utf-8"},
+        {"wav", "audio/wav"},
+        {"exe", "application/octet-stream"},
         {"abs", "application/octet-stream"},
     };
     const auto it = types.find(ext);
@@ -100,7 +138,8 @@ std::string contentTypeFor(std::string_view name) {
 // A request path below the base is accepted only as plain name segments, so
 // neither "..", "." nor empty segments (already percent-decoded by the
 // library) can reach outside the served folder.
-std::optional<fs::path> safeRelative(std::string_view rel) {
+std::optional<fs::path> safeRelative(std::string_view rel)
+{
     if (rel.empty())
         return std::nullopt;
     fs::path out;
@@ -122,10 +161,11 @@ std::optional<fs::path> safeRelative(std::string_view rel) {
 
 // Uploaded file names come from the client; only the last path component is
 // kept, whichever separator the sender's platform used.
-std::optional<std::string> sanitiseFileName(std::string_view name) {
+std::optional<std::string> sanitiseFileName(std::string_view name)
+{
     const auto cut = name.find_last_of("/\\");
     std::string base(cut == std::string_view::npos ? name : name.substr(cut + 1));
-    for (char &c : base)
+    for (char& c : base)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '_';
     if (base.empty() || base == "." || base == "..")
@@ -133,11 +173,12 @@ std::optional<std::string> sanitiseFileName(std::string_view name) {
     return base;
 }
 
-bool writeFileAtomically(const fs::path &target, const std::string &bytes) {
+bool writeFileAtomically(const fs::path& target, const std::string& bytes)
+{
     static std::atomic<unsigned> counter{0};
-    const fs::path tmp = target.parent_path() /
-                         ("." + target.filename().string() + ".part" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter++));
+    const fs::path tmp =
+        target.parent_path() / ("." + target.filename().string() + ".part" + std::to_string(::getpid()) +
+                                "-" + std::to_string(counter++));
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out)
@@ -157,9 +198,11 @@ bool writeFileAtomically(const fs::path &target, const std::string &bytes) {
 
 // ---------------------------------------------------------------- request log
 
-class RequestLog {
+class RequestLog
+{
 public:
-    bool open(const fs::path &file) {
+    bool open(const fs::path& file)
+    {
         if (file.empty())
             return true;
         std::error_code ec;
@@ -169,11 +212,13 @@ public:
         file_ = std::fopen(file.c_str(), "a");
         return file_ != nullptr;
     }
-    ~RequestLog() {
+    ~RequestLog()
+    {
         if (file_)
             std::fclose(file_);
     }
-    void write(const std::string &method, const std::string &target, int status, size_t bytes) {
+    void write(const std::string& method, const std::string& target, int status, size_t bytes)
+    {
         if (!file_)
             return;
         std::lock_guard lock(mutex_);
@@ -183,32 +228,38 @@ public:
 
 private:
     std::mutex mutex_;
-    std::FILE *file_ = nullptr;
+    std::FILE* file_ = nullptr;
 };
 
 // ---------------------------------------------------------------- faults
 
-struct Fault {
+struct Fault
+{
     std::string kind; // "404", "500", "slow", "truncate", "notjpeg"
     int ms = 0;
 };
 
-class FaultTable {
+class FaultTable
+{
 public:
-    static bool validKind(const std::string &k) {
+    static bool validKind(const std::string& k)
+    {
         return k == "404" || k == "500" || k == "slow" || k == "truncate" || k == "notjpeg";
     }
-    void set(const std::string &path, Fault f) {
+    void set(const std::string& path, Fault f)
+    {
         std::lock_guard lock(mutex_);
         faults_[path] = std::move(f);
     }
-    void clear() {
+    void clear()
+    {
         std::lock_guard lock(mutex_);
         faults_.clear();
     }
     // A fault registered with a query string only hits that exact target;
     // one without hits the path whatever the query.
-    std::optional<Fault> find(const std::string &path, const std::string &target) const {
+    std::optional<Fault> find(const std::string& path, const std::string& target) const
+    {
         std::lock_guard lock(mutex_);
         if (auto it = faults_.find(target); it != faults_.end())
             return it->second;
@@ -216,11 +267,12 @@ public:
             return it->second;
         return std::nullopt;
     }
-    std::string json() const {
+    std::string json() const
+    {
         std::lock_guard lock(mutex_);
         std::string out = "[";
         bool first = true;
-        for (const auto &[path, f] : faults_) {
+        for (const auto& [path, f] : faults_) {
             if (!first)
                 out += ",";
             first = false;
@@ -245,7 +297,8 @@ private:
 // runs on the same worker thread right after the body was written.
 thread_local size_t t_providerBytes = 0;
 
-struct Reply {
+struct Reply
+{
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
@@ -253,13 +306,15 @@ struct Reply {
     uintmax_t fileSize = 0;
     std::vector<std::pair<std::string, std::string>> headers;
 
-    static Reply text(int status, std::string body) {
+    static Reply text(int status, std::string body)
+    {
         Reply r;
         r.status = status;
         r.body = std::move(body);
         return r;
     }
-    static Reply html(std::string body) {
+    static Reply html(std::string body)
+    {
         Reply r;
         r.contentType = "text/html; charset=utf-8";
         r.body = std::move(body);
@@ -267,9 +322,10 @@ struct Reply {
     }
 };
 
-void emit(Reply r, httplib::Response &res, bool truncate) {
+void emit(Reply r, httplib::Response& res, bool truncate)
+{
     res.status = r.status;
-    for (auto &[k, v] : r.headers)
+    for (auto& [k, v] : r.headers)
         res.set_header(k, v);
 
     if (r.file) {
@@ -278,14 +334,15 @@ void emit(Reply r, httplib::Response &res, bool truncate) {
         auto in = std::make_shared<std::ifstream>(*r.file, std::ios::binary);
         res.set_content_provider(
             static_cast<size_t>(total), r.contentType,
-            [in, limit, truncate](size_t offset, size_t length, httplib::DataSink &sink) {
+            [in, limit, truncate](size_t offset, size_t length, httplib::DataSink& sink) {
                 if (!*in)
                     return false;
                 if (offset >= limit)
                     return !truncate;
                 char buf[64 * 1024];
                 in->seekg(static_cast<std::streamoff>(offset));
-                const size_t want = std::min<size_t>({sizeof buf, length, static_cast<size_t>(limit - offset)});
+                const size_t want =
+                    std::min<size_t>({sizeof buf, length, static_cast<size_t>(limit - offset)});
                 in->read(buf, static_cast<std::streamsize>(want));
                 const auto got = static_cast<size_t>(in->gcount());
                 if (got == 0 || !sink.write(buf, got))
@@ -300,7 +357,7 @@ void emit(Reply r, httplib::Response &res, bool truncate) {
         auto body = std::make_shared<std::string>(std::move(r.body));
         const size_t limit = body->size() / 2;
         res.set_content_provider(body->size(), r.contentType,
-                                 [body, limit](size_t offset, size_t, httplib::DataSink &sink) {
+                                 [body, limit](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset >= limit)
                                          return false; // drop the connection mid-body
                                      const size_t n = limit - offset;
@@ -316,11 +373,13 @@ void emit(Reply r, httplib::Response &res, bool truncate) {
 
 // ---------------------------------------------------------------- server
 
-class StudyWebServer {
+class StudyWebServer
+{
 public:
     explicit StudyWebServer(Options opt) : opt_(std::move(opt)) {}
 
-    bool start() {
+    bool start()
+    {
         if (!log_.open(opt_.logFile)) {
             std::cerr << "talma-webserver: cannot open log file " << opt_.logFile << "\n";
             return false;
@@ -335,14 +394,14 @@ public:
         server_.set_keep_alive_timeout(5);
         server_.set_payload_max_length(256u * 1024 * 1024);
 
-        auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
         server_.Get(".*", handler);
         server_.Post(".*", handler);
         server_.Put(".*", handler);
         server_.Delete(".*", handler);
         server_.Options(".*", handler);
 
-        server_.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
             size_t bytes = 0;
             if (req.method != "HEAD")
                 bytes = res.body.empty() ? t_providerBytes : res.body.size();
@@ -361,7 +420,8 @@ public:
     void stop() { server_.stop(); }
 
 private:
-    void handle(const httplib::Request &req, httplib::Response &res) {
+    void handle(const httplib::Request& req, httplib::Response& res)
+    {
         t_providerBytes = 0;
         if (req.path.rfind("/__control/", 0) == 0) {
             emit(control(req), res, false);
@@ -388,13 +448,15 @@ private:
             // What a misconfigured server sends: an error page under the image's name.
             Reply bad;
             bad.contentType = contentTypeFor(req.path);
-            bad.body = "<html><body><h1>Error</h1><p>The requested image could not be rendered.</p></body></html>\n";
+            bad.body =
+                "<html><body><h1>Error</h1><p>The requested image could not be rendered.</p></body></html>\n";
             reply = std::move(bad);
         }
         emit(std::move(reply), res, fault && fault->kind == "truncate");
     }
 
-    Reply route(const httplib::Request &req) {
+    Reply route(const httplib::Request& req)
+    {
         if (req.path.rfind(opt_.base, 0) != 0)
             return Reply::text(404, "Not Found\n");
         const std::string rel = req.path.substr(opt_.base.size());
@@ -411,14 +473,16 @@ private:
         return onlyGet(req, [&] { return staticFile(rel); });
     }
 
-    template <class F> static Reply onlyGet(const httplib::Request &req, F f) {
+    template <class F> static Reply onlyGet(const httplib::Request& req, F f)
+    {
         if (req.method == "GET" || req.method == "HEAD")
             return f();
         Reply r = Reply::text(405, "Method Not Allowed\n");
         r.headers.emplace_back("Allow", "GET, HEAD");
         return r;
     }
-    template <class F> static Reply onlyPost(const httplib::Request &req, F f) {
+    template <class F> static Reply onlyPost(const httplib::Request& req, F f)
+    {
         if (req.method == "POST")
             return f();
         Reply r = Reply::text(405, "Method Not Allowed\n");
@@ -426,7 +490,8 @@ private:
         return r;
     }
 
-    Reply staticFile(const std::string &rel) const {
+    Reply staticFile(const std::string& rel) const
+    {
         const auto relPath = safeRelative(rel);
         if (!relPath)
             return Reply::text(404, "Not Found\n");
@@ -444,7 +509,8 @@ private:
         return r;
     }
 
-    static Reply registrationPage() {
+    static Reply registrationPage()
+    {
         return Reply::html(
             "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Create an account</title></head>\n"
             "<body><h1>Create an account</h1>\n"
@@ -456,14 +522,17 @@ private:
             "</form></body></html>\n");
     }
 
-    static Reply dailyReportPage(const httplib::Request &req) {
+    static Reply dailyReportPage(const httplib::Request& req)
+    {
         const std::string docname = htmlEscape(req.get_param_value("docname"));
-        return Reply::html("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Daily report</title></head>\n"
-                           "<body><h1>Daily report</h1>\n<p>Account: <span id=\"docname\">" +
-                           docname + "</span></p>\n</body></html>\n");
+        return Reply::html(
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Daily report</title></head>\n"
+            "<body><h1>Daily report</h1>\n<p>Account: <span id=\"docname\">" +
+            docname + "</span></p>\n</body></html>\n");
     }
 
-    Reply saveAttachedFile(const httplib::Request &req) const {
+    Reply saveAttachedFile(const httplib::Request& req) const
+    {
         if (!req.is_multipart_form_data() || !req.has_file("Userfile"))
             return Reply::text(400, "No file part named Userfile\n");
         const auto part = req.get_file_value("Userfile");
@@ -472,10 +541,12 @@ private:
             return Reply::text(400, "Missing file name\n");
         if (opt_.uploads.empty() || !writeFileAtomically(opt_.uploads / *name, part.content))
             return Reply::text(500, "Could not store the file\n");
-        return Reply::text(200, "File " + *name + " uploaded (" + std::to_string(part.content.size()) + " bytes)\n");
+        return Reply::text(200, "File " + *name + " uploaded (" + std::to_string(part.content.size()) +
+                                    " bytes)\n");
     }
 
-    Reply emailGateway(const httplib::Request &req) {
+    Reply emailGateway(const httplib::Request& req)
+    {
         const std::string type = req.get_header_value("Content-Type");
         if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
             return Reply::text(415, "Expected a url-encoded form\n");
@@ -511,7 +582,8 @@ private:
         return Reply::text(200, "Mail queued\n");
     }
 
-    Reply control(const httplib::Request &req) {
+    Reply control(const httplib::Request& req)
+    {
         if (req.path == "/__control/faults" && (req.method == "GET" || req.method == "HEAD")) {
             Reply r;
             r.contentType = "application/json";
@@ -533,7 +605,7 @@ private:
                 if (req.has_param("ms")) {
                     try {
                         f.ms = std::max(0, std::stoi(req.get_param_value("ms")));
-                    } catch (const std::exception &) {
+                    } catch (const std::exception&) {
                         return Reply::text(400, "ms must be a whole number\n");
                     }
                 }
@@ -553,12 +625,14 @@ private:
 
 // ---------------------------------------------------------------- main
 
-void usage() {
+void usage()
+{
     std::cerr << "usage: talma-webserver [--port 8088] [--bind 127.0.0.1] --root DIR [--log FILE]\n"
                  "                       [--uploads DIR] [--base /xray/] [--threads N]\n";
 }
 
-std::optional<Options> parseArgs(int argc, char **argv) {
+std::optional<Options> parseArgs(int argc, char** argv)
+{
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -593,7 +667,7 @@ std::optional<Options> parseArgs(int argc, char **argv) {
                 std::cerr << "talma-webserver: unknown option " << a << "\n";
                 return std::nullopt;
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             std::cerr << "talma-webserver: bad value for " << a << "\n";
             return std::nullopt;
         }
@@ -607,7 +681,8 @@ std::optional<Options> parseArgs(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv)
+{
     const auto opt = parseArgs(argc, argv);
     if (!opt) {
         usage();
