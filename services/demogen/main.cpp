@@ -8,6 +8,8 @@
 #include "WebFolder.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
@@ -17,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <cstdio>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDemogen, "talma.demogen")
 
@@ -35,6 +38,12 @@ struct Options {
     quint64 seed = 42;
     int imageRows = 0;
 };
+
+// Text columns are NOT NULL; a default-constructed QString would bind as NULL.
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(s);
+}
 
 bool run(QSqlDatabase &db, const QString &sql)
 {
@@ -92,15 +101,16 @@ bool writeWorklist(QSqlDatabase &db, const DemoSet &set)
                 QStringLiteral("gif_filename"), QStringLiteral("docfoldername")},
                1000);
     for (const Study &s : set.studies) {
-        const QVariant impression = s.reportStored ? QVariant(s.impression) : nullText();
-        const QVariant resultat = s.reportStored ? QVariant(s.resultat) : nullText();
+        const QVariant impression = s.reportStored ? text(s.impression) : nullText();
+        const QVariant resultat = s.reportStored ? text(s.resultat) : nullText();
         for (const QString &file : s.filenames) {
             QString gif = file;
             gif.replace(QStringLiteral(".dcm"), QStringLiteral(".gif"), Qt::CaseInsensitive);
             TRY_ADD(b, {file, s.patientid, s.patientname, s.exam, s.dos, s.date, s.doctorname, s.status,
-                        s.soundstatus, s.transcriptionstatus, QString(), s.radiologistID, s.radiologist, s.fullpath,
-                        s.uniquenumber, impression, resultat, s.examreason, s.reportTimeStamp, s.soundById,
-                        s.soundByName, gif, s.docfolder});
+                        s.soundstatus, text(s.transcriptionstatus), text(QString()), s.radiologistID,
+                        text(s.radiologist), text(s.fullpath), text(s.uniquenumber), impression, resultat,
+                        s.examreason, text(s.reportTimeStamp), text(s.soundById), text(s.soundByName), gif,
+                        text(s.docfolder)});
         }
     }
     return finish(b);
@@ -218,6 +228,14 @@ int main(int argc, char **argv)
     // Pictures are drawn with fonts, which need a GUI application but no display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        // Keeps the offscreen platform from complaining about a missing runtime folder.
+        const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/talma-demogen-" + QByteArray::number(getuid());
+        QDir().mkpath(QString::fromLocal8Bit(runtime));
+        QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                   | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talma-demogen"));
 
