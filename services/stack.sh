@@ -72,7 +72,7 @@ db_init() {
     # and it still must reach the root account over the socket without a password.
     if ! "$INSTALL_DB" --no-defaults "${userarg[@]}" --datadir="$DATADIR" \
         --auth-root-authentication-method=normal --skip-test-db \
-        --skip-name-resolve >"$LOGDIR/mariadb-install.log" 2>&1; then
+        --skip-name-resolve --lower-case-table-names=1 >"$LOGDIR/mariadb-install.log" 2>&1; then
         err "mariadb-install-db failed, see $LOGDIR/mariadb-install.log"
         rm -rf "$DATADIR"
         return 1
@@ -98,10 +98,13 @@ db_start() {
     local userarg=()
     [ "$(id -u)" = 0 ] && userarg=(--user=root)
     # --no-defaults keeps the host's /etc/mysql settings (socket, port, charset) out.
+    # Table names are matched without regard to case, as on the service's server: the
+    # workstation writes both "worklist" and "Worklist", and the view is "DocStudies".
     nohup "$MARIADBD" --no-defaults "${userarg[@]}" \
         --datadir="$DATADIR" --socket="$SOCK" --pid-file="$PIDFILE" \
         --tmpdir="$MYDIR/tmp" \
         --bind-address=127.0.0.1 --port="$DB_PORT" --skip-name-resolve \
+        --lower-case-table-names=1 \
         --log-error="$LOGDIR/mariadb.err" \
         --general-log=0 --general-log-file="$LOGDIR/mariadb-general.log" --log-output=FILE,TABLE \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
