@@ -55,6 +55,17 @@ public:
     bool next();  // false on the last row: the row stays
     const WorklistRow* currentRow() const;
 
+    // --- fields by name, without regard to letter case
+    static QString fieldName(int column);
+    static int fieldColumn(const QString& name); // -1 for an unknown name
+    static int fieldWidth(int column);           // 0: not cut
+    static QVariant fieldValue(const WorklistRow& row, int column);
+    QVariant field(const QString& name) const; // of the current row; invalid when none
+    // Every row held, whatever the filter shows.
+    int totalCount() const { return int(m_rows.size()); }
+    // The filter expression could be read; an unreadable one shows no row while switched on.
+    bool filterValid() const { return m_filterColumn >= 0; }
+
     // --- model
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -66,16 +77,20 @@ signals:
     void currentChanged(int visibleIndex);
 
 private:
-    void rebuildView();
+    void changed(); // one reset of the views, or nothing while updates are suspended
+    void ensureView() const;
 
     QVector<WorklistRow> m_rows;
-    QVector<int> m_view; // visible order: indexes into m_rows
+    mutable QVector<int> m_view; // visible order: indexes into m_rows
+    mutable bool m_viewDirty = false;
     QString m_filterText;
     QString m_filterField;
     QString m_filterValue;
+    int m_filterColumn = -1;
     bool m_filterOn = false;
     bool m_sorted = false;
-    int m_current = -1;
+    mutable int m_current = -1;
+    mutable int m_currentRecord = -1; // index into m_rows, kept across filter and sort changes
     int m_updateDepth = 0;
 };
 
