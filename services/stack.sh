@@ -112,7 +112,7 @@ db_start() {
         --innodb-buffer-pool-size=256M --innodb-log-file-size=256M \
         --innodb-flush-log-at-trx-commit=2 --skip-innodb-doublewrite \
         --performance-schema=0 \
-        >>"$LOGDIR/mariadb.out" 2>&1 </dev/null &
+        >>"$LOGDIR/mariadb.out" 2>&1 </dev/null 9>&- &
     local launched=$!
     local i
     for i in $(seq 1 300); do
@@ -193,7 +193,8 @@ run_sub() {
     local action="$1" script rc=0
     for script in "${SUBSERVICES[@]}"; do
         [ -f "$script" ] || continue
-        STATE="$STATE" BUILD="$BUILD" bash "$script" "$action" || {
+        # 9>&-: long-running services must not inherit (and so hold) the stack lock.
+        STATE="$STATE" BUILD="$BUILD" bash "$script" "$action" 9>&- || {
             err "$(basename "$(dirname "$script")") $action failed"
             rc=1
         }
@@ -249,6 +250,14 @@ cmd_reset_data() {
     db_accounts || return 1
     db_load_demo
 }
+
+# One stack command at a time per state folder: two concurrent starts would otherwise
+# both initialise the data directory or load the demo data.
+if [ -n "${1:-}" ] && command -v flock >/dev/null 2>&1; then
+    mkdir -p "$STATE/run"
+    exec 9>"$STATE/run/stack.lock"
+    flock 9
+fi
 
 case "${1:-}" in
     start) cmd_start ;;

@@ -94,7 +94,7 @@ void drawChest(QPainter &p, Rng &rng)
             QPainterPath rib;
             rib.moveTo(500 + side * 35, y);
             rib.cubicTo(500 + side * 260, y - 70, 500 + side * 420, y + 10, 500 + side * 400, y + 120 + i * 6);
-            p.setPen(QPen(grey(185, 110), 15, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(grey(185, 80), 13, Qt::SolidLine, Qt::RoundCap));
             p.drawPath(rib);
         }
     }
