@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+namespace talma::viewer {
+
+class ImageView;
+
+// Pixel operations on plain images: exact moves, no resampling. They keep the format
+// (8-bit grayscale or 32-bit) and never touch alpha.
+namespace imageops {
+// 90 degrees counter-clockwise: source (x, y) of a W-wide image lands at (y, W - 1 - x).
+QImage rotateLeft(const QImage& src);
+// 90 degrees clockwise: source (x, y) of an H-high image lands at (H - 1 - y, x).
+QImage rotateRight(const QImage& src);
+QImage flipHorizontal(const QImage& src); // left and right exchanged
+QImage flipVertical(const QImage& src);   // top and bottom exchanged
+QImage negative(const QImage& src);       // 255 - v per colour channel
+} // namespace imageops
+
+// Changes the image data of one view, with a one-step undo. The undo copy belongs to the
+// processor, not to the image: showing another image keeps it, so "Undo" then brings back
+// the copy taken on the earlier image.
+class ImageProcessor : public QObject
+{
+    Q_OBJECT
+public:
+    // Parented to the view by default; the view must outlive the processor.
+    explicit ImageProcessor(ImageView* view, QObject* parent = nullptr);
+
+    // Angle in degrees, positive counter-clockwise; only quarter turns are supported
+    // (others are ignored and return false).
+    bool rotate(int degrees);
+    void rotateLeft() { rotate(90); }
+    void rotateRight() { rotate(-90); }
+    void flipHorizontal();
+    void flipVertical();
+    void negative();
+
+    // Restores the undo copy and keeps it; without a copy nothing happens.
+    void undo();
+    bool canUndo() const { return !m_undo.isNull(); }
+    const QImage& undoCopy() const { return m_undo; }
+    void clearUndo() { m_undo = QImage(); }
+
+    ImageView* view() const { return m_view; }
+
+private:
+    // Saves the undo copy, then shows `result`; nothing at all when the view is empty.
+    void apply(QImage (*op)(const QImage&));
+
+    ImageView* m_view;
+    QImage m_undo;
+};
+
+} // namespace talma::viewer

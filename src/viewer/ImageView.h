@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+
+#include <array>
+
+namespace talma::viewer {
+
+// Drawing settings of the view: they change what is drawn, never the image data.
+struct DisplayAdjust
+{
+    int contrast = 0;                    // > 0 spreads values away from mid grey, < 0 draws them in
+    std::array<int, 3> offsets{0, 0, 0}; // added to red, green, blue
+
+    bool isIdentity() const { return contrast == 0 && offsets == std::array<int, 3>{0, 0, 0}; }
+    bool operator==(const DisplayAdjust&) const = default;
+};
+
+// The 256-entry table one channel is drawn through.
+std::array<uchar, 256> displayLut(int contrast, int offset);
+// `image` as drawn with `adjust`; grayscale stays grayscale while the three offsets agree.
+QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust);
+
+// The centre image view ("ImageEnView1"): shows one image on black at a zoom in percent, with
+// automatic fit, panning, and display contrast/brightness. Zoomed drawing is Lanczos-3,
+// computed once per image, zoom, view size or setting change for the visible part (plus a
+// margin), never per paint.
+class ImageView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    enum class MouseMode { None, Scroll };
+
+    explicit ImageView(QWidget* parent = nullptr);
+    ~ImageView() override;
+
+    // Shows `image` (kept as 8-bit grayscale or 32-bit RGB). Zoom mode, mouse mode and the
+    // display settings stay as they are; with automatic fit on, the new image is fitted.
+    void setImage(const QImage& image);
+    void clear();
+    const QImage& image() const { return m_image; }
+    bool hasImage() const { return !m_image.isNull(); }
+
+    // Zoom in percent of the image's pixel size. With automatic fit on, a zoom set here is
+    // replaced by the fitting zoom at once.
+    double zoom() const { return m_zoom; }
+    void setZoom(double percent);
+    bool autoFit() const { return m_autoFit; }
+    // Only the flag: the caller fits when it wants the fit now.
+    void setAutoFit(bool on);
+    void fit();
+    // The zoom at which the whole image fits the view (the current zoom when there is none).
+    double fitZoom() const;
+    QSize scaledSize() const;
+
+    MouseMode mouseMode() const { return m_mouseMode; }
+    // In scroll mode, dragging with the left button moves the image.
+    void setMouseMode(MouseMode mode);
+    // The cursor over the image (scroll mode shows a closed hand only while dragging).
+    void setViewCursor(const QCursor& cursor);
+
+    const DisplayAdjust& displayAdjust() const { return m_adjust; }
+    void setContrast(int contrast);
+    void setChannelOffsets(int red, int green, int blue);
+
+    // What the view shows now: visible part, scaled and drawn through the display settings.
+    QImage renderVisible();
+    // How often the scaled picture was recomputed (the costly step), for tests and benchmarks.
+    int resampleCount() const { return m_resampleCount; }
+
+    QSize sizeHint() const override { return {640, 480}; }
+
+signals:
+    // Every mouse move over the image, in screen coordinates, for the drag adjustments.
+    void mouseMoved(const QPoint& globalPos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void zoomChanged(double percent);
+    void imageChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Sets the zoom keeping the image point under the view centre in place.
+    void applyZoom(double percent);
+    void updateScrollBars();
+    // Top-left of the scaled image in viewport coordinates (centred when smaller).
+    QPoint imageOrigin() const;
+    // Makes the cached picture cover `visible` (scaled coordinates).
+    void ensureCache(const QRect& visible);
+    void displaySettingsChanged();
+
+    QImage m_image;
+    double m_zoom = 100.0;
+    bool m_autoFit = true;
+    MouseMode m_mouseMode = MouseMode::None;
+    QCursor m_viewCursor;
+    DisplayAdjust m_adjust;
+
+    // Scaled, not yet adjusted picture of m_cacheRect, valid for m_cacheSize/m_cacheKey.
+    QImage m_scaled;
+    QRect m_cacheRect;
+    QSize m_cacheSize;
+    qint64 m_cacheKey = 0;
+    QPixmap m_pixmap; // m_scaled through the display settings
+    bool m_pixmapValid = false;
+    int m_resampleCount = 0;
+
+    bool m_panning = false;
+    QPoint m_panStart;
+    QPoint m_panScroll;
+};
+
+} // namespace talma::viewer
