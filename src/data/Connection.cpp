@@ -58,14 +58,18 @@ bool Connection::open()
     }
     ++m_generation;
     m_lastError.clear();
+    if (m_generation > 1)
+        emit reconnected();
     return true;
 }
 
 void Connection::close()
 {
     QSqlDatabase db = database();
-    if (db.isOpen())
-        db.close();
+    if (!db.isOpen())
+        return;
+    db.close();
+    emit afterDisconnect();
 }
 
 bool Connection::connected() const
@@ -75,8 +79,9 @@ bool Connection::connected() const
 
 bool Connection::isConnectionLost(int code)
 {
-    // 2006 server gone away, 2013 lost during query, 4031 closed by the server for inactivity.
-    return code == 2006 || code == 2013 || code == 4031;
+    // 2006 server gone away, 2013 and 2055 lost during a query, 1927 killed by the server,
+    // 4031 closed by the server for inactivity.
+    return code == 2006 || code == 2013 || code == 2055 || code == 1927 || code == 4031;
 }
 
 bool Connection::handleError(int nativeCode)
@@ -84,12 +89,8 @@ bool Connection::handleError(int nativeCode)
     if (!isConnectionLost(nativeCode))
         return false;
     qCWarning(lcData) << "database connection lost, error" << nativeCode << "- reconnecting";
-    close();
-    emit afterDisconnect();
-    const bool ok = open();
-    if (ok)
-        emit reconnected();
-    return ok;
+    close(); // whoever listens to afterDisconnect may already reopen it
+    return open();
 }
 
 } // namespace talma

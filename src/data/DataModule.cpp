@@ -14,10 +14,15 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
       MyCommand(MySQLServer1, QStringLiteral("MyCommand")),
       DoneStudiesQuery(MySQLServer1, QStringLiteral("DoneStudiesQuery")),
       DoneStudiesQueryAdmin(MySQLServer1, QStringLiteral("DoneStudiesQueryAdmin")),
-      ImportWorklist(MySQLServer1, QStringLiteral("ImportWorklist"))
+      ImportWorklist(MySQLServer1, QStringLiteral("ImportWorklist")), ABSDatabase1(this),
+      WorklistTable(ABSDatabase1, QStringLiteral("worklist")), ImageTable(ABSDatabase1, QStringLiteral("images")),
+      DBQuery(ABSDatabase1, QStringLiteral("DBQuery")), SMImportFromDataSet1(this)
 {
     MySQLServer1.setObjectName(QStringLiteral("MySQLServer1"));
     MySQLServer1.configure(settings);
+    // A closed connection is opened again at once; statements that failed on the old one stay
+    // failed, the next ones run on the new one.
+    connect(&MySQLServer1, &Connection::afterDisconnect, this, [this] { MySQLServer1.open(); });
 
     WorklistQuery.setLines({
         QStringLiteral("select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as "
@@ -51,6 +56,13 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
         QStringLiteral("status = 'Final' "),
     });
     ImportWorklist.setLines({QStringLiteral("select * from Worklist where patientid =:1")});
+
+    ABSDatabase1.setObjectName(QStringLiteral("ABSDatabase1"));
+    ABSDatabase1.setPassword(settings.localDbPassword);
+    WorklistTable.setObjectName(QStringLiteral("WorklistTable"));
+    ImageTable.setObjectName(QStringLiteral("ImageTable"));
+    SMImportFromDataSet1.setSource(&ImportWorklist);
+    SMImportFromDataSet1.setTarget(&WorklistTable);
 }
 
 TDataModule1::~TDataModule1() = default;

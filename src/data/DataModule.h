@@ -1,7 +1,9 @@
 #pragma once
 
 #include "data/Connection.h"
+#include "data/LocalDatabase.h"
 #include "data/Query.h"
+#include "data/RowCopy.h"
 
 #include <QObject>
 
@@ -36,6 +38,13 @@ public:
     Query DoneStudiesQuery;
     Query DoneStudiesQueryAdmin;
     Query ImportWorklist;
+
+    // The local single-file database (signature file, CD database) and the copy into it.
+    LocalDatabase ABSDatabase1;
+    LocalTable WorklistTable;
+    LocalTable ImageTable;
+    LocalQuery DBQuery;
+    RowCopy SMImportFromDataSet1;
 
     // Every statement slot, for code that treats them alike.
     QList<Query*> slots_();

@@ -244,9 +244,18 @@ bool Query::run(bool select)
             row[width + i] = m_constants[i].second;
         rows.push_back(std::move(row));
     }
-    // The driver can report success on exec and fail only while fetching.
-    if (q.lastError().isValid())
-        return fail(q.lastError());
+    // The driver can report success on exec and fail only while fetching; the usual cause is
+    // a bare parameter in the select list, whose result column the server sizes as empty.
+    if (q.lastError().isValid()) {
+        const QSqlError e = q.lastError();
+        fail(e);
+        if (!Connection::isConnectionLost(m_lastErrorCode))
+            setError(tr("The result of %1 could not be read (%2); a parameter in the select list needs "
+                        "CAST(:n AS CHAR(width))")
+                         .arg(objectName(), m_lastError),
+                     m_lastErrorCode);
+        return false;
+    }
     q.finish();
 
     m_fields = fields;

@@ -1,0 +1,308 @@
+// Statement slots on the real server: binding, the fixed statements, editing in place and
+// what happens when the server drops the connection.
+
+#include "DataFixture.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+
+namespace talma::test {
+namespace {
+
+using Binds = QList<std::pair<QString, QVariant>>;
+
+void bindAll(Query& q, const Binds& binds)
+{
+    for (const auto& [name, value] : binds) {
+        if (value.typeId() == QMetaType::Int)
+            q.bindInt(name, value.toInt());
+        else if (value.typeId() == QMetaType::QDate)
+            q.bindDate(name, value.toDate());
+        else
+            q.bindText(name, value.toString());
+    }
+}
+
+// Every row's value of one field, in result order, joined with "|".
+QString column(Query& q, const QString& field)
+{
+    QStringList out;
+    for (q.first(); !q.eof(); q.next())
+        out << q.text(field);
+    return out.join(QLatin1Char('|'));
+}
+
+using SlotTest = DataFixture;
+
+struct BindCase
+{
+    const char* what;
+    QStringList lines;
+    Binds binds;
+    QString field;
+    QString expected;
+};
+
+TEST_F(SlotTest, ParametersAreBoundByNameWhereverTheyStand)
+{
+    const BindCase cases[] = {
+        {"later number first in the text, bound in the other order",
+         {"select patientid from worklist", "where patientid = :6 and radiologistID = :3"},
+         {{":3", 3}, {":6", "PB1"}},
+         "patientid",
+         "PB1"},
+        {"one name used twice",
+         {"select patientid from worklist", "where patientid = :1 or patientname = :1", "order by patientid"},
+         {{":1", "PB1"}},
+         "patientid",
+         "PB1|PB2"},
+        {":10 is not :1 followed by a digit",
+         {"select patientid from worklist where patientid = :10 and radiologistID = :1"},
+         {{"1", 3}, {"10", "PB1"}},
+         "patientid",
+         "PB1"},
+        {":1 inside quoted literals is text",
+         {"select ':1' as lit, \":2 ':3'\" as lit2, patientid from worklist", "where patientid = :4"},
+         {{":4", "PB2"}},
+         "lit",
+         ":1"},
+        {"a value with quotes and a backslash reaches the server unchanged",
+         {"select :1 = 'O''Brien \\\\ x' as same, patientid from worklist where patientid = :2"},
+         {{":1", "O'Brien \\ x"}, {":2", "PB1"}},
+         "same",
+         "1"},
+        {"a parameter in the select list with a sized type",
+         {"select cast(:1 as char(20)) as x"},
+         {{":1", "sized"}},
+         "x",
+         "sized"},
+    };
+    for (const BindCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Query& q = dm->Myquery;
+        q.close();
+        q.clear();
+        for (const QString& l : c.lines)
+            q.addLine(l);
+        bindAll(q, c.binds);
+        ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+        EXPECT_EQ(column(q, c.field), c.expected);
+    }
+
+    // The double-quoted literal of the fourth case stays text as well.
+    Query& q = dm->Myquery;
+    q.close();
+    q.clear();
+    q.addLine(QStringLiteral("select \":2 ':3'\" as lit2"));
+    ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+    EXPECT_EQ(q.text(QStringLiteral("LIT2")), QStringLiteral(":2 ':3'"));
+}
+
+TEST_F(SlotTest, ParameterWithoutValueOrInSelectListIsReportedNotEmpty)
+{
+    Query& q = dm->Myquery;
+    q.close();
+    q.clear();
+    q.addLine(QStringLiteral("select patientid from worklist where patientid = :1 and radiologistID = :2"));
+    q.bindText(QStringLiteral(":1"), QStringLiteral("PB1"));
+    EXPECT_FALSE(q.open());
+    EXPECT_NE(q.lastError().indexOf(QLatin1String(":2")), -1) << q.lastError().toStdString();
+
+    const QString values[] = {QStringLiteral("hello"), QStringLiteral("a somewhat longer text of sixty-four characters ....... ........")};
+    for (const QString& v : values) {
+        q.close();
+        q.clear();
+        q.addLine(QStringLiteral("select :1 as x"));
+        q.bindText(QStringLiteral(":1"), v);
+        if (q.open())
+            EXPECT_EQ(q.text(QStringLiteral("x")), v);
+        else
+            EXPECT_FALSE(q.lastError().isEmpty());
+    }
+}
+
+TEST_F(SlotTest, StudyListCollapsesImageRowsAndMarksNothingSelected)
+{
+    Query& q = dm->WorklistQuery;
+    q.close();
+    q.bindText(QStringLiteral(":1"), QStringLiteral("P12"));
+    ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+    ASSERT_EQ(q.recordCount(), 2); // twelve image rows of one study, one of another
+    EXPECT_EQ(column(q, QStringLiteral("EXAM")), QStringLiteral("CHEST 2 VIEWS|KNEE")); // newest first
+    EXPECT_EQ(column(q, QStringLiteral("DOS")), QStringLiteral("03/07/2024|01/02/2008"));
+    for (q.first(); !q.eof(); q.next()) {
+        const QVariant selected = q.value(QStringLiteral("Selected"));
+        EXPECT_EQ(selected.typeId(), QMetaType::Bool);
+        EXPECT_FALSE(selected.toBool());
+    }
+    // Field names as the windows spell them, whatever the server's letter case.
+    q.first();
+    for (const char* f : {"Patientid", "PATIENTNAME", "radiologistid", "SoundByRadiologistName", "fullPath"})
+        EXPECT_TRUE(q.hasField(QLatin1String(f))) << f;
+    EXPECT_EQ(q.text(QStringLiteral("patientNAME")), QStringLiteral("DOE^JOHN"));
+}
+
+struct FixedCase
+{
+    Query TDataModule1::*slot;
+    const char* name;
+    QStringList lines;
+    Binds binds;
+    int rows;
+    QStringList fields;
+};
+
+TEST_F(SlotTest, FixedStatementsKeepTheirTextAndOfferTheirFields)
+{
+    const QStringList doneFields{"cost",   "RadilogistName", "patientname", "patientid",    "dates",
+                                 "exam",   "doctorname",     "status",      "radiologistID"};
+    const QStringList head{"select *  from DocStudies", "WHERE", "dates BETWEEN :1 AND :2  AND"};
+    const Binds range{{":1", QDate(2008, 1, 1)}, {":2", QDate(2008, 1, 31)}};
+    const FixedCase cases[] = {
+        {&TDataModule1::WorklistQuery,
+         "WorklistQuery",
+         {"select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as char(255)) as "
+          "exam, radiologistID,doctorname, radiologist, fullpath,",
+          "uniquenumber,SoundByRadiologistID,SoundByRadiologistName from worklist ", "where patientid=:1",
+          "order by dates  DESC , status DESC"},
+         {{":1", "P12"}},
+         2,
+         {"exam", "status", "DOS", "soundstatus", "selected", "Patientid", "Patientname", "radiologist",
+          "doctorname", "radiologistID", "fullpath", "uniquenumber", "SoundByRadiologistID",
+          "SoundByRadiologistName"}},
+        {&TDataModule1::DoneStudiesQuery,
+         "DoneStudiesQuery",
+         head + QStringList{"status = 'Final'  and ", "radiologistID = :3"},
+         range + Binds{{":3", 7}},
+         1,
+         doneFields},
+        {&TDataModule1::DoneStudiesQueryAdmin,
+         "DoneStudiesQueryAdmin",
+         head + QStringList{"status = 'Final' "},
+         range,
+         1,
+         doneFields},
+        {&TDataModule1::ImportWorklist,
+         "ImportWorklist",
+         {"select * from Worklist where patientid =:1"},
+         {{":1", "P12"}},
+         13,
+         {"patientid", "patientname", "status", "dos", "impression", "resultat", "id", "dates", "exam",
+          "doctorname", "examreason", "filename", "fullpath", "gif_filename", "docfoldername", "radiologist",
+          "radiologistID", "soundstatus", "transcriptionstatus", "editingstatus"}},
+    };
+    for (const FixedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query& q = (*dm).*(c.slot);
+        EXPECT_EQ(q.name(), QLatin1String(c.name));
+        EXPECT_EQ(q.lines(), c.lines);
+        q.close();
+        bindAll(q, c.binds);
+        ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+        EXPECT_EQ(q.recordCount(), c.rows);
+        for (const QString& f : c.fields)
+            EXPECT_TRUE(q.hasField(f)) << f.toStdString();
+    }
+}
+
+TEST_F(SlotTest, FaxQueueRowIsInsertedAndEditedWithItsBlob)
+{
+    // Every byte value, and more than one network packet's worth.
+    QByteArray pdf;
+    for (int i = 0; i < 300000; ++i)
+        pdf.append(char(i * 7 % 256));
+    const QByteArray second = QByteArray("%PDF-1.4\0\r\n\x1a'\"\\", 16).repeated(1000);
+
+    auto openStudy = [this] {
+        Query& q = dm->blobquery;
+        q.close();
+        q.clear();
+        q.addLine(QStringLiteral("select * from faxoutbox where patientid=:1 and dos=:2 and exam=:3"));
+        q.bindText(QStringLiteral(":1"), QStringLiteral("P12"));
+        q.bindText(QStringLiteral(":2"), QStringLiteral("03/07/2024"));
+        q.bindText(QStringLiteral(":3"), QStringLiteral("CHEST 2 VIEWS"));
+        EXPECT_TRUE(q.open()) << q.lastError().toStdString();
+        return q.recordCount();
+    };
+    auto stored = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex());
+    };
+
+    ASSERT_EQ(openStudy(), 0);
+    Query& q = dm->blobquery;
+    q.insert();
+    q.setField(QStringLiteral("patientid"), QStringLiteral("P12"));
+    q.setField(QStringLiteral("dos"), QStringLiteral("03/07/2024"));
+    q.setField(QStringLiteral("exam"), QStringLiteral("CHEST 2 VIEWS"));
+    q.setField(QStringLiteral("status"), QStringLiteral("NEW"));
+    q.setBlob(QStringLiteral("myfile"), pdf);
+    ASSERT_TRUE(q.post()) << q.lastError().toStdString();
+    EXPECT_EQ(db()->query(QStringLiteral("select count(*), max(status), md5(max(myfile)) from faxoutbox")),
+              QStringLiteral("1\tNEW\t") + stored(pdf));
+
+    ASSERT_EQ(openStudy(), 1);
+    EXPECT_EQ(q.blob(QStringLiteral("MYFILE")), pdf);
+    q.edit();
+    q.setField(QStringLiteral("Status"), QStringLiteral("NEW"));
+    q.setField(QStringLiteral("PATIENTNAME"), QStringLiteral("DOE^JOHN"));
+    q.setBlob(QStringLiteral("myfile"), second);
+    ASSERT_TRUE(q.post()) << q.lastError().toStdString();
+    EXPECT_EQ(db()->query(QStringLiteral("select count(*), max(PATIENTNAME), md5(max(myfile)) from faxoutbox")),
+              QStringLiteral("1\tDOE^JOHN\t") + stored(second));
+    db()->exec(QStringLiteral("delete from faxoutbox"));
+}
+
+qint64 connectionId(Query& q)
+{
+    q.close();
+    q.clear();
+    q.addLine(QStringLiteral("select connection_id() as id"));
+    EXPECT_TRUE(q.open()) << q.lastError().toStdString();
+    return q.integer(QStringLiteral("id"));
+}
+
+TEST_F(SlotTest, KilledConnectionFailsOneStatementThenWorksAgain)
+{
+    // The statement that meets the dead link is either a slot prepared before the loss or one
+    // with a new text; both fail once, and the slots run again afterwards.
+    for (const bool preparedFirst : {true, false}) {
+        SCOPED_TRACE(preparedFirst ? "prepared slot meets the loss" : "new statement meets the loss");
+        Query& prepared = dm->PatientListQuery;
+        prepared.close();
+        prepared.clear();
+        prepared.addLine(QStringLiteral("select count(*) as n from worklist where patientid = :1"));
+        prepared.bindText(QStringLiteral(":1"), QStringLiteral("P12"));
+        ASSERT_TRUE(prepared.open()) << prepared.lastError().toStdString();
+
+        const qint64 before = connectionId(dm->Myquery);
+        QSignalSpy lost(&dm->MySQLServer1, &Connection::afterDisconnect);
+        QString err;
+        ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(before), {}, nullptr, &err)) << err.toStdString();
+
+        Query& victim = preparedFirst ? prepared : dm->Myquery;
+        if (!preparedFirst) {
+            victim.close();
+            victim.clear();
+            victim.addLine(QStringLiteral("select 1 as one"));
+        }
+        EXPECT_FALSE(victim.open());
+        EXPECT_FALSE(victim.lastError().isEmpty());
+        EXPECT_EQ(lost.count(), 1);
+        EXPECT_TRUE(dm->MySQLServer1.connected());
+
+        ASSERT_TRUE(prepared.open()) << prepared.lastError().toStdString();
+        EXPECT_EQ(prepared.integer(QStringLiteral("N")), 13);
+        EXPECT_NE(connectionId(dm->Myquery), before);
+    }
+}
+
+TEST_F(SlotTest, ClosedConnectionIsOpenedAgainAtOnce)
+{
+    const qint64 before = connectionId(dm->Myquery);
+    dm->MySQLServer1.close();
+    EXPECT_TRUE(dm->MySQLServer1.connected());
+    EXPECT_NE(connectionId(dm->Myquery), before);
+}
+
+} // namespace
+} // namespace talma::test
