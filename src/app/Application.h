@@ -1,8 +1,17 @@
 #pragma once
 
+#include <QString>
+
 namespace talma::app {
 
-// Starts the workstation: settings, working folder, single-instance guard, windows, data module.
+// The title the single-instance guard and the tray name the program by.
+inline QString applicationTitle()
+{
+    return QStringLiteral("TALMA Viewer");
+}
+
+// Starts the workstation: settings, working folder, single-instance guard, skin, windows and the
+// data module, then the event loop. Returns the process exit code.
 int run(int argc, char** argv);
 
 } // namespace talma::app

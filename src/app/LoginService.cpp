@@ -1,0 +1,45 @@
+#include "app/LoginService.h"
+
+#include "app/AppLog.h"
+#include "data/DataModule.h"
+
+namespace talma::app {
+
+LoginResult LoginService::check(const QString& login, const QString& password)
+{
+    LoginResult r;
+    if (login.isEmpty() || password.isEmpty()) {
+        r.outcome = LoginResult::Outcome::MissingInput;
+        return r;
+    }
+
+    Query& q = m_dm.Myquery;
+    q.close();
+    q.clear();
+    q.addLine(QStringLiteral("select * from docinfo where login=:1 and password=:2"));
+    q.bindText(QStringLiteral(":1"), login);
+    q.bindText(QStringLiteral(":2"), password);
+    if (!q.open()) {
+        r.outcome = LoginResult::Outcome::DatabaseError;
+        r.error = q.lastError();
+        qCWarning(lcApp) << "login query failed:" << r.error;
+        return r;
+    }
+    if (q.recordCount() == 0) {
+        r.outcome = LoginResult::Outcome::Rejected;
+        qCInfo(lcApp) << "login refused for" << login;
+        return r;
+    }
+
+    q.first();
+    r.outcome = LoginResult::Outcome::Accepted;
+    r.account.id = q.text(QStringLiteral("id"));
+    r.account.docname = q.text(QStringLiteral("docname"));
+    r.account.login = q.text(QStringLiteral("login"));
+    r.account.privilege = q.text(QStringLiteral("privilege"));
+    r.account.filled = true;
+    qCInfo(lcApp) << "logged in: account" << r.account.id;
+    return r;
+}
+
+} // namespace talma::app

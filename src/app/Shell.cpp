@@ -1,0 +1,235 @@
+#include "app/Shell.h"
+
+#include "app/AppLog.h"
+#include "app/TForgotForm.h"
+#include "app/TLoginForm.h"
+#include "dictation/DictationPlayer.h"
+#include "media/TCompareForm.h"
+#include "media/TDownloadForm.h"
+#include "report/TDoneStudiesForm.h"
+#include "report/TEditExamForm.h"
+#include "report/TMultiPrintForm.h"
+#include "ui/Dialogs.h"
+#include "ui/Shutdown.h"
+#include "ui/TPleaseWaitForm.h"
+#include "ui/Widgets.h"
+#include "viewer/TForm1.h"
+#include "worklist/TSelectPatientForm.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QEventLoop>
+#include <QWindow>
+
+namespace talma::app {
+
+namespace {
+
+// Quits a local event loop when the watched window is hidden or closed.
+class HideWatcher : public QObject
+{
+public:
+    HideWatcher(QWidget* w, QEventLoop& loop) : m_loop(loop) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide || e->type() == QEvent::Close)
+            m_loop.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& m_loop;
+};
+
+} // namespace
+
+void execModal(QWidget* window)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        dialog->exec();
+        return;
+    }
+    const Qt::WindowModality before = window->windowModality();
+    if (window->isVisible())
+        window->hide();
+    window->setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    HideWatcher watcher(window, loop);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    window->removeEventFilter(&watcher);
+    window->setWindowModality(before);
+}
+
+void showActive(QWidget* window, bool maximised)
+{
+    if (maximised)
+        window->showMaximized();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    // Activation arrives through the event queue. Without a window manager that grants it the
+    // wait ends by time and the caller goes on regardless.
+    QDeadlineTimer deadline(1500);
+    while (QApplication::activeWindow() != window && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+}
+
+Shell::Shell(const Settings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings), m_dm(m_settings), m_web(m_settings.webBase()),
+      m_ctx{m_settings, m_dm, m_web, m_session}, m_update(m_web)
+{
+}
+
+Shell::~Shell() = default;
+
+bool Shell::create()
+{
+    // The login window first: it is the main window. The please-wait window and the worklist
+    // window come before the viewer because the viewer walks the worklist window's list and
+    // the worklist window covers its fills with the please-wait window.
+    m_login = std::make_unique<TLoginForm>(m_ctx, m_session);
+    m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
+    m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
+    m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
+    m_editor = std::make_unique<report::TEditExamForm>();
+
+    if (!m_dm.connectToServer()) {
+        m_startError = m_dm.connectError();
+        qCWarning(lcApp) << "database unreachable at start-up";
+        return false;
+    }
+
+    m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
+    m_multiPrint = std::make_unique<report::TMultiPrintForm>();
+    m_download = std::make_unique<media::TDownloadForm>();
+    m_forgot = std::make_unique<TForgotForm>(m_ctx);
+    m_compare = std::make_unique<media::TCompareForm>();
+
+    wire();
+    return true;
+}
+
+void Shell::wire()
+{
+    connect(m_login.get(), &TLoginForm::loggedIn, this, &Shell::onLoggedIn);
+    connect(m_login.get(), &TLoginForm::activated, this, [this] { m_update.start(); });
+    connect(m_login.get(), &TLoginForm::forgotPasswordRequested, this,
+            [this] { m_forgot->execOver(m_login.get()); });
+    connect(&m_update, &UpdateCheck::newerVersionOffered, this, &Shell::onNewerVersion);
+
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this, &Shell::onPatientHandedOver);
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
+            [this] { execModal(m_doneStudies.get()); });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
+            [this] { execModal(m_multiPrint.get()); });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,
+            [] { ui::endProgram(ui::ExitPath::WorklistClosed); });
+
+    connect(m_viewer.get(), &viewer::TForm1::backToWorklistRequested, this, &Shell::onBackToWorklist);
+    connect(m_viewer.get(), &viewer::TForm1::editReportRequested, this, [this] {
+        m_editor->show();
+        m_editor->raise();
+        m_editor->activateWindow();
+    });
+    connect(m_viewer.get(), &viewer::TForm1::activating, this, &Shell::closeEditorPlayer);
+    connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this,
+            [] { ui::endProgram(ui::ExitPath::ViewerClosed); });
+
+    m_tray.watch(m_login.get());
+    m_tray.watch(m_worklist.get());
+    m_tray.watch(m_viewer.get());
+    m_tray.install();
+
+    // Remember which of our windows the user had in front, for a second start that asks us back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now)
+            m_lastActive = now->window();
+    });
+}
+
+void Shell::showLogin()
+{
+    m_login->adjustSize();
+    m_login->centreOnScreen();
+    m_login->show();
+    m_login->raise();
+    m_login->activateWindow();
+}
+
+void Shell::onLoggedIn()
+{
+    m_viewer->ReportingRadiologistID = m_session.id;
+    m_login->hide();
+    ui::showPaintedNow(m_worklist.get());
+    m_worklist->activateWindow();
+    m_worklist->GetDataBTClick();
+}
+
+void Shell::onPatientHandedOver()
+{
+    m_viewer->ReloadOnActivate = true;
+    m_worklist->hide();
+    // The viewer's activation empties it while the reload flag is set, so the study is loaded
+    // only once that activation has run.
+    showActive(m_viewer.get(), true);
+    m_viewer->BTDisplayClick();
+}
+
+void Shell::onBackToWorklist()
+{
+    m_worklist->show();
+    m_worklist->raise();
+    m_worklist->activateWindow();
+}
+
+void Shell::onNewerVersion(int version, const QUrl& url)
+{
+    ui::dialogs().information(QStringLiteral("A newer version of TALMA Viewer is available: version %1.\n"
+                                             "You can get it from:\n%2")
+                                  .arg(version)
+                                  .arg(url.toDisplayString()));
+}
+
+void Shell::closeEditorPlayer()
+{
+    auto* player = m_editor->findChild<dictation::DictationPlayer*>(QStringLiteral("MediaPlayer2"));
+    if (!player)
+        player = m_editor->findChild<dictation::DictationPlayer*>();
+    if (player)
+        player->close();
+}
+
+void Shell::bringToFront()
+{
+    qCInfo(lcApp) << "bringing the program to the front";
+    if (m_tray.hiddenToTray()) {
+        m_tray.restore();
+        return;
+    }
+    QWidget* target = m_lastActive && m_lastActive->isVisible() ? m_lastActive.data() : nullptr;
+    if (!target) {
+        for (QWidget* w : {static_cast<QWidget*>(m_viewer.get()), static_cast<QWidget*>(m_worklist.get()),
+                           static_cast<QWidget*>(m_login.get())}) {
+            if (w && w->isVisible()) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
+    target->show();
+    target->raise();
+    target->activateWindow();
+}
+
+} // namespace talma::app

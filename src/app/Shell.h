@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/TrayIcon.h"
+#include "app/UpdateCheck.h"
+#include "data/Context.h"
+#include "data/DataModule.h"
+#include "data/Session.h"
+#include "data/Settings.h"
+#include "data/WebClient.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace talma::ui {
+class TPleaseWaitForm;
+}
+namespace talma::worklist {
+class TSelectPatientForm;
+}
+namespace talma::viewer {
+class TForm1;
+}
+namespace talma::report {
+class TEditExamForm;
+class TDoneStudiesForm;
+class TMultiPrintForm;
+} // namespace talma::report
+namespace talma::media {
+class TDownloadForm;
+class TCompareForm;
+} // namespace talma::media
+
+namespace talma::app {
+
+class TLoginForm;
+class TForgotForm;
+
+// Holds what lives for the whole run: settings, the data module, the web client, the session
+// record and every window, each created once and only shown and hidden afterwards. It wires the
+// windows to each other.
+class Shell : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Shell(const Settings& settings, QObject* parent = nullptr);
+    ~Shell() override;
+
+    // Creates the windows and connects the data module in its turn. False, with startError(),
+    // when the database cannot be reached; nothing has been shown then.
+    bool create();
+    QString startError() const { return m_startError; }
+
+    // The login window alone, centred on the desktop.
+    void showLogin();
+    // Restores the program from the tray or the task bar and puts its current window in front.
+    void bringToFront();
+
+    Context& context() { return m_ctx; }
+    const Session& session() const { return m_session; }
+    TDataModule1& dataModule() { return m_dm; }
+    UpdateCheck& updateCheck() { return m_update; }
+    TrayIcon& tray() { return m_tray; }
+
+    TLoginForm* login() const { return m_login.get(); }
+    viewer::TForm1* viewer() const { return m_viewer.get(); }
+    report::TEditExamForm* editor() const { return m_editor.get(); }
+    worklist::TSelectPatientForm* worklist() const { return m_worklist.get(); }
+    ui::TPleaseWaitForm* pleaseWait() const { return m_pleaseWait.get(); }
+    report::TDoneStudiesForm* doneStudies() const { return m_doneStudies.get(); }
+    report::TMultiPrintForm* multiPrint() const { return m_multiPrint.get(); }
+    media::TDownloadForm* download() const { return m_download.get(); }
+    TForgotForm* forgot() const { return m_forgot.get(); }
+    media::TCompareForm* compare() const { return m_compare.get(); }
+
+private:
+    void wire();
+    void onLoggedIn();
+    void onPatientHandedOver();
+    void onBackToWorklist();
+    void onNewerVersion(int version, const QUrl& url);
+    void closeEditorPlayer();
+
+    Settings m_settings;
+    TDataModule1 m_dm;
+    WebClient m_web;
+    Session m_session;
+    Context m_ctx;
+    QString m_startError;
+
+    // Declared in creation order, so they are destroyed in reverse: the viewer keeps a reference
+    // into the worklist window and goes first.
+    std::unique_ptr<TLoginForm> m_login;
+    std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
+    std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
+    std::unique_ptr<viewer::TForm1> m_viewer;
+    std::unique_ptr<report::TEditExamForm> m_editor;
+    std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
+    std::unique_ptr<report::TMultiPrintForm> m_multiPrint;
+    std::unique_ptr<media::TDownloadForm> m_download;
+    std::unique_ptr<TForgotForm> m_forgot;
+    std::unique_ptr<media::TCompareForm> m_compare;
+
+    UpdateCheck m_update;
+    TrayIcon m_tray;
+    QPointer<QWidget> m_lastActive;
+};
+
+// Shows a window modally and returns when it is hidden again; dialogs run their own exec().
+void execModal(QWidget* window);
+// Shows a window, asks for it to become active and waits a moment for the activation to arrive,
+// so that what the window does on activation has run before the caller goes on.
+void showActive(QWidget* window, bool maximised = false);
+
+} // namespace talma::app
