@@ -141,7 +141,7 @@ WebRequest WebClient::get(const QString& path, Callback done)
     QNetworkReply* reply = m_nam->get(makeRequest(url(path)));
     armNoProgressTimeout(reply, m_timeoutSec);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
-        const QByteArray body = reply->readAll();
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         WebResult r = resultOf(reply, body.size());
         if (r.ok())
             r.body = body;
@@ -163,7 +163,8 @@ WebResult WebClient::wait(QNetworkReply* reply)
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    body += reply->readAll();
+    if (reply->isOpen())
+        body += reply->readAll();
     WebResult r = resultOf(reply, body.size());
     if (r.ok())
         r.body = std::move(body);
@@ -192,7 +193,7 @@ WebResult WebClient::fetchToFile(const QString& path, const QString& filePath)
     qint64 written = 0;
     bool writeFailed = false;
     auto drain = [&] {
-        const QByteArray chunk = reply->readAll();
+        const QByteArray chunk = reply->isOpen() ? reply->readAll() : QByteArray();
         if (chunk.isEmpty() || writeFailed)
             return;
         // Error pages are not written: a failed fetch must leave the file empty.

@@ -1,0 +1,223 @@
+// The study web server client against the reference server: uploads, failures reported to
+// the caller, and requests running side by side.
+
+#include "common/TestEnv.h"
+#include "data/WebClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+namespace talma::test {
+namespace {
+
+QByteArray everyByte(int size)
+{
+    QByteArray b;
+    b.reserve(size);
+    for (int i = 0; i < size; ++i)
+        b.append(char((i * 31 + i / 256) % 256));
+    return b;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Files of our own in the server's folder, under a name no other test uses.
+class WebTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        web = std::make_unique<WebClient>(demoSettings().webBase());
+        web->setTimeout(10);
+        sub = QStringLiteral("talmatest-web-%1").arg(QCoreApplication::applicationPid());
+        ASSERT_TRUE(QDir(webRoot()).mkpath(sub)) << webRoot().toStdString();
+        ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + sub + QStringLiteral("/big.bin"), big));
+        ASSERT_TRUE(resetWebFaults()) << "web server not reachable; start it with services/stack.sh start";
+    }
+
+    void TearDown() override
+    {
+        resetWebFaults();
+        QDir(webRoot() + QLatin1Char('/') + sub).removeRecursively();
+    }
+
+    QString path(const QString& name) const { return sub + QLatin1Char('/') + name; }
+    QString serverPath(const QString& name) const { return QStringLiteral("/xray/") + path(name); }
+
+    const QByteArray big = everyByte(300 * 1024);
+    std::unique_ptr<WebClient> web;
+    QString sub;
+};
+
+TEST_F(WebTest, UploadArrivesByteIdentical)
+{
+    // Bytes that look like a multipart boundary or header end must not cut the part.
+    const QByteArray pdf = "%PDF-1.4\r\n--talma-\r\n\r\n" + everyByte(200 * 1024) + "\r\n--\r\n";
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf");
+    const WebResult r = web->postFile(QStringLiteral("saveattachedfile.cfm"), QStringLiteral("Userfile"), name, pdf);
+    EXPECT_TRUE(r.ok()) << r.status << " " << r.errorText.toStdString();
+    const QString stored = uploadsDir() + QLatin1Char('/') + name;
+    EXPECT_EQ(readFile(stored), pdf);
+    QFile::remove(stored);
+}
+
+TEST_F(WebTest, FormValuesArriveAsTyped)
+{
+    const qint64 from = QFileInfo(uploadsDir() + QStringLiteral("/emailgateway.log")).size();
+    const QString mail = QStringLiteral("a+b@x.org");
+    const QString file = QStringLiteral("x y&z=1%;é.pdf");
+    const WebResult r = web->postForm(QStringLiteral("emailgateway.cfm"),
+                                      {{QStringLiteral("email"), mail}, {QStringLiteral("myfilename"), file}});
+    ASSERT_TRUE(r.ok()) << r.status << " " << r.errorText.toStdString();
+    QFile log(uploadsDir() + QStringLiteral("/emailgateway.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(from);
+    const QString line = QString::fromUtf8(log.readAll()).trimmed();
+    EXPECT_EQ(line, QStringLiteral("{\"email\":\"a+b@x.org\",\"myfilename\":\"x y&z=1%;é.pdf\"}"));
+}
+
+TEST_F(WebTest, FailedDownloadsAreReportedAndLeaveNothingBehind)
+{
+    const WebResult good = web->fetch(path(QStringLiteral("big.bin")));
+    ASSERT_TRUE(good.ok()) << good.errorText.toStdString();
+    ASSERT_EQ(good.body, big);
+
+    struct Case
+    {
+        const char* what;
+        QString fault; // empty: the server is not reached at all
+        int status;
+    };
+    const Case cases[] = {
+        {"not found", QStringLiteral("404"), 404},
+        {"server error", QStringLiteral("500"), 500},
+        {"body cut off before its announced length", QStringLiteral("truncate"), 200},
+        {"connection refused", QString(), 0},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(resetWebFaults());
+        WebClient refused(QUrl(QStringLiteral("http://127.0.0.1:1/xray/")));
+        WebClient& client = c.fault.isEmpty() ? refused : *web;
+        if (!c.fault.isEmpty()) {
+            ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("big.bin")), c.fault));
+        }
+
+        auto expectFailure = [&](const WebResult& r, const char* how) {
+            EXPECT_FALSE(r.ok()) << how;
+            EXPECT_NE(r.error, QNetworkReply::NoError) << how;
+            EXPECT_FALSE(r.errorText.isEmpty()) << how;
+            EXPECT_FALSE(r.aborted) << how;
+            EXPECT_TRUE(r.body.isEmpty()) << how;
+            if (c.status != 200) {
+                EXPECT_EQ(r.status, c.status) << how;
+            }
+        };
+
+        expectFailure(client.fetch(path(QStringLiteral("big.bin"))), "fetch");
+
+        const QString target = dir.filePath(QStringLiteral("target.bin"));
+        ASSERT_TRUE(writeFile(target, "old content"));
+        expectFailure(client.fetchToFile(path(QStringLiteral("big.bin")), target), "fetchToFile");
+        EXPECT_EQ(readFile(target), QByteArray()); // created anew, left empty
+
+        WebResult async;
+        bool done = false;
+        client.get(path(QStringLiteral("big.bin")), [&](const WebResult& r) {
+            async = r;
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(done);
+        expectFailure(async, "get");
+    }
+}
+
+TEST_F(WebTest, ParallelGetsCompleteAndAnAbortIsReported)
+{
+    // Six answers held back 700 ms each: one after the other they would take over 4 s.
+    const int n = 6;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + path(QStringLiteral("f%1.bin").arg(i)),
+                              QByteArray::number(i).repeated(1000 + i)));
+        ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("f%1.bin").arg(i)), QStringLiteral("slow"), 700));
+    }
+    ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("big.bin")), QStringLiteral("slow"), 5000));
+
+    QList<WebResult> results(n);
+    int finished = 0;
+    WebResult cancelled;
+    bool cancelledDone = false;
+    QElapsedTimer t;
+    t.start();
+    WebRequest slow = web->get(path(QStringLiteral("big.bin")), [&](const WebResult& r) {
+        cancelled = r;
+        cancelledDone = true;
+    });
+    for (int i = 0; i < n; ++i)
+        web->get(path(QStringLiteral("f%1.bin").arg(i)), [&, i](const WebResult& r) {
+            results[i] = r;
+            ++finished;
+        });
+    QTimer::singleShot(100, [&] { slow.abort(); });
+    while ((finished < n || !cancelledDone) && t.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    ASSERT_EQ(finished, n);
+    EXPECT_LT(t.elapsed(), 3500);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_TRUE(results[i].ok()) << i << " " << results[i].errorText.toStdString();
+        EXPECT_EQ(results[i].body, QByteArray::number(i).repeated(1000 + i)) << i;
+    }
+    ASSERT_TRUE(cancelledDone);
+    EXPECT_TRUE(cancelled.aborted);
+    EXPECT_FALSE(cancelled.ok());
+}
+
+TEST_F(WebTest, PathsAreFileNamesAndOnlyAQuestionMarkStartsAQuery)
+{
+    const struct
+    {
+        const char* path;
+        const char* tail; // after the base URL
+    } cases[] = {
+        {"dicom/_a.jpg", "dicom/_a.jpg"},
+        {"dicom/CHEST 1#2%.jpg", "dicom/CHEST%201%232%25.jpg"},
+        {"dailyreport.cfm?docname=17", "dailyreport.cfm?docname=17"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(web->url(QString::fromUtf8(c.path)).toString(QUrl::FullyEncoded), web->base().toString(QUrl::FullyEncoded) + QLatin1String(c.tail))
+            << c.path;
+
+    // A name with those characters is served as the file of that name.
+    const QByteArray body("odd name");
+    ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + path(QStringLiteral("CHEST 1#2%.jpg")), body));
+    const WebResult r = web->fetch(path(QStringLiteral("CHEST 1#2%.jpg")));
+    EXPECT_TRUE(r.ok()) << r.status;
+    EXPECT_EQ(r.body, body);
+}
+
+} // namespace
+} // namespace talma::test
