@@ -1,0 +1,122 @@
+#include "ui/RichTextBox.h"
+
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+
+#include <memory>
+#include <vector>
+
+namespace talma::ui {
+
+namespace {
+
+// Multiplies every size the document carries: its default font (which also drives relative sizes
+// such as headings) and each explicit point or pixel size of a text run.
+void scaleDocument(QTextDocument* doc, qreal factor)
+{
+    if (qFuzzyCompare(factor, 1.0))
+        return;
+    QFont base = doc->defaultFont();
+    if (base.pointSizeF() > 0)
+        base.setPointSizeF(base.pointSizeF() * factor);
+    else if (base.pixelSize() > 0)
+        base.setPixelSize(qMax(1, qRound(base.pixelSize() * factor)));
+    doc->setDefaultFont(base);
+
+    struct Run
+    {
+        int position;
+        int length;
+        QTextCharFormat change;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            QTextCharFormat change;
+            if (format.hasProperty(QTextFormat::FontPointSize))
+                change.setProperty(QTextFormat::FontPointSize, format.doubleProperty(QTextFormat::FontPointSize) * factor);
+            else if (format.hasProperty(QTextFormat::FontPixelSize))
+                change.setProperty(QTextFormat::FontPixelSize,
+                                   qMax(1, qRound(format.intProperty(QTextFormat::FontPixelSize) * factor)));
+            else
+                continue;
+            runs.push_back({fragment.position(), fragment.length(), change});
+        }
+    }
+    // Applied after the walk: merging formats may join or split fragments under the iterator.
+    QTextCursor cursor(doc);
+    for (const Run& run : runs) {
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(run.change);
+    }
+}
+
+QString decodeHtml(const QByteArray& bytes)
+{
+    const auto named = QStringConverter::encodingForHtml(bytes);
+    QStringDecoder decoder(named.value_or(QStringConverter::Utf8));
+    QString text = decoder.decode(bytes);
+    // Reports written before the texts were stored as UTF-8 come as 8-bit Latin-1.
+    if (decoder.hasError() && !named)
+        text = QString::fromLatin1(bytes);
+    return text;
+}
+
+} // namespace
+
+RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent)
+{
+    setAcceptRichText(true);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void RichTextBox::loadHtml(const QByteArray& html)
+{
+    QTextDocument* doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false); // a loaded text is a fresh start, not an edit to undo
+    doc->clear();
+    doc->setDefaultFont(font());
+    if (!html.isEmpty())
+        setHtml(decodeHtml(html));
+    // The zoom belongs to the box, so new content is shown at it at once.
+    scaleDocument(doc, m_resizing / 100.0);
+    doc->setUndoRedoEnabled(undo);
+    doc->setModified(false);
+    verticalScrollBar()->setValue(0);
+}
+
+QString RichTextBox::html() const
+{
+    if (m_resizing == 100)
+        return document()->toHtml();
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    scaleDocument(copy.get(), 100.0 / m_resizing);
+    return copy->toHtml();
+}
+
+void RichTextBox::setResizing(int percent)
+{
+    if (percent <= 0 || percent == m_resizing)
+        return;
+    // Zooming is not an edit: nothing to undo and no change to the modified flag.
+    QTextDocument* doc = document();
+    const bool modified = doc->isModified();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    scaleDocument(doc, qreal(percent) / m_resizing);
+    doc->setUndoRedoEnabled(undo);
+    m_resizing = percent;
+    doc->setModified(modified);
+}
+
+} // namespace talma::ui

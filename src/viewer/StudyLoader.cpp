@@ -1,0 +1,384 @@
+#include "viewer/StudyLoader.h"
+
+#include "data/DataModule.h"
+#include "data/ImageNames.h"
+#include "data/Log.h"
+#include "data/Query.h"
+#include "data/Session.h"
+
+#include <QFuture>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace talma::viewer {
+
+namespace {
+
+QImage decodeJpeg(const QByteArray& body)
+{
+    return body.isEmpty() ? QImage() : QImage::fromData(body, "JPG");
+}
+
+// Thumbnails are taken in whatever format the bytes turn out to be.
+QImage decodeThumbnail(const QByteArray& body, QSize box)
+{
+    if (body.isEmpty())
+        return {};
+    QImage image = QImage::fromData(body);
+    if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+// A failed download counts as an empty buffer, whatever error page came with it.
+QByteArray bodyOf(const WebResult& r)
+{
+    return r.ok() ? r.body : QByteArray();
+}
+
+QString notAWholeNumber(const QString& text)
+{
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+} // namespace
+
+RoleVisibility roleVisibility(const QString& privilege)
+{
+    const bool radiologist = privilege == QLatin1String("Radiologist");
+    const bool transcriptionist = privilege == QLatin1String("Transcriptionist");
+    return {radiologist || transcriptionist, radiologist || transcriptionist, radiologist};
+}
+
+QString soundByLine(const Query& studies)
+{
+    return QStringLiteral("Sound recorded by ") + studies.text(QStringLiteral("SoundByRadiologistName"));
+}
+
+StudyLoader::StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent)
+    : QObject(parent), m_dm(dm), m_web(web), m_session(session)
+{
+}
+
+StudyLoader::~StudyLoader()
+{
+    // Nothing may call back into a loader that is gone.
+    ++m_gen;
+    ++m_cellGen;
+    for (WebRequest& r : m_requests)
+        r.abort();
+    m_cellRequest.abort();
+}
+
+QString StudyLoader::fullImagePath(const QString& jpeg)
+{
+    return images::fullImagePath(QString::fromLatin1(QUrl::toPercentEncoding(jpeg, "/")));
+}
+
+QString StudyLoader::thumbnailPath(const QString& jpeg)
+{
+    return images::thumbnailPath(QString::fromLatin1(QUrl::toPercentEncoding(jpeg, "/")));
+}
+
+StudyOpening StudyLoader::openStudy()
+{
+    StudyOpening o;
+    const Query& studies = m_dm.WorklistQuery;
+    o.patientId = studies.text(QStringLiteral("patientid"));
+    o.dos = studies.text(QStringLiteral("dos"));
+    o.exam = studies.text(QStringLiteral("exam"));
+    o.fullpath = studies.text(QStringLiteral("fullpath"));
+
+    Query& list = m_dm.ImagesListQ;
+    list.close();
+    list.clear();
+    list.addLine(QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
+    list.bindText(QStringLiteral(":1"), o.dos);
+    list.bindText(QStringLiteral(":2"), o.patientId);
+    list.bindText(QStringLiteral(":3"), o.exam);
+    if (!list.open()) {
+        o.error = list.lastError();
+        return o;
+    }
+    list.first();
+    const int filenameColumn = list.fieldIndex(QStringLiteral("filename"));
+    for (int row = 0; row < list.recordCount(); ++row)
+        o.jpegNames.append(images::jpegName(list.valueAt(row, filenameColumn).toString()));
+    const QString firstFile = list.text(QStringLiteral("filename"));
+
+    Query& doctor = m_dm.Myquery;
+    doctor.close();
+    doctor.clear();
+    doctor.addLine(QStringLiteral("select id, title , fax  from docinfo where docname=:1"));
+    doctor.bindText(QStringLiteral(":1"), list.text(QStringLiteral("doctorname")));
+    if (!doctor.open()) {
+        o.error = doctor.lastError();
+        return o;
+    }
+    const bool found = doctor.recordCount() > 0;
+    o.docFacility = QStringLiteral("Doc facility: ") + (found ? doctor.text(QStringLiteral("title")) : QString());
+    o.doctorFax = found ? doctor.text(QStringLiteral("fax")) : QString();
+
+    o.docId = m_session.id;
+    if (m_session.isTranscriptionist())
+        o.reportingRadiologistId = studies.text(QStringLiteral("radiologistid"));
+    o.imageRowFile = firstFile;
+
+    QString error;
+    o.imageRecordOpen = openImageRecord(firstFile, &error);
+    if (!o.imageRecordOpen)
+        o.error = error;
+    return o;
+}
+
+bool StudyLoader::openImageRecord(const QString& name, QString* error)
+{
+    Query& record = m_dm.PatientInfoQ;
+    record.close();
+    record.clear();
+    record.addLine(QStringLiteral("select * from worklist where filename=:1"));
+    record.bindText(QStringLiteral(":1"), images::storedName(name));
+    if (record.open())
+        return true;
+    if (error)
+        *error = record.lastError();
+    return false;
+}
+
+void StudyLoader::startImages(const QStringList& jpegNames)
+{
+    cancel();
+    const quint64 gen = ++m_gen;
+    m_names = jpegNames;
+    m_cells.assign(size_t(jpegNames.size()), Cell{});
+    m_nextLaunch = 0;
+    m_inFlight = 0;
+    m_nextDeliver = 0;
+    m_fullShown = false;
+    m_running = true;
+    if (jpegNames.isEmpty()) {
+        // No image row: nothing to fetch, but the window still ends its wait as after a picture.
+        m_fullShown = true;
+        emit fullImageReady(QImage());
+        if (gen == m_gen)
+            finish(true);
+        return;
+    }
+    qCDebug(lcWeb) << "study load" << gen << "with" << jpegNames.size() << "images";
+    WebRequest r = m_web.get(fullImagePath(jpegNames.first()),
+                             [this, gen](const WebResult& result) { onFullImage(gen, result); });
+    if (gen == m_gen && r.running())
+        m_requests.insert(-1, r);
+}
+
+void StudyLoader::onFullImage(quint64 gen, const WebResult& r)
+{
+    if (gen != m_gen)
+        return;
+    m_requests.remove(-1);
+    // The thumbnails travel while the big picture decodes; none is shown before it.
+    launchThumbnails(gen);
+    QtConcurrent::run(decodeJpeg, bodyOf(r)).then(this, [this, gen](const QImage& image) {
+        if (gen != m_gen)
+            return;
+        m_fullShown = true;
+        emit fullImageReady(image);
+        if (gen == m_gen)
+            deliver(gen);
+    });
+}
+
+void StudyLoader::launchThumbnails(quint64 gen)
+{
+    while (gen == m_gen && m_inFlight < m_parallel && m_nextLaunch < int(m_names.size())) {
+        const int index = m_nextLaunch++;
+        ++m_inFlight;
+        WebRequest r = m_web.get(thumbnailPath(m_names[index]),
+                                 [this, gen, index](const WebResult& result) { onThumbnail(gen, index, result); });
+        if (gen == m_gen && r.running())
+            m_requests.insert(index, r);
+    }
+}
+
+void StudyLoader::onThumbnail(quint64 gen, int index, const WebResult& r)
+{
+    if (gen != m_gen)
+        return;
+    m_requests.remove(index);
+    --m_inFlight;
+    if (!r.ok())
+        qCDebug(lcWeb) << "thumbnail" << index << "failed with status" << r.status << r.error;
+    launchThumbnails(gen);
+    QtConcurrent::run(decodeThumbnail, bodyOf(r), m_thumbBox).then(this, [this, gen, index](const QImage& picture) {
+        if (gen != m_gen)
+            return;
+        m_cells[size_t(index)].ready = true;
+        m_cells[size_t(index)].picture = picture;
+        deliver(gen);
+    });
+}
+
+void StudyLoader::deliver(quint64 gen)
+{
+    if (!m_fullShown)
+        return;
+    const int total = int(m_cells.size());
+    while (m_nextDeliver < total && m_cells[size_t(m_nextDeliver)].ready) {
+        const int index = m_nextDeliver++;
+        const QImage picture = std::exchange(m_cells[size_t(index)].picture, QImage());
+        // The image list walks along with the strip, as readers of its current row expect.
+        m_dm.ImagesListQ.moveTo(index);
+        if (gen != m_gen)
+            return;
+        emit thumbnailReady(index, images::thumbnailCaption(m_names[index]), picture);
+        if (gen != m_gen)
+            return;
+        emit progress(index + 1, total);
+        if (gen != m_gen)
+            return;
+    }
+    if (m_nextDeliver == total)
+        finish(true);
+}
+
+void StudyLoader::finish(bool completed)
+{
+    m_running = false;
+    m_requests.clear();
+    m_cells.clear();
+    emit imagesFinished(completed);
+}
+
+void StudyLoader::cancel()
+{
+    if (!m_running)
+        return;
+    ++m_gen;
+    const auto requests = std::exchange(m_requests, {});
+    for (WebRequest r : requests)
+        r.abort();
+    finish(false);
+}
+
+bool StudyLoader::drawStudyNumber(QString* error)
+{
+    Query& studies = m_dm.WorklistQuery;
+    if (!studies.text(QStringLiteral("uniquenumber")).isEmpty())
+        return true;
+    const QString dos = studies.text(QStringLiteral("dos"));
+    const QString patientId = studies.text(QStringLiteral("patientid"));
+    const QString exam = studies.text(QStringLiteral("exam"));
+
+    Query& cmd = m_dm.MyCommand;
+    auto failed = [&] {
+        if (error)
+            *error = cmd.lastError();
+        return false;
+    };
+    cmd.close();
+    cmd.clear();
+    cmd.addLine(QStringLiteral("insert into getunumber (test) values(1)"));
+    if (!cmd.exec())
+        return failed();
+    cmd.close();
+    cmd.clear();
+    cmd.addLine(QStringLiteral("select LAST_INSERT_ID() as unumber"));
+    if (!cmd.open())
+        return failed();
+    const QString number = cmd.text(QStringLiteral("unumber"));
+    cmd.close();
+    cmd.clear();
+    cmd.addLine(QStringLiteral("update worklist set uniquenumber =:1 where (dos =:2 and patientid=:3 and exam=:4)"));
+    // Another viewer may have numbered the study since the list was read; its number stands.
+    cmd.addLine(QStringLiteral("and (uniquenumber is null or uniquenumber = '')"));
+    cmd.bindText(QStringLiteral(":1"), number);
+    cmd.bindText(QStringLiteral(":2"), dos);
+    cmd.bindText(QStringLiteral(":3"), patientId);
+    cmd.bindText(QStringLiteral(":4"), exam);
+    if (!cmd.exec())
+        return failed();
+
+    // Re-read the list so it shows what the rows hold, staying on the same study.
+    const int row = studies.recNo();
+    if (!studies.open()) {
+        if (error)
+            *error = studies.lastError();
+        return false;
+    }
+    const int dosColumn = studies.fieldIndex(QStringLiteral("dos"));
+    const int patientColumn = studies.fieldIndex(QStringLiteral("patientid"));
+    const int examColumn = studies.fieldIndex(QStringLiteral("exam"));
+    for (int r = 0; r < studies.recordCount(); ++r) {
+        if (studies.valueAt(r, dosColumn).toString() == dos && studies.valueAt(r, patientColumn).toString() == patientId &&
+            studies.valueAt(r, examColumn).toString() == exam) {
+            studies.moveTo(r);
+            return true;
+        }
+    }
+    studies.moveTo(qBound(0, row, studies.recordCount() - 1));
+    return true;
+}
+
+void StudyLoader::fetchCellImage(const QString& caption)
+{
+    cancelCellImage();
+    const quint64 gen = ++m_cellGen;
+    const QString jpeg = images::jpegFromCaption(caption);
+    m_cellRequest = m_web.get(fullImagePath(jpeg), [this, gen, jpeg](const WebResult& r) {
+        if (gen != m_cellGen)
+            return;
+        QtConcurrent::run(decodeJpeg, bodyOf(r)).then(this, [this, gen, jpeg](const QImage& image) {
+            if (gen == m_cellGen)
+                emit cellImageReady(image, jpeg);
+        });
+    });
+}
+
+void StudyLoader::cancelCellImage()
+{
+    ++m_cellGen;
+    m_cellRequest.abort();
+}
+
+bool StudyLoader::prepareReportEditor(QString* macroGroupId, const QString& reportingRadiologistId,
+                                      const QString& imageRowFile, QString* error)
+{
+    QString group = m_dm.WorklistQuery.text(QStringLiteral("fullpath"));
+    if (group.isEmpty())
+        group = QStringLiteral("-1");
+    *macroGroupId = group;
+
+    bool ok = false;
+    const qint64 groupNumber = group.toLongLong(&ok);
+    if (!ok) {
+        *error = notAWholeNumber(group);
+        return false;
+    }
+    const qint64 radiologistNumber = reportingRadiologistId.toLongLong(&ok);
+    if (!ok) {
+        *error = notAWholeNumber(reportingRadiologistId);
+        return false;
+    }
+
+    Query& macros = m_dm.Macroquery;
+    macros.close();
+    macros.bindInt(QStringLiteral(":1"), groupNumber);
+    macros.bindInt(QStringLiteral(":2"), radiologistNumber);
+    if (!macros.open()) {
+        *error = macros.lastError();
+        return false;
+    }
+
+    Query& header = m_dm.EditExamQ;
+    header.close();
+    header.clear();
+    header.addLine(QStringLiteral("select * from worklist where filename =:1"));
+    header.bindText(QStringLiteral(":1"), imageRowFile);
+    if (!header.open()) {
+        *error = header.lastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace talma::viewer

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "data/WebClient.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace talma {
+class TDataModule1;
+class Query;
+struct Session;
+} // namespace talma
+
+namespace talma::viewer {
+
+// Which viewer controls a role sees. Role words are compared exactly, letter case included.
+struct RoleVisibility
+{
+    bool setNegative = false; // "Set negative result"
+    bool editReport = false;  // "Edit report"
+    bool yourId = false;      // "Your ID : " and the account id
+};
+RoleVisibility roleVisibility(const QString& privilege);
+
+// The "Sound by" line of the current study row (nothing after the blank when nobody is named).
+QString soundByLine(const Query& studies);
+
+// What opening the current study found. A value stays unset when a database step before it
+// failed; the steps that ran stay done.
+struct StudyOpening
+{
+    QString patientId;
+    QString dos;
+    QString exam;
+    QString fullpath;
+    QStringList jpegNames; // J of every image row, in image-list order (highest id first)
+    std::optional<QString> docFacility;
+    std::optional<QString> doctorFax;
+    std::optional<QString> docId;
+    std::optional<QString> reportingRadiologistId; // only a Transcriptionist takes the study's
+    std::optional<QString> imageRowFile;
+    bool imageRecordOpen = false;
+    QString error; // the database's text for the step that failed
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Loads the viewer's current study: the database steps, then the full-size image of the newest
+// image row, then the thumbnails, then the study number. Holds no widget; the window shows what
+// its signals carry.
+//
+// The images come from the web server several at a time on kept-alive connections and are
+// decoded off the user-interface thread, but what the user sees keeps the one-by-one order: the
+// full-size image first, then one cell per image row strictly in image-list order. A picture that
+// cannot be fetched or decoded still yields its cell. Starting a new load, or cancel(), drops the
+// running one: its requests are aborted and nothing more of it is delivered.
+class StudyLoader : public QObject
+{
+    Q_OBJECT
+public:
+    StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent = nullptr);
+    ~StudyLoader() override;
+
+    // Thumbnail requests kept in flight at once.
+    void setParallel(int n) { m_parallel = qMax(1, n); }
+    // Thumbnails larger than this are scaled down (off the user-interface thread) before delivery.
+    void setThumbnailBox(const QSize& box) { m_thumbBox = box; }
+
+    // From the current row of the study list: the image list, the referring doctor, the reporting
+    // radiologist, the image row file and the image record.
+    StudyOpening openStudy();
+
+    // The full-size image of jpegNames[0], then every thumbnail. Ends with imagesFinished().
+    void startImages(const QStringList& jpegNames);
+    bool running() const { return m_running; }
+    // Drops the running load and any pending cell picture; imagesFinished(false) when one ran.
+    void cancel();
+
+    // Draws a number for the current study unless it has one. Only rows still without a number
+    // take it, so a number another viewer already showed is never replaced; the study list is
+    // then re-read, keeping the current study, and shows what the rows hold.
+    bool drawStudyNumber(QString* error);
+
+    // The full-size picture behind a cell caption, fetched apart from any load.
+    void fetchCellImage(const QString& caption);
+    void cancelCellImage();
+    // Reopens the image record for an image name (every ".jpg" in it is looked up as ".dcm").
+    bool openImageRecord(const QString& name, QString* error);
+
+    // Before the report editor shows: the macro list of the study's group and the user, and the
+    // editor's header row. On a conversion or database error nothing more runs.
+    bool prepareReportEditor(QString* macroGroupId, const QString& reportingRadiologistId,
+                             const QString& imageRowFile, QString* error);
+
+    // The web path of a J name, its characters encoded for the URL.
+    static QString fullImagePath(const QString& jpeg);
+    static QString thumbnailPath(const QString& jpeg);
+
+signals:
+    // The newest image row's picture; null when it could not be fetched or decoded.
+    void fullImageReady(const QImage& image);
+    // One cell, in order; the picture is null when it could not be fetched or decoded.
+    void thumbnailReady(int index, const QString& caption, const QImage& picture);
+    void progress(int appended, int total);
+    // completed is false when the load was dropped before its last cell.
+    void imagesFinished(bool completed);
+    // The picture asked for with fetchCellImage (null when it failed) and its J name.
+    void cellImageReady(const QImage& image, const QString& jpeg);
+
+private:
+    struct Cell
+    {
+        bool ready = false;
+        QImage picture;
+    };
+
+    void onFullImage(quint64 gen, const WebResult& r);
+    void launchThumbnails(quint64 gen);
+    void onThumbnail(quint64 gen, int index, const WebResult& r);
+    void deliver(quint64 gen);
+    void finish(bool completed);
+
+    TDataModule1& m_dm;
+    WebClient& m_web;
+    const Session& m_session;
+    int m_parallel = 6;
+    QSize m_thumbBox{116, 116};
+
+    quint64 m_gen = 0;
+    bool m_running = false;
+    QStringList m_names;
+    std::vector<Cell> m_cells;
+    int m_nextLaunch = 0;
+    int m_inFlight = 0;
+    int m_nextDeliver = 0;
+    bool m_fullShown = false;
+    QHash<int, WebRequest> m_requests; // index -1: the full-size image
+
+    quint64 m_cellGen = 0;
+    WebRequest m_cellRequest;
+};
+
+} // namespace talma::viewer
