@@ -34,9 +34,15 @@ struct GridColumn
 
 // Left to right as the grid shows them.
 constexpr GridColumn kGridColumns[] = {
-    {WorklistList::PatientName, 200}, {WorklistList::PatientId, 115},   {WorklistList::Dos, 113},
-    {WorklistList::DoctorName, 161},  {WorklistList::Status, 70},       {WorklistList::Id, 86},
-    {WorklistList::Exam2, 327},       {WorklistList::SoundStatus, 95},  {WorklistList::TranscriptionStatus, 126},
+    {WorklistList::PatientName, 200},
+    {WorklistList::PatientId, 115},
+    {WorklistList::Dos, 113},
+    {WorklistList::DoctorName, 161},
+    {WorklistList::Status, 70},
+    {WorklistList::Id, 86},
+    {WorklistList::Exam2, 327},
+    {WorklistList::SoundStatus, 95},
+    {WorklistList::TranscriptionStatus, 126},
 };
 
 // Restores the normal cursor however the action ends.
@@ -95,9 +101,12 @@ void TSelectPatientForm::buildControls()
         search->addWidget(label, 0, col);
         search->addWidget(edit, 1, col);
     };
-    addBox(m_patientid, QStringLiteral("patientid"), QStringLiteral("Label1"), QStringLiteral("Patient ID"), 0);
-    addBox(m_patientname, QStringLiteral("Patientname"), QStringLiteral("Label2"), QStringLiteral("Patient Name"), 1);
-    addBox(m_refdoctor, QStringLiteral("refdoctor"), QStringLiteral("Label3"), QStringLiteral("Referrring Doctor"), 2);
+    addBox(m_patientid, QStringLiteral("patientid"), QStringLiteral("Label1"), QStringLiteral("Patient ID"),
+           0);
+    addBox(m_patientname, QStringLiteral("Patientname"), QStringLiteral("Label2"),
+           QStringLiteral("Patient Name"), 1);
+    addBox(m_refdoctor, QStringLiteral("refdoctor"), QStringLiteral("Label3"),
+           QStringLiteral("Referrring Doctor"), 2);
     addBox(m_dos, QStringLiteral("dos"), QStringLiteral("Label4"), QStringLiteral("Date of service"), 3);
 
     auto button = [&](const QString& name, const QString& caption) {
@@ -215,8 +224,8 @@ void TSelectPatientForm::showListCurrent()
         m_grid->selectionModel()->clear();
     } else {
         const QModelIndex idx = m_gridModel->index(gridRow, WorklistList::PatientName);
-        m_grid->selectionModel()->setCurrentIndex(
-            idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_grid->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
         m_grid->scrollTo(idx);
     }
     m_syncing = false;

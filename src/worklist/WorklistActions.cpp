@@ -23,7 +23,8 @@ const QList<StatusFilterItem>& statusFilterItems()
 bool applyStatusFilter(WorklistList& list, const QString& item)
 {
     const auto& items = statusFilterItems();
-    const auto it = std::find_if(items.begin(), items.end(), [&](const StatusFilterItem& i) { return i.item == item; });
+    const auto it =
+        std::find_if(items.begin(), items.end(), [&](const StatusFilterItem& i) { return i.item == item; });
     if (it == items.end())
         return false;
     list.beginUpdate();

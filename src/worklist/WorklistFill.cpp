@@ -80,11 +80,13 @@ Statement buildWorklistStatement(const QString& mode, bool transcriptionist, con
                 "select filename, id , patientid,patientname,CAST(exam as char(255)) as exam2, status, "
                 "dos,doctorname,soundstatus,transcriptionstatus  from worklist order by id desc limit 1000 ");
         } else {
-            s.lines << QStringLiteral(
-                           "select filename, id , patientid,patientname,CAST(exam as char(255)) as exam2, status, "
-                           "dos,doctorname,soundstatus,transcriptionstatus from worklist where doctorname in ")
-                    << QStringLiteral("(") << doctorPlaceholders(int(doctors.size())) << QStringLiteral(")")
-                    << QStringLiteral("order by id desc limit 500");
+            s.lines
+                << QStringLiteral(
+                       "select filename, id , patientid,patientname,CAST(exam as char(255)) as exam2, "
+                       "status, "
+                       "dos,doctorname,soundstatus,transcriptionstatus from worklist where doctorname in ")
+                << QStringLiteral("(") << doctorPlaceholders(int(doctors.size())) << QStringLiteral(")")
+                << QStringLiteral("order by id desc limit 500");
             bindDoctors(s, doctors);
         }
         break;
@@ -108,18 +110,20 @@ Statement buildWorklistStatement(const QString& mode, bool transcriptionist, con
         break;
     case Mode::Letter:
         if (transcriptionist) {
-            s.lines << QStringLiteral(
-                           "select filename,dates, id , patientid,patientname,CAST(exam as char(255)) as exam2, "
-                           "status, dos,doctorname,soundstatus,transcriptionstatus  from worklist where ( "
-                           "patientname like :1 )")
-                    << QStringLiteral("order by dates  desc");
+            s.lines
+                << QStringLiteral(
+                       "select filename,dates, id , patientid,patientname,CAST(exam as char(255)) as exam2, "
+                       "status, dos,doctorname,soundstatus,transcriptionstatus  from worklist where ( "
+                       "patientname like :1 )")
+                << QStringLiteral("order by dates  desc");
         } else {
-            s.lines << QStringLiteral(
-                           "select filename,dates, id , patientid,patientname,CAST(exam as char(255)) as exam2, "
-                           "status, dos,doctorname,soundstatus,transcriptionstatus  from worklist where ( "
-                           "patientname like :1 and doctorname in ")
-                    << QStringLiteral("(") << doctorPlaceholders(int(doctors.size())) << QStringLiteral("))")
-                    << QStringLiteral("order by dates  desc");
+            s.lines
+                << QStringLiteral(
+                       "select filename,dates, id , patientid,patientname,CAST(exam as char(255)) as exam2, "
+                       "status, dos,doctorname,soundstatus,transcriptionstatus  from worklist where ( "
+                       "patientname like :1 and doctorname in ")
+                << QStringLiteral("(") << doctorPlaceholders(int(doctors.size())) << QStringLiteral("))")
+                << QStringLiteral("order by dates  desc");
         }
         s.params.append({QStringLiteral("1"), mode + QStringLiteral("%")});
         if (!transcriptionist)
@@ -142,8 +146,9 @@ QString WorklistFill::emptyDoctorListNote()
 
 QString WorklistFill::unreadableDoctorListMessage()
 {
-    return QStringLiteral("The list of referring doctors stored for your account cannot be read, so the worklist "
-                          "was not loaded. Please ask the reading service to correct it.");
+    return QStringLiteral(
+        "The list of referring doctors stored for your account cannot be read, so the worklist "
+        "was not loaded. Please ask the reading service to correct it.");
 }
 
 WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& boxes)
@@ -172,8 +177,8 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
         if (!parsed) {
             // Whatever the text holds never reaches the server; the user is told and is not left
             // behind a please-wait window, since a retry would meet the same text.
-            qCWarning(lcWorklist) << "doctor list of account" << m_session.idNumber() << "is not a list of names,"
-                                  << folder.size() << "characters";
+            qCWarning(lcWorklist) << "doctor list of account" << m_session.idNumber()
+                                  << "is not a list of names," << folder.size() << "characters";
             ui::dialogs().warning(unreadableDoctorListMessage());
             if (m_finished)
                 m_finished();
@@ -252,9 +257,12 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
     m_list.first();
     m_list.endUpdate();
 
-    qCInfo(lcWorklist) << "fill" << (mode.isEmpty() ? QStringLiteral("full") : mode == kSearchMode ? QStringLiteral("search") : QStringLiteral("letter"))
-                       << "read" << m_resultRows << "rows," << m_list.totalCount() << "patients in" << clock.elapsed()
-                       << "ms";
+    qCDebug(lcWorklist) << "fill"
+                        << (mode.isEmpty()        ? QStringLiteral("full")
+                            : mode == kSearchMode ? QStringLiteral("search")
+                                                  : QStringLiteral("letter"))
+                        << "read" << m_resultRows << "rows," << m_list.totalCount() << "patients in"
+                        << clock.elapsed() << "ms";
     if (m_finished)
         m_finished();
     return Result::Filled;

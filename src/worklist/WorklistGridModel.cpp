@@ -4,7 +4,8 @@
 
 namespace talma::worklist {
 
-WorklistGridModel::WorklistGridModel(WorklistList& list, QObject* parent) : QSortFilterProxyModel(parent), m_list(list)
+WorklistGridModel::WorklistGridModel(WorklistList& list, QObject* parent)
+    : QSortFilterProxyModel(parent), m_list(list)
 {
     setObjectName(QStringLiteral("cxGrid1DBTableView1"));
     setDynamicSortFilter(true);

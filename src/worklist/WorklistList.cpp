@@ -37,15 +37,24 @@ const QColor kNewStudyColour(192, 220, 192);
 QString* textField(WorklistRow& row, int column)
 {
     switch (column) {
-    case WorklistList::PatientId: return &row.patientid;
-    case WorklistList::PatientName: return &row.patientname;
-    case WorklistList::Status: return &row.status;
-    case WorklistList::Exam2: return &row.exam2;
-    case WorklistList::Dos: return &row.dos;
-    case WorklistList::DoctorName: return &row.doctorname;
-    case WorklistList::SoundStatus: return &row.soundstatus;
-    case WorklistList::TranscriptionStatus: return &row.transcriptionstatus;
-    default: return nullptr;
+    case WorklistList::PatientId:
+        return &row.patientid;
+    case WorklistList::PatientName:
+        return &row.patientname;
+    case WorklistList::Status:
+        return &row.status;
+    case WorklistList::Exam2:
+        return &row.exam2;
+    case WorklistList::Dos:
+        return &row.dos;
+    case WorklistList::DoctorName:
+        return &row.doctorname;
+    case WorklistList::SoundStatus:
+        return &row.soundstatus;
+    case WorklistList::TranscriptionStatus:
+        return &row.transcriptionstatus;
+    default:
+        return nullptr;
     }
 }
 
@@ -62,7 +71,8 @@ bool parseFilter(const QString& expr, QString* field, QString* value)
         return false;
     *field = expr.left(eq).trimmed();
     const QString rest = expr.mid(eq + 1).trimmed();
-    if (field->isEmpty() || rest.size() < 2 || !rest.startsWith(QLatin1Char('\'')) || !rest.endsWith(QLatin1Char('\'')))
+    if (field->isEmpty() || rest.size() < 2 || !rest.startsWith(QLatin1Char('\'')) ||
+        !rest.endsWith(QLatin1Char('\'')))
         return false;
     const QString inner = rest.mid(1, rest.size() - 2);
     value->clear();
@@ -159,7 +169,8 @@ void WorklistList::ensureView() const
         m_view.append(i);
     }
     if (m_sorted) {
-        std::stable_sort(m_view.begin(), m_view.end(), [this](int a, int b) { return m_rows[a].id > m_rows[b].id; });
+        std::stable_sort(m_view.begin(), m_view.end(),
+                         [this](int a, int b) { return m_rows[a].id > m_rows[b].id; });
     }
     // The current row stays on its record while the record stays visible.
     const int at = m_currentRecord < 0 ? -1 : int(m_view.indexOf(m_currentRecord));

@@ -28,13 +28,24 @@ class WorklistList : public QAbstractTableModel
     Q_OBJECT
 public:
     // Columns in field order.
-    enum Column { Id, PatientId, PatientName, Status, Exam2, Dos, DoctorName, SoundStatus, TranscriptionStatus, ColumnCount };
+    enum Column {
+        Id,
+        PatientId,
+        PatientName,
+        Status,
+        Exam2,
+        Dos,
+        DoctorName,
+        SoundStatus,
+        TranscriptionStatus,
+        ColumnCount
+    };
 
     explicit WorklistList(QObject* parent = nullptr);
 
     // --- rebuilding (the fill)
-    void beginUpdate();       // suspends display updates
-    void endUpdate();         // resumes them once
+    void beginUpdate(); // suspends display updates
+    void endUpdate();   // resumes them once
     void clearRows();
     void append(WorklistRow row); // values longer than their width are cut
 
@@ -46,7 +57,7 @@ public:
 
     // --- order and current row, all in the visible (filtered, sorted) order
     void sortByIdDescending();
-    int count() const;                 // visible rows
+    int count() const; // visible rows
     const WorklistRow& at(int visibleIndex) const;
     int current() const { return m_current; } // -1 when empty
     void setCurrent(int visibleIndex);

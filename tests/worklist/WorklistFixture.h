@@ -1,0 +1,68 @@
+#pragma once
+
+#include "common/TestEnv.h"
+#include "data/DataModule.h"
+#include "data/Session.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace talma::worklist {
+class WorklistList;
+}
+
+namespace talma::test {
+
+// One scratch database for the worklist tests, with a few accounts and studies chosen so that
+// each rule of the fill decides which patients show.
+//
+// Image rows (id: patient, name, doctor, dates, status, soundstatus):
+//   1, 2: P1    Alice Anders  Dr Adams    2024-01-10  Final  no sound
+//   3:    pat-7 Bert Baker    Dr Adams    2024-02-01  NEW    no sound
+//   4:    PAT-7 Bert Baker    Dr Adams    2024-02-05  Final  Dictated
+//   5:    P3    Carla Cruz    Dr O'Brien  2024-03-01  New    no sound
+//   6:    P4    Dan Dorn      Dr Zed      2024-03-02  NEW    no sound
+//   7:    P1    Alice Anders  Dr Adams    2024-03-15  NEW    Dictated
+//   8:    P5    Anna Ames     Dr O'Brien  2024-01-20  NEW    no sound
+class WorklistDb
+{
+public:
+    // Account ids of the fixture.
+    enum Account {
+        Radiologist = 1,      // 'Dr Adams', 'Dr O''Brien'
+        Transcriptionist = 2, // empty doctor list
+        Guest = 3,            // no role; 'Dr Zed'
+        EmptyList = 4,        // Radiologist with an empty doctor list
+        Malformed = 5,        // Radiologist; folder not a list of literals
+        Injection = 6,        // Radiologist; folder that would reopen the statement if pasted
+    };
+
+    static WorklistDb& get();
+    static void release();
+
+    ScratchDatabase& scratch() { return *m_db; }
+    TDataModule1& dm() { return *m_dm; }
+
+    static Session session(Account account);
+
+private:
+    WorklistDb();
+    std::unique_ptr<ScratchDatabase> m_db;
+    std::unique_ptr<TDataModule1> m_dm;
+    Settings m_settings;
+};
+
+// Ids of the rows the list shows, in its own order.
+QList<qint64> visibleIds(const worklist::WorklistList& list);
+
+// Renames the worklist table away for the lifetime of the guard, so statements on it fail.
+class WorklistTableAway
+{
+public:
+    WorklistTableAway();
+    ~WorklistTableAway();
+};
+
+} // namespace talma::test
