@@ -105,12 +105,14 @@ TEST_F(WebTest, FailedDownloadsAreReportedAndLeaveNothingBehind)
         const char* what;
         QString fault; // empty: the server is not reached at all
         int status;
+        int timeoutSec = 10;
     };
     const Case cases[] = {
         {"not found", QStringLiteral("404"), 404},
         {"server error", QStringLiteral("500"), 500},
         {"body cut off before its announced length", QStringLiteral("truncate"), 200},
         {"connection refused", QString(), 0},
+        {"no progress within the time-out", QStringLiteral("slow"), 0, 1},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -118,8 +120,9 @@ TEST_F(WebTest, FailedDownloadsAreReportedAndLeaveNothingBehind)
         ASSERT_TRUE(resetWebFaults());
         WebClient refused(QUrl(QStringLiteral("http://127.0.0.1:1/xray/")));
         WebClient& client = c.fault.isEmpty() ? refused : *web;
+        client.setTimeout(c.timeoutSec);
         if (!c.fault.isEmpty()) {
-            ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("big.bin")), c.fault));
+            ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("big.bin")), c.fault, 2500));
         }
 
         auto expectFailure = [&](const WebResult& r, const char* how) {
