@@ -98,6 +98,51 @@ TEST_F(LocalDbTest, SignatureBlobAndParametersRoundTrip)
     EXPECT_NE(q.lastError().indexOf(QLatin1String(":3")), -1) << q.lastError().toStdString();
 }
 
+TEST_F(LocalDbTest, RepointingBetweenCdAndSignatureFilesInEitherOrder)
+{
+    const QString signatures = dir.filePath(QStringLiteral("talma.abs"));
+    QString err;
+    ASSERT_TRUE(createLocalDatabase(signatures, db()->settings().localDbPassword, &err)) << err.toStdString();
+
+    auto signatureCount = [this] {
+        LocalQuery& q = dm->DBQuery;
+        q.close();
+        q.clear();
+        q.addLine(QStringLiteral("select count(*) as n from docsignature"));
+        EXPECT_TRUE(q.open()) << q.lastError().toStdString();
+        return q.integer(QStringLiteral("n"));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The CD database: its tables are opened and written.
+        dm->ABSDatabase1.setFile(file);
+        ASSERT_TRUE(dm->ABSDatabase1.open()) << dm->ABSDatabase1.lastError().toStdString();
+        ASSERT_TRUE(dm->ImageTable.open());
+        ASSERT_TRUE(dm->ImageTable.append({{QStringLiteral("FileName"), QStringLiteral("a.jpg")},
+                                           {QStringLiteral("image"), QByteArray("\xff\xd8", 2)}}));
+        EXPECT_EQ(signatureCount(), 0);
+
+        // The report build points it at the signature file; the CD table no longer writes.
+        dm->ABSDatabase1.setFile(signatures);
+        EXPECT_FALSE(dm->ImageTable.isOpen());
+        EXPECT_FALSE(dm->DBQuery.isOpen());
+        ASSERT_TRUE(dm->ABSDatabase1.open()) << dm->ABSDatabase1.lastError().toStdString();
+        EXPECT_FALSE(dm->ImageTable.append({{QStringLiteral("filename"), QStringLiteral("b.jpg")}}));
+        LocalQuery& q = dm->DBQuery;
+        q.close();
+        q.clear();
+        q.addLine(QStringLiteral("insert into docsignature (id, signature) values (:1, :2)"));
+        q.bindInt(QStringLiteral(":1"), 100 + round);
+        q.bindBlob(QStringLiteral(":2"), QByteArray("sig"));
+        ASSERT_TRUE(q.exec()) << q.lastError().toStdString();
+        EXPECT_EQ(signatureCount(), round + 1);
+    }
+    dm->ABSDatabase1.setFile(file);
+    ASSERT_TRUE(dm->ABSDatabase1.open());
+    ASSERT_TRUE(dm->ImageTable.open());
+    EXPECT_EQ(dm->ImageTable.recordCount(), 2);
+}
+
 TEST_F(LocalDbTest, OpenIsRefusedWithAClearReason)
 {
     dm->ABSDatabase1.close();
