@@ -202,8 +202,8 @@ bool LocalDatabase::open()
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        m_lastError = (rc & 0xff) == SQLITE_NOTADB ? wrongPasswordText() + QStringLiteral(": ") + m_file
-                                                    : errorOf(db);
+        m_lastError =
+            (rc & 0xff) == SQLITE_NOTADB ? wrongPasswordText() + QStringLiteral(": ") + m_file : errorOf(db);
         qCWarning(lcData) << "local database not opened, code" << rc;
         sqlite3_close_v2(db);
         return false;
@@ -365,11 +365,13 @@ bool LocalQuery::run(bool select)
         const char* raw = sqlite3_bind_parameter_name(s.st, i);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (!name.startsWith(QLatin1Char(':'))) {
-            m_lastError = tr("Parameters are named \":1\", \":2\" ...; found \"%1\"").arg(name.isEmpty() ? QStringLiteral("?") : name);
+            m_lastError = tr("Parameters are named \":1\", \":2\" ...; found \"%1\"")
+                              .arg(name.isEmpty() ? QStringLiteral("?") : name);
             return false;
         }
         const QString key = name.mid(1);
-        auto it = std::find_if(m_params.cbegin(), m_params.cend(), [&](const auto& p) { return p.first == key; });
+        auto it =
+            std::find_if(m_params.cbegin(), m_params.cend(), [&](const auto& p) { return p.first == key; });
         if (it == m_params.cend()) {
             m_lastError = tr("Parameter ':%1' has no value").arg(key);
             return false;
@@ -486,7 +488,8 @@ bool LocalTable::open()
         return false;
     }
     // Table names cannot be bound; the name is quoted as an identifier instead.
-    const QByteArray sql = (QStringLiteral("PRAGMA table_info(") + quoteIdent(m_table) + QLatin1Char(')')).toUtf8();
+    const QByteArray sql =
+        (QStringLiteral("PRAGMA table_info(") + quoteIdent(m_table) + QLatin1Char(')')).toUtf8();
     Statement s;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s.st, nullptr) != SQLITE_OK) {
         m_lastError = errorOf(db);
@@ -496,7 +499,8 @@ bool LocalTable::open()
     int rc;
     while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
         columns.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.st, 1))));
-        types.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.st, 2))).toUpper());
+        types.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.st, 2))).toUpper());
     }
     if (rc != SQLITE_DONE) {
         m_lastError = errorOf(db);
@@ -545,12 +549,12 @@ bool LocalTable::append(const QList<std::pair<QString, QVariant>>& fields)
         cols.append(quoteIdent(m_columns[at]));
         marks.append(QStringLiteral("?"));
     }
-    const QByteArray sql = (cols.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_table))
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(quoteIdent(m_table), cols.join(QLatin1Char(',')),
-                                           marks.join(QLatin1Char(','))))
-                               .toUtf8();
+    const QByteArray sql =
+        (cols.isEmpty()
+             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_table))
+             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(quoteIdent(m_table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))))
+            .toUtf8();
     Statement s;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s.st, nullptr) != SQLITE_OK) {
         m_lastError = errorOf(db);

@@ -30,11 +30,13 @@ Kind kindOf(const QString& declared)
         return Kind::Boolean;
     if (t.contains(QLatin1String("INT")))
         return Kind::Integer;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) ||
+        t.contains(QLatin1String("TEXT")))
         return Kind::Text;
     if (t.isEmpty() || t.contains(QLatin1String("BLOB")))
         return Kind::Blob;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")))
         return Kind::Real;
     return Kind::Numeric;
 }
@@ -292,11 +294,13 @@ bool RowCopy::execute()
     m_copied = 0;
     m_lastError.clear();
     if (!m_source || !m_source->isOpen()) {
-        m_lastError = tr("The rows to copy are not open (%1)").arg(m_source ? m_source->name() : QStringLiteral("-"));
+        m_lastError =
+            tr("The rows to copy are not open (%1)").arg(m_source ? m_source->name() : QStringLiteral("-"));
         return false;
     }
     if (!m_target || !m_target->isOpen()) {
-        m_lastError = tr("The table to fill is not open (%1)").arg(m_target ? m_target->tableName() : QStringLiteral("-"));
+        m_lastError = tr("The table to fill is not open (%1)")
+                          .arg(m_target ? m_target->tableName() : QStringLiteral("-"));
         return false;
     }
 

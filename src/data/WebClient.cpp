@@ -258,7 +258,8 @@ WebResult WebClient::postFile(const QString& path, const QString& partName, cons
     body += "\r\n--" + boundary + "--\r\n";
 
     QNetworkRequest req = makeRequest(url(path));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
+    req.setHeader(QNetworkRequest::ContentTypeHeader,
+                  QByteArray("multipart/form-data; boundary=" + boundary));
     return wait(m_nam->post(req, body));
 }
 

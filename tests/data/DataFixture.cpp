@@ -35,8 +35,9 @@ void DataFixture::SetUpTestSuite()
         "INSERT INTO worklist (filename, patientid, patientname, exam, dos, dates, status, radiologistID, "
         "radiologist, doctorname, uniquenumber) VALUES ");
     for (int i = 1; i <= 12; ++i)
-        sql += QStringLiteral("('img%1.dcm','P12','DOE^JOHN','CHEST 2 VIEWS','03/07/2024','2024-03-07','NEW',0,'',"
-                              "'Dr Who','7'),")
+        sql += QStringLiteral(
+                   "('img%1.dcm','P12','DOE^JOHN','CHEST 2 VIEWS','03/07/2024','2024-03-07','NEW',0,'',"
+                   "'Dr Who','7'),")
                    .arg(i, 2, 10, QLatin1Char('0'));
     sql += QStringLiteral(
         "('knee.dcm','P12','DOE^JOHN','KNEE','01/02/2008','2008-01-02','Final',7,'Rad Seven','Dr Who','abc'),"

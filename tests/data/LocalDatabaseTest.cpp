@@ -53,9 +53,10 @@ TEST_F(LocalDbTest, FreshFileIsEncryptedAndHasTheServersWorklistColumns)
     EXPECT_FALSE(raw.read(16).startsWith("SQLite format 3"));
 
     ASSERT_TRUE(dm->WorklistTable.open()) << dm->WorklistTable.lastError().toStdString();
-    QStringList server = db()->query(QStringLiteral("select column_name from information_schema.columns where "
-                                                    "table_schema = database() and table_name = 'worklist'"))
-                             .split(QLatin1Char('\n'));
+    QStringList server =
+        db()->query(QStringLiteral("select column_name from information_schema.columns where "
+                                   "table_schema = database() and table_name = 'worklist'"))
+            .split(QLatin1Char('\n'));
     QStringList here = dm->WorklistTable.fieldNames();
     server.sort(Qt::CaseInsensitive);
     here.sort(Qt::CaseInsensitive);
@@ -83,7 +84,8 @@ TEST_F(LocalDbTest, SignatureBlobAndParametersRoundTrip)
 
     q.close();
     q.clear();
-    q.addLine(QStringLiteral("select id, signature, ':1' as lit, :1 || '-' || :1 as twice from docsignature where id =:1"));
+    q.addLine(QStringLiteral(
+        "select id, signature, ':1' as lit, :1 || '-' || :1 as twice from docsignature where id =:1"));
     q.bindInt(QStringLiteral(":1"), 7);
     ASSERT_TRUE(q.open()) << q.lastError().toStdString();
     ASSERT_EQ(q.recordCount(), 1);
@@ -189,8 +191,8 @@ TEST_F(LocalDbTest, OpenIsRefusedWithAClearReason)
 TEST_F(LocalDbTest, PatientRowsReplaceWhateverTheCdTableHeld)
 {
     ASSERT_TRUE(dm->WorklistTable.open());
-    ASSERT_TRUE(dm->WorklistTable.append({{QStringLiteral("patientid"), QStringLiteral("STALE")},
-                                          {QStringLiteral("id"), 999999}}));
+    ASSERT_TRUE(dm->WorklistTable.append(
+        {{QStringLiteral("patientid"), QStringLiteral("STALE")}, {QStringLiteral("id"), 999999}}));
 
     // As the CD export does it: empty the table, open the patient's rows, copy them over.
     LocalQuery& del = dm->DBQuery;
@@ -213,15 +215,16 @@ TEST_F(LocalDbTest, PatientRowsReplaceWhateverTheCdTableHeld)
     EXPECT_EQ(progress.last(), std::make_pair(13, 13));
 
     EXPECT_EQ(local(QStringLiteral("select * from worklist")).recordCount(), 13);
-    EXPECT_EQ(local(QStringLiteral("select count(*) as n from worklist where patientid <> 'P12'")).integer(
-                  QStringLiteral("n")),
+    EXPECT_EQ(local(QStringLiteral("select count(*) as n from worklist where patientid <> 'P12'"))
+                  .integer(QStringLiteral("n")),
               0);
     LocalQuery& q = local(QStringLiteral("select * from worklist where filename = 'knee.dcm'"));
     EXPECT_EQ(q.text(QStringLiteral("dates")), QStringLiteral("01/02/2008"));
     EXPECT_EQ(q.text(QStringLiteral("DOS")), QStringLiteral("01/02/2008"));
     EXPECT_EQ(q.value(QStringLiteral("radiologistID")), QVariant(qint64(7)));
     EXPECT_EQ(q.text(QStringLiteral("exam")), QStringLiteral("KNEE"));
-    EXPECT_EQ(q.text(QStringLiteral("id")), db()->query(QStringLiteral("select id from worklist where filename = 'knee.dcm'")));
+    EXPECT_EQ(q.text(QStringLiteral("id")),
+              db()->query(QStringLiteral("select id from worklist where filename = 'knee.dcm'")));
 }
 
 TEST_F(LocalDbTest, RowCopyMatchesNamesAndWritesFixedForms)
@@ -235,11 +238,13 @@ TEST_F(LocalDbTest, RowCopyMatchesNamesAndWritesFixedForms)
     Query source(dm->MySQLServer1, QStringLiteral("source"));
     source.addConstantField(QStringLiteral("selected"), false);
     source.addConstantField(QStringLiteral("FLAG"), true);
-    serverRows(source, QStringLiteral(
-        "select patientid as PATIENTID, dates, dates as Day, cast(20.5 as double) as cost, "
-        "cast(1234.25 as decimal(10,2)) as amount, cast('13:05:09' as time) as whenever, "
-        "cast('2024-03-07 08:09:10' as datetime) as stamp, 'not copied' as nowhere, radiologistID, "
-        "'1,234' as n from worklist where filename = 'knee.dcm'"));
+    serverRows(
+        source,
+        QStringLiteral(
+            "select patientid as PATIENTID, dates, dates as Day, cast(20.5 as double) as cost, "
+            "cast(1234.25 as decimal(10,2)) as amount, cast('13:05:09' as time) as whenever, "
+            "cast('2024-03-07 08:09:10' as datetime) as stamp, 'not copied' as nowhere, radiologistID, "
+            "'1,234' as n from worklist where filename = 'knee.dcm'"));
 
     RowCopy copy;
     copy.setSource(&source);
@@ -267,7 +272,8 @@ TEST_F(LocalDbTest, RowCopyMatchesNamesAndWritesFixedForms)
 
 TEST_F(LocalDbTest, RowCopyStopsAtTheFirstBadValueAndSaysWhere)
 {
-    ASSERT_TRUE(dm->ABSDatabase1.execScript(QStringLiteral("create table bad (filename TEXT, n INTEGER, d DATE)")));
+    ASSERT_TRUE(
+        dm->ABSDatabase1.execScript(QStringLiteral("create table bad (filename TEXT, n INTEGER, d DATE)")));
     LocalTable target(dm->ABSDatabase1, QStringLiteral("bad"));
     ASSERT_TRUE(target.open()) << target.lastError().toStdString();
 
@@ -280,10 +286,13 @@ TEST_F(LocalDbTest, RowCopyStopsAtTheFirstBadValueAndSaysWhere)
     };
     const Case cases[] = {
         {"text in a whole-number column, thirteenth row",
-         "select filename, uniquenumber as N from worklist where patientid = 'P12' order by id", 12,
+         "select filename, uniquenumber as N from worklist where patientid = 'P12' order by id",
+         12,
          {"Row 13", "N", "abc"}},
-        {"text in a date column, first row", "select filename, 'tomorrow' as d from worklist where patientid = 'PB1'",
-         0, {"Row 1", "d", "tomorrow"}},
+        {"text in a date column, first row",
+         "select filename, 'tomorrow' as d from worklist where patientid = 'PB1'",
+         0,
+         {"Row 1", "d", "tomorrow"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -108,7 +108,9 @@ TEST_F(SlotTest, ParameterWithoutValueOrInSelectListIsReportedNotEmpty)
     EXPECT_FALSE(q.open());
     EXPECT_NE(q.lastError().indexOf(QLatin1String(":2")), -1) << q.lastError().toStdString();
 
-    const QString values[] = {QStringLiteral("hello"), QStringLiteral("a somewhat longer text of sixty-four characters ....... ........")};
+    const QString values[] = {
+        QStringLiteral("hello"),
+        QStringLiteral("a somewhat longer text of sixty-four characters ....... ........")};
     for (const QString& v : values) {
         q.close();
         q.clear();
@@ -154,14 +156,15 @@ struct FixedCase
 
 TEST_F(SlotTest, FixedStatementsKeepTheirTextAndOfferTheirFields)
 {
-    const QStringList doneFields{"cost",   "RadilogistName", "patientname", "patientid",    "dates",
-                                 "exam",   "doctorname",     "status",      "radiologistID"};
+    const QStringList doneFields{"cost", "RadilogistName", "patientname", "patientid",    "dates",
+                                 "exam", "doctorname",     "status",      "radiologistID"};
     const QStringList head{"select *  from DocStudies", "WHERE", "dates BETWEEN :1 AND :2  AND"};
     const Binds range{{":1", QDate(2008, 1, 1)}, {":2", QDate(2008, 1, 31)}};
     const FixedCase cases[] = {
         {&TDataModule1::WorklistQuery,
          "WorklistQuery",
-         {"select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as char(255)) as "
+         {"select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as char(255)) "
+          "as "
           "exam, radiologistID,doctorname, radiologist, fullpath,",
           "uniquenumber,SoundByRadiologistID,SoundByRadiologistName from worklist ", "where patientid=:1",
           "order by dates  DESC , status DESC"},
@@ -170,26 +173,36 @@ TEST_F(SlotTest, FixedStatementsKeepTheirTextAndOfferTheirFields)
          {"exam", "status", "DOS", "soundstatus", "selected", "Patientid", "Patientname", "radiologist",
           "doctorname", "radiologistID", "fullpath", "uniquenumber", "SoundByRadiologistID",
           "SoundByRadiologistName"}},
-        {&TDataModule1::DoneStudiesQuery,
-         "DoneStudiesQuery",
-         head + QStringList{"status = 'Final'  and ", "radiologistID = :3"},
-         range + Binds{{":3", 7}},
-         1,
+        {&TDataModule1::DoneStudiesQuery, "DoneStudiesQuery",
+         head + QStringList{"status = 'Final'  and ", "radiologistID = :3"}, range + Binds{{":3", 7}}, 1,
          doneFields},
-        {&TDataModule1::DoneStudiesQueryAdmin,
-         "DoneStudiesQueryAdmin",
-         head + QStringList{"status = 'Final' "},
-         range,
-         1,
-         doneFields},
+        {&TDataModule1::DoneStudiesQueryAdmin, "DoneStudiesQueryAdmin",
+         head + QStringList{"status = 'Final' "}, range, 1, doneFields},
         {&TDataModule1::ImportWorklist,
          "ImportWorklist",
          {"select * from Worklist where patientid =:1"},
          {{":1", "P12"}},
          13,
-         {"patientid", "patientname", "status", "dos", "impression", "resultat", "id", "dates", "exam",
-          "doctorname", "examreason", "filename", "fullpath", "gif_filename", "docfoldername", "radiologist",
-          "radiologistID", "soundstatus", "transcriptionstatus", "editingstatus"}},
+         {"patientid",
+          "patientname",
+          "status",
+          "dos",
+          "impression",
+          "resultat",
+          "id",
+          "dates",
+          "exam",
+          "doctorname",
+          "examreason",
+          "filename",
+          "fullpath",
+          "gif_filename",
+          "docfoldername",
+          "radiologist",
+          "radiologistID",
+          "soundstatus",
+          "transcriptionstatus",
+          "editingstatus"}},
     };
     for (const FixedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,8 +260,9 @@ TEST_F(SlotTest, FaxQueueRowIsInsertedAndEditedWithItsBlob)
     q.setField(QStringLiteral("PATIENTNAME"), QStringLiteral("DOE^JOHN"));
     q.setBlob(QStringLiteral("myfile"), second);
     ASSERT_TRUE(q.post()) << q.lastError().toStdString();
-    EXPECT_EQ(db()->query(QStringLiteral("select count(*), max(PATIENTNAME), md5(max(myfile)) from faxoutbox")),
-              QStringLiteral("1\tDOE^JOHN\t") + stored(second));
+    EXPECT_EQ(
+        db()->query(QStringLiteral("select count(*), max(PATIENTNAME), md5(max(myfile)) from faxoutbox")),
+        QStringLiteral("1\tDOE^JOHN\t") + stored(second));
     db()->exec(QStringLiteral("delete from faxoutbox"));
 }
 

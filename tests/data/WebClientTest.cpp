@@ -1,8 +1,8 @@
 // The study web server client against the reference server: uploads, failures reported to
 // the caller, and requests running side by side.
 
-#include "common/TestEnv.h"
 #include "data/WebClient.h"
+#include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,8 @@ TEST_F(WebTest, UploadArrivesByteIdentical)
     // Bytes that look like a multipart boundary or header end must not cut the part.
     const QByteArray pdf = "%PDF-1.4\r\n--talma-\r\n\r\n" + everyByte(200 * 1024) + "\r\n--\r\n";
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf");
-    const WebResult r = web->postFile(QStringLiteral("saveattachedfile.cfm"), QStringLiteral("Userfile"), name, pdf);
+    const WebResult r =
+        web->postFile(QStringLiteral("saveattachedfile.cfm"), QStringLiteral("Userfile"), name, pdf);
     EXPECT_TRUE(r.ok()) << r.status << " " << r.errorText.toStdString();
     const QString stored = uploadsDir() + QLatin1Char('/') + name;
     EXPECT_EQ(readFile(stored), pdf);
@@ -84,8 +85,9 @@ TEST_F(WebTest, FormValuesArriveAsTyped)
     const qint64 from = QFileInfo(uploadsDir() + QStringLiteral("/emailgateway.log")).size();
     const QString mail = QStringLiteral("a+b@x.org");
     const QString file = QStringLiteral("x y&z=1%;é.pdf");
-    const WebResult r = web->postForm(QStringLiteral("emailgateway.cfm"),
-                                      {{QStringLiteral("email"), mail}, {QStringLiteral("myfilename"), file}});
+    const WebResult r =
+        web->postForm(QStringLiteral("emailgateway.cfm"),
+                      {{QStringLiteral("email"), mail}, {QStringLiteral("myfilename"), file}});
     ASSERT_TRUE(r.ok()) << r.status << " " << r.errorText.toStdString();
     QFile log(uploadsDir() + QStringLiteral("/emailgateway.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -211,7 +213,8 @@ TEST_F(WebTest, PathsAreFileNamesAndOnlyAQuestionMarkStartsAQuery)
         {"dailyreport.cfm?docname=17", "dailyreport.cfm?docname=17"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(web->url(QString::fromUtf8(c.path)).toString(QUrl::FullyEncoded), web->base().toString(QUrl::FullyEncoded) + QLatin1String(c.tail))
+        EXPECT_EQ(web->url(QString::fromUtf8(c.path)).toString(QUrl::FullyEncoded),
+                  web->base().toString(QUrl::FullyEncoded) + QLatin1String(c.tail))
             << c.path;
 
     // A name with those characters is served as the file of that name.
