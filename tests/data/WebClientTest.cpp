@@ -47,17 +47,18 @@ protected:
     {
         web = std::make_unique<WebClient>(demoSettings().webBase());
         web->setTimeout(10);
-        sub = QStringLiteral("talmatest-web-%1").arg(QCoreApplication::applicationPid());
+        // Fault switches are shared by every test program: ours sit on paths no one else uses,
+        // and are never reset wholesale.
+        sub = QStringLiteral("talmatest-web-%1-%2")
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         ASSERT_TRUE(QDir(webRoot()).mkpath(sub)) << webRoot().toStdString();
         ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + sub + QStringLiteral("/big.bin"), big));
-        ASSERT_TRUE(resetWebFaults()) << "web server not reachable; start it with services/stack.sh start";
+        ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("unused")), QStringLiteral("404")))
+            << "web server not reachable; start it with services/stack.sh start";
     }
 
-    void TearDown() override
-    {
-        resetWebFaults();
-        QDir(webRoot() + QLatin1Char('/') + sub).removeRecursively();
-    }
+    void TearDown() override { QDir(webRoot() + QLatin1Char('/') + sub).removeRecursively(); }
 
     QString path(const QString& name) const { return sub + QLatin1Char('/') + name; }
     QString serverPath(const QString& name) const { return QStringLiteral("/xray/") + path(name); }
@@ -83,8 +84,9 @@ TEST_F(WebTest, UploadArrivesByteIdentical)
 TEST_F(WebTest, FormValuesArriveAsTyped)
 {
     const qint64 from = QFileInfo(uploadsDir() + QStringLiteral("/emailgateway.log")).size();
+    // Other test programs may post at the same time: our line is found by its unique name.
     const QString mail = QStringLiteral("a+b@x.org");
-    const QString file = QStringLiteral("x y&z=1%;é.pdf");
+    const QString file = sub + QStringLiteral(" y&z=1%;é.pdf");
     const WebResult r =
         web->postForm(QStringLiteral("emailgateway.cfm"),
                       {{QStringLiteral("email"), mail}, {QStringLiteral("myfilename"), file}});
@@ -92,8 +94,9 @@ TEST_F(WebTest, FormValuesArriveAsTyped)
     QFile log(uploadsDir() + QStringLiteral("/emailgateway.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     log.seek(from);
-    const QString line = QString::fromUtf8(log.readAll()).trimmed();
-    EXPECT_EQ(line, QStringLiteral("{\"email\":\"a+b@x.org\",\"myfilename\":\"x y&z=1%;é.pdf\"}"));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')).filter(sub);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("{\"email\":\"a+b@x.org\",\"myfilename\":\"") + sub +
+                                 QStringLiteral(" y&z=1%;é.pdf\"}")});
 }
 
 TEST_F(WebTest, FailedDownloadsAreReportedAndLeaveNothingBehind)
@@ -119,7 +122,6 @@ TEST_F(WebTest, FailedDownloadsAreReportedAndLeaveNothingBehind)
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(resetWebFaults());
         WebClient refused(QUrl(QStringLiteral("http://127.0.0.1:1/xray/")));
         WebClient& client = c.fault.isEmpty() ? refused : *web;
         client.setTimeout(c.timeoutSec);
