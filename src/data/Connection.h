@@ -18,8 +18,8 @@ public:
     ~Connection() override;
 
     void configure(const Settings& settings);
-    bool open();
-    void close();
+    bool open();     // emits reconnected() when it is not the first open
+    void close();    // emits afterDisconnect() when it was open
     bool connected() const;
     QString lastError() const { return m_lastError; }
 
