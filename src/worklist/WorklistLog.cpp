@@ -1,3 +1,3 @@
 #include "worklist/WorklistLog.h"
 
-Q_LOGGING_CATEGORY(lcWorklist, "talma.worklist")
+Q_LOGGING_CATEGORY(lcWorklist, "talma.worklist", QtInfoMsg)
