@@ -176,8 +176,9 @@ void ImageView::applyZoom(double percent)
     const QSize vp = viewport()->size();
     double cx = 0.5, cy = 0.5;
     if (!before.isEmpty()) {
-        cx = (horizontalScrollBar()->value() + vp.width() / 2.0) / before.width();
-        cy = (verticalScrollBar()->value() + vp.height() / 2.0) / before.height();
+        const QPoint origin = imageOrigin();
+        cx = std::clamp((vp.width() / 2.0 - origin.x()) / before.width(), 0.0, 1.0);
+        cy = std::clamp((vp.height() / 2.0 - origin.y()) / before.height(), 0.0, 1.0);
     }
     m_zoom = percent;
     updateScrollBars();

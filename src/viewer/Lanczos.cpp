@@ -34,6 +34,20 @@ struct Taps
     int endSrc = 0; // one past the highest
 };
 
+// Index k mirrored into [0, len) about the border pixels, without repeating them
+// (-1 -> 1, len -> len - 2): patterns run on past the border as they were, so a fine
+// checkerboard stays balanced up to the edges.
+int mirrored(int k, int len)
+{
+    if (len == 1)
+        return 0;
+    const int period = 2 * (len - 1);
+    k %= period;
+    if (k < 0)
+        k += period;
+    return k < len ? k : period - k;
+}
+
 Taps computeTaps(int srcLen, int dstLen, int o0, int o1)
 {
     const double scale = double(dstLen) / double(srcLen);
@@ -48,29 +62,40 @@ Taps computeTaps(int srcLen, int dstLen, int o0, int o1)
     t.weights.assign(size_t(n) * size_t(t.stride), 0.0f);
     t.minSrc = srcLen;
     t.endSrc = 0;
-    std::vector<double> w(size_t(t.stride));
+    std::vector<double> w;
     for (int i = 0; i < n; ++i) {
         // Pixel k covers [k, k+1) in source units; its centre is k + 0.5.
         const double centre = (double(o0 + i) + 0.5) / scale;
-        const int lo = std::max(0, int(std::floor(centre - support)));
-        const int hi = std::min(srcLen, int(std::ceil(centre + support)));
+        const int lo = int(std::floor(centre - support));
+        const int hi = int(std::ceil(centre + support));
+        // Taps beyond the border fold onto their mirror pixels, so the taps of every output
+        // stay one contiguous run of source pixels.
+        const int first = std::max(0, std::min(lo, srcLen - 1));
+        const int last = std::min(srcLen - 1, std::max(hi - 1, 0));
+        int runFirst = last, runLast = first;
+        w.assign(size_t(last - first + 1), 0.0);
         double sum = 0.0;
-        int cnt = 0;
-        for (int k = lo; k < hi && cnt < t.stride; ++k, ++cnt) {
-            w[size_t(cnt)] = lanczos3((double(k) + 0.5 - centre) * filterScale);
-            sum += w[size_t(cnt)];
+        for (int k = lo; k < hi; ++k) {
+            const double weight = lanczos3((double(k) + 0.5 - centre) * filterScale);
+            if (weight == 0.0)
+                continue;
+            const int m = mirrored(k, srcLen);
+            w[size_t(m - first)] += weight;
+            sum += weight;
+            runFirst = std::min(runFirst, m);
+            runLast = std::max(runLast, m);
         }
-        if (cnt == 0 || std::abs(sum) < 1e-12) {
+        if (runFirst > runLast || std::abs(sum) < 1e-12 || runLast - runFirst + 1 > t.stride) {
             // Degenerate (cannot happen for sane sizes): nearest pixel.
             const int k = std::clamp(int(centre), 0, srcLen - 1);
             t.first[size_t(i)] = k;
             t.count[size_t(i)] = 1;
             t.weights[size_t(i) * size_t(t.stride)] = 1.0f;
         } else {
-            t.first[size_t(i)] = lo;
-            t.count[size_t(i)] = cnt;
-            for (int c = 0; c < cnt; ++c)
-                t.weights[size_t(i) * size_t(t.stride) + size_t(c)] = float(w[size_t(c)] / sum);
+            t.first[size_t(i)] = runFirst;
+            t.count[size_t(i)] = runLast - runFirst + 1;
+            for (int k = runFirst; k <= runLast; ++k)
+                t.weights[size_t(i) * size_t(t.stride) + size_t(k - runFirst)] = float(w[size_t(k - first)] / sum);
         }
         t.minSrc = std::min(t.minSrc, t.first[size_t(i)]);
         t.endSrc = std::max(t.endSrc, t.first[size_t(i)] + t.count[size_t(i)]);
@@ -78,12 +103,26 @@ Taps computeTaps(int srcLen, int dstLen, int o0, int o1)
     return t;
 }
 
-// The hot loop: one weighted source row added to an accumulator row. Kept free of aliasing
-// between the two so the compiler can vectorise it.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
+constexpr int kLanes = 8;
+
+int roundUp(int n, int m)
+{
+    return (n + m - 1) / m * m;
+}
+
+// The two hot loops are plain loops written so the compiler can vectorise them: lane-wise
+// accumulators, no aliasing. GCC only does that at -O3, and with AVX2 when the processor has
+// it, so they get those settings of their own.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define TALMA_HOT __attribute__((optimize("O3"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+#define TALMA_HOT __attribute__((optimize("O3")))
+#else
+#define TALMA_HOT
 #endif
-void accumulateRow(float* __restrict acc, const uchar* __restrict src, float w, int len)
+
+// One weighted source row added to the accumulator row (vertical pass).
+TALMA_HOT void accumulateRow(float* __restrict acc, const uchar* __restrict src, float w, int len)
 {
     for (int i = 0; i < len; ++i)
         acc[i] += w * float(src[i]);
@@ -91,7 +130,31 @@ void accumulateRow(float* __restrict acc, const uchar* __restrict src, float w, 
 
 inline uchar toByte(float v)
 {
-    return uchar(std::clamp(int(std::lround(v)), 0, 255));
+    return uchar(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
+
+// One output row from the vertically filtered row (horizontal pass). Each pixel is a dot
+// product of `count[ox]` floats (a multiple of 8) with weights laid out per element (each
+// weight repeated for every channel) and zero-padded, folded to 8 lanes: lane l sums the
+// elements whose index is l modulo 8, so with 4 interleaved channels lanes l and l + 4 belong
+// to channel l.
+TALMA_HOT void filterRow(const float* __restrict row, const float* __restrict weights, const int* __restrict first,
+                         const int* __restrict count, int stride, int outW, int ch, uchar* __restrict out)
+{
+    for (int ox = 0; ox < outW; ++ox) {
+        const float* s = row + first[ox];
+        const float* w = weights + size_t(ox) * size_t(stride);
+        float acc[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int j = 0; j < count[ox]; j += kLanes)
+            for (int l = 0; l < kLanes; ++l)
+                acc[l] += s[j + l] * w[j + l];
+        if (ch == 1) {
+            out[ox] = toByte(((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
+        } else {
+            for (int c = 0; c < 4; ++c)
+                out[size_t(ox) * 4 + size_t(c)] = toByte(acc[c] + acc[c + 4]);
+        }
+    }
 }
 
 } // namespace
@@ -121,49 +184,37 @@ QImage lanczosResample(const QImage& srcIn, QSize scaledSize, const QRect& outRe
     const int outW = outRect.width();
     const int outH = outRect.height();
 
-    // Vertical pass first: it runs along whole rows (vectorisable) and already cuts the row
-    // count down to the output's; only the source columns the horizontal taps read are kept.
+    // Horizontal weights per element, zero-padded to whole vectors; padded reads past a
+    // pixel's taps contribute nothing.
     const int colFirst = tx.minSrc;
     const int rowLen = (tx.endSrc - tx.minSrc) * ch;
-    std::vector<float> tmp(size_t(outH) * size_t(rowLen), 0.0f);
+    const int expStride = roundUp(tx.stride * ch, kLanes);
+    std::vector<float> expWeights(size_t(outW) * size_t(expStride), 0.0f);
+    std::vector<int> expFirst(static_cast<size_t>(outW));
+    std::vector<int> expCount(static_cast<size_t>(outW));
+    for (int ox = 0; ox < outW; ++ox) {
+        const float* w = tx.weights.data() + size_t(ox) * size_t(tx.stride);
+        float* e = expWeights.data() + size_t(ox) * size_t(expStride);
+        for (int k = 0; k < tx.count[size_t(ox)]; ++k)
+            for (int c = 0; c < ch; ++c)
+                e[k * ch + c] = w[k];
+        expFirst[size_t(ox)] = (tx.first[size_t(ox)] - colFirst) * ch;
+        expCount[size_t(ox)] = roundUp(tx.count[size_t(ox)] * ch, kLanes);
+    }
+
+    // Row by row: the vertical pass runs along whole source rows (only the columns the
+    // horizontal taps read) into one float row that stays in cache, and the horizontal pass
+    // turns it into the output row at once.
+    std::vector<float> row(size_t(rowLen) + size_t(expStride), 0.0f);
+    QImage dst(outW, outH, gray ? QImage::Format_Grayscale8 : src.format());
     for (int oy = 0; oy < outH; ++oy) {
-        float* acc = tmp.data() + size_t(oy) * size_t(rowLen);
+        std::fill(row.begin(), row.begin() + rowLen, 0.0f);
         const float* w = ty.weights.data() + size_t(oy) * size_t(ty.stride);
         for (int k = 0; k < ty.count[size_t(oy)]; ++k) {
             const uchar* s = src.constScanLine(ty.first[size_t(oy)] + k) + size_t(colFirst) * size_t(ch);
-            accumulateRow(acc, s, w[k], rowLen);
+            accumulateRow(row.data(), s, w[k], rowLen);
         }
-    }
-
-    QImage dst(outW, outH, gray ? QImage::Format_Grayscale8 : src.format());
-    for (int oy = 0; oy < outH; ++oy) {
-        const float* row = tmp.data() + size_t(oy) * size_t(rowLen);
-        uchar* d = dst.scanLine(oy);
-        for (int ox = 0; ox < outW; ++ox) {
-            const float* w = tx.weights.data() + size_t(ox) * size_t(tx.stride);
-            const int cnt = tx.count[size_t(ox)];
-            const float* s = row + size_t(tx.first[size_t(ox)] - colFirst) * size_t(ch);
-            if (gray) {
-                float sum = 0.0f;
-                for (int k = 0; k < cnt; ++k)
-                    sum += w[k] * s[k];
-                d[ox] = toByte(sum);
-            } else {
-                float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-                for (int k = 0; k < cnt; ++k) {
-                    const float* p = s + size_t(k) * 4;
-                    s0 += w[k] * p[0];
-                    s1 += w[k] * p[1];
-                    s2 += w[k] * p[2];
-                    s3 += w[k] * p[3];
-                }
-                uchar* q = d + size_t(ox) * 4;
-                q[0] = toByte(s0);
-                q[1] = toByte(s1);
-                q[2] = toByte(s2);
-                q[3] = toByte(s3);
-            }
-        }
+        filterRow(row.data(), expWeights.data(), expFirst.data(), expCount.data(), expStride, outW, ch, dst.scanLine(oy));
     }
     return dst;
 }

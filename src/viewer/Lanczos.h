@@ -8,7 +8,7 @@ namespace talma::viewer {
 
 // Lanczos-3 resampling, separable, in float. Handles 8-bit grayscale and 32-bit images
 // (RGB32/ARGB32); other formats are converted to RGB32 first. Taps that fall outside the
-// source are dropped and the rest renormalised, so flat areas stay flat up to the borders.
+// source are mirrored back into it, so flat areas stay flat up to the borders.
 
 // The part `outRect` of `src` scaled to `scaledSize` (outRect in scaled coordinates). Only the
 // source rows and columns that feed that part are read, so a deep zoom costs no more than the
