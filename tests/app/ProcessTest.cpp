@@ -1,0 +1,156 @@
+#include "AppTestSupport.h"
+
+#include "app/Application.h"
+#include "app/SingleInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace talma;
+using namespace talma::test;
+
+namespace {
+
+const QString kSecondCopyWarning = QStringLiteral("dialog warning: Another instance of TALMA Viewer is running.\n"
+                                                  "You cannot launch a second process.\n"
+                                                  "Thank you\n");
+const QString kLoginShown = QStringLiteral("login window shown");
+const QString kBroughtForward = QStringLiteral("bringing the program to the front");
+
+// The built program, run without a display, with a private working folder and a private
+// temporary folder (where its single-instance socket lives), its boxes written to standard
+// error, and the shell's debug lines on.
+class Program
+{
+public:
+    Program(const QString& home, const QMap<QString, QString>& extraEnv = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TALMA_DIALOGS"), QStringLiteral("stderr"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("talma.app.debug=true"));
+        env.insert(QStringLiteral("TALMA_WORK_DIR"), home + QStringLiteral("/work"));
+        env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        QDir().mkpath(home + QStringLiteral("/tmp"));
+        QDir().mkpath(home + QStringLiteral("/runtime"));
+        QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(TALMA_VIEWER_BIN), {});
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+    QString err()
+    {
+        m_err += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_err;
+    }
+    // Waits until standard error holds `text`, or the program ends, or the time is up.
+    bool waitForErr(const QString& text, int ms = 20000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!err().contains(text)) {
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return err().contains(text);
+            m_process.waitForReadyRead(100);
+        }
+        return true;
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+    QString m_err;
+};
+
+class ProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(QStringLiteral(TALMA_VIEWER_BIN)));
+        ASSERT_TRUE(m_home.isValid());
+    }
+    QTemporaryDir m_home;
+};
+
+// A second copy shows the three-line warning, brings the running copy forward and ends, leaving
+// the scratch files alone. A copy killed with -9 leaves its socket behind; that must not stop the
+// next start, which is then guarded in turn.
+TEST_F(ProcessTest, SecondCopyIsRefusedAndTheFirstComesForward)
+{
+    auto first = std::make_unique<Program>(m_home.path());
+    ASSERT_TRUE(first->waitForErr(kLoginShown)) << first->err().toStdString();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "after the first copy was killed with -9");
+        const QString work = m_home.path() + QStringLiteral("/work/");
+        for (const char* f : {"signature.jpg", "printfile.jpg"})
+            QFile(work + QLatin1String(f)).open(QIODevice::WriteOnly);
+
+        Program second(m_home.path());
+        ASSERT_TRUE(second.process().waitForFinished(20000)) << second.err().toStdString();
+        EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_TRUE(second.err().contains(kSecondCopyWarning)) << second.err().toStdString();
+        EXPECT_FALSE(second.err().contains(kLoginShown)) << second.err().toStdString();
+
+        EXPECT_TRUE(first->waitForErr(kBroughtForward, 10000)) << first->err().toStdString();
+        EXPECT_TRUE(first->running());
+        for (const char* f : {"signature.jpg", "printfile.jpg"})
+            EXPECT_TRUE(QFile::exists(work + QLatin1String(f))) << f;
+
+        if (round == 0) {
+            first->process().kill(); // SIGKILL: no chance to remove its socket
+            ASSERT_TRUE(first->process().waitForFinished(5000));
+            ASSERT_TRUE(QFileInfo::exists(m_home.path() + QStringLiteral("/tmp/") +
+                                          app::SingleInstance::keyFor(app::applicationTitle())))
+                << "the killed copy should have left its socket behind";
+            first = std::make_unique<Program>(m_home.path());
+            ASSERT_TRUE(first->waitForErr(kLoginShown)) << first->err().toStdString();
+            EXPECT_FALSE(first->err().contains(QStringLiteral("dialog warning"))) << first->err().toStdString();
+        }
+    }
+}
+
+// With the database out of reach the program shows the connection error and ends before any
+// window appears.
+TEST_F(ProcessTest, DatabaseDownEndsWithTheErrorAndNoLoginWindow)
+{
+    Program program(m_home.path(), {{QStringLiteral("TALMA_DB_PORT"), QString::number(closedPort())}});
+    ASSERT_TRUE(program.process().waitForFinished(30000)) << program.err().toStdString();
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.process().exitCode(), 0);
+    const QString err = program.err();
+    const qsizetype box = err.indexOf(QStringLiteral("dialog error: "));
+    ASSERT_GE(box, 0) << err.toStdString();
+    EXPECT_GT(err.indexOf(QLatin1Char('\n'), box) - box, qsizetype(QStringLiteral("dialog error: ").size()))
+        << "the box carries the connection error";
+    EXPECT_FALSE(err.contains(kLoginShown)) << err.toStdString();
+
+    // It let go of the single-instance name: the next start is not refused.
+    Program next(m_home.path());
+    ASSERT_TRUE(next.waitForErr(kLoginShown)) << next.err().toStdString();
+    EXPECT_FALSE(next.err().contains(QStringLiteral("dialog warning"))) << next.err().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "AppTestSupport.h"
+
+#include "app/Shell.h"
+#include "app/TLoginForm.h"
+#include "ui/Dialogs.h"
+#include "ui/Shutdown.h"
+#include "ui/Skin.h"
+#include "viewer/TForm1.h"
+#include "worklist/TSelectPatientForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+using namespace talma;
+using namespace talma::test;
+using ui::ExitPath;
+
+namespace {
+
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(accountsDatabase().ok()) << accountsDatabase().error().toStdString(); }
+};
+
+// A successful login fills the session, gives the viewer the reporting radiologist, hides the
+// login window and shows the worklist.
+TEST_F(ShellTest, LoginHandsOverToTheWorklist)
+{
+    const std::pair<const char*, const char*> cases[] = {{"tra", "12"}, {"rad", "11"}};
+    for (const auto& [login, id] : cases) {
+        SCOPED_TRACE(login);
+        ui::ScriptedDialogs dialogs;
+        app::Shell shell(accountsDatabase().settings());
+        ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+        shell.showLogin();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.login()));
+        shell.login()->Login->setText(QLatin1String(login));
+        shell.login()->Password->setText(QLatin1String(login) + QStringLiteral("-pw"));
+        QTest::mouseClick(shell.login()->BTLogin, Qt::LeftButton);
+
+        EXPECT_TRUE(shell.session().filled);
+        EXPECT_EQ(shell.session().id, QLatin1String(id));
+        EXPECT_EQ(shell.viewer()->ReportingRadiologistID, QLatin1String(id));
+        EXPECT_FALSE(shell.login()->isVisible());
+        EXPECT_TRUE(shell.worklist()->isVisible());
+        EXPECT_FALSE(shell.viewer()->isVisible());
+        EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+    }
+}
+
+// Every way out, triggered as the user would, ends the program through its own path and deletes
+// exactly the scratch files of that path; a missing file is no error.
+TEST_F(ShellTest, ExitPathsDeleteTheirScratchFiles)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+
+    std::optional<ExitPath> ended;
+    ui::setEndProgramHook([&ended](ExitPath p) { ended = p; });
+
+    ui::ScriptedDialogs dialogs;
+    app::Shell shell(accountsDatabase().settings());
+    ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> trigger;
+        std::optional<ExitPath> path;
+        QStringList deleted;
+    };
+    const QStringList scratch{QStringLiteral("signature.jpg"), QStringLiteral("printfile.jpg"),
+                              QStringLiteral("report.pdf"), QStringLiteral("impression.wav")};
+    auto showNow = [](QWidget* w) {
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        QTest::qWait(50); // let activation steps run before the scratch files appear
+    };
+    const Case cases[] = {
+        {"login: Exit button", [&] { QTest::mouseClick(shell.login()->Button2, Qt::LeftButton); },
+         ExitPath::LoginExitButton, {QStringLiteral("signature.jpg")}},
+        {"login: close box", [&] { shell.login()->close(); }, ExitPath::LoginClosed, {}},
+        {"worklist: close, No",
+         [&] {
+             dialogs.nextConfirm(false);
+             shell.worklist()->close();
+         },
+         std::nullopt, {}},
+        {"worklist: close, Yes",
+         [&] {
+             dialogs.nextConfirm(true);
+             shell.worklist()->close();
+         },
+         ExitPath::WorklistClosed, {}},
+        {"viewer: close, Yes",
+         [&] {
+             dialogs.nextConfirm(true);
+             shell.viewer()->close();
+         },
+         ExitPath::ViewerClosed, {QStringLiteral("signature.jpg"), QStringLiteral("printfile.jpg")}},
+        {"tray: Exit", [&] { shell.tray().exitAction()->trigger(); }, ExitPath::TrayExit,
+         {QStringLiteral("signature.jpg")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QString::fromLatin1(c.name).startsWith(QLatin1String("login")))
+            showNow(shell.login());
+        else if (QString::fromLatin1(c.name).startsWith(QLatin1String("worklist")))
+            showNow(shell.worklist());
+        else if (QString::fromLatin1(c.name).startsWith(QLatin1String("viewer")))
+            showNow(shell.viewer());
+        for (const QString& f : scratch) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ended.reset();
+        dialogs.clear();
+
+        c.trigger();
+
+        EXPECT_EQ(ended, c.path);
+        for (const QString& f : scratch)
+            EXPECT_EQ(QFile::exists(f), !c.deleted.contains(f)) << f.toStdString();
+        const bool asked = !dialogs.texts(ui::Dialogs::Kind::Confirm).isEmpty();
+        EXPECT_EQ(asked, QString::fromLatin1(c.name).contains(QLatin1String("close,")));
+        if (asked) {
+            EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Confirm),
+                      QStringList{QStringLiteral("Do you want to close the program ?")});
+        }
+        if (!c.path) {
+            EXPECT_TRUE(shell.worklist()->isVisible()) << "No must keep the window open";
+        }
+        // Deleting again, with the files gone, is silent.
+        if (c.path) {
+            ui::endProgram(*c.path);
+            EXPECT_EQ(ended, c.path);
+        }
+    }
+
+    ui::setEndProgramHook({});
+    QDir::setCurrent(oldCurrent);
+}
+
+// The skin is one style with a dark palette whose text stays readable, and image areas black.
+TEST(SkinTest, DarkPaletteKeepsTextReadable)
+{
+    const QPalette p = ui::darkPalette();
+    struct Pair
+    {
+        const char* name;
+        QPalette::ColorGroup group;
+        QPalette::ColorRole fg;
+        QPalette::ColorRole bg;
+        double minimum;
+    };
+    const Pair pairs[] = {
+        {"window text", QPalette::Active, QPalette::WindowText, QPalette::Window, 7.0},
+        {"edit text", QPalette::Active, QPalette::Text, QPalette::Base, 7.0},
+        {"button text", QPalette::Active, QPalette::ButtonText, QPalette::Button, 7.0},
+        {"selection", QPalette::Active, QPalette::HighlightedText, QPalette::Highlight, 4.5},
+        {"tooltip", QPalette::Active, QPalette::ToolTipText, QPalette::ToolTipBase, 4.5},
+        {"link on window", QPalette::Active, QPalette::Link, QPalette::Window, 4.5},
+        {"link on edit", QPalette::Active, QPalette::Link, QPalette::Base, 4.5},
+        {"placeholder", QPalette::Active, QPalette::PlaceholderText, QPalette::Base, 3.0},
+        {"disabled text", QPalette::Disabled, QPalette::Text, QPalette::Base, 3.0},
+        {"disabled button", QPalette::Disabled, QPalette::ButtonText, QPalette::Button, 3.0},
+    };
+    for (const Pair& c : pairs)
+        EXPECT_GE(ui::contrastRatio(p.color(c.group, c.fg), p.color(c.group, c.bg)), c.minimum) << c.name;
+    EXPECT_LT(p.color(QPalette::Window).lightness(), 80) << "not a dark palette";
+
+    ui::applySkin(*qApp);
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), p.color(QPalette::Window));
+    QWidget image;
+    ui::makeImageArea(&image);
+    EXPECT_EQ(image.palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_TRUE(image.autoFillBackground());
+}
+
+} // namespace
