@@ -74,7 +74,12 @@ void TSelectPatientForm::buildControls()
     auto* root = new QVBoxLayout(this);
 
     auto* panel = named(new QWidget(this), QStringLiteral("Panel1"), QStringLiteral("Search"));
-    auto* panelLayout = new QHBoxLayout(panel);
+    // Letters and the window's actions on top, the search boxes and the status filter below.
+    auto* panelLayout = new QVBoxLayout(panel);
+    auto* topRow = new QHBoxLayout;
+    auto* searchRow = new QHBoxLayout;
+    panelLayout->addLayout(topRow);
+    panelLayout->addLayout(searchRow);
     root->addWidget(panel);
 
     // Letters: A to M on the first row, N to Z on the second.
@@ -84,18 +89,20 @@ void TSelectPatientForm::buildControls()
         const QString lower(QChar(u'a' + i));
         const QString upper = lower.toUpper();
         auto* b = named(new QPushButton(upper, panel), lower, upper);
-        b->setFixedWidth(28);
+        b->setFixedSize(32, 28);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, lower] { LetterBTClick(lower); });
         letters->addWidget(b, i / 13, i % 13);
     }
-    panelLayout->addLayout(letters);
+    topRow->addLayout(letters);
+    topRow->addStretch(1);
 
     auto* search = new QGridLayout;
     auto addBox = [&](QLineEdit*& edit, const QString& name, const QString& labelName, const QString& caption,
                       int col) {
         auto* label = named(new QLabel(caption, panel), labelName, caption);
         edit = named(new QLineEdit(panel), name, caption);
+        edit->setMinimumWidth(110);
         label->setBuddy(edit);
         connect(edit, &QLineEdit::returnPressed, this, &TSelectPatientForm::SerachBTClick);
         search->addWidget(label, 0, col);
@@ -120,7 +127,8 @@ void TSelectPatientForm::buildControls()
     connect(reset, &QPushButton::clicked, this, &TSelectPatientForm::RsetBTClick);
     search->addWidget(ok, 1, 4);
     search->addWidget(reset, 1, 5);
-    panelLayout->addLayout(search, 1);
+    searchRow->addLayout(search);
+    searchRow->addStretch(1);
 
     auto* actions = new QGridLayout;
     auto* refresh = button(QStringLiteral("GetDataBT"), QStringLiteral("Refresh And Display All"));
@@ -146,9 +154,11 @@ void TSelectPatientForm::buildControls()
     m_statusCB->setCurrentIndex(-1);
     // activated, not currentIndexChanged: choosing the shown item again after a fill re-applies it.
     connect(m_statusCB, &QComboBox::activated, this, &TSelectPatientForm::StatusCBChange);
-    actions->addWidget(filterLabel, 0, 2);
-    actions->addWidget(m_statusCB, 1, 2);
-    panelLayout->addLayout(actions);
+    m_statusCB->setMinimumWidth(130);
+    search->setColumnMinimumWidth(6, 24);
+    search->addWidget(filterLabel, 0, 7);
+    search->addWidget(m_statusCB, 1, 7);
+    topRow->addLayout(actions);
 
     const QString hint = QStringLiteral("Double click on a row to select a patient");
     root->addWidget(named(new QLabel(hint, this), QStringLiteral("Label6"), hint));
