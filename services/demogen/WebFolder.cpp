@@ -101,25 +101,19 @@ WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint
         }
     }
 
-    // Files the workstation downloads by fixed name. The two database files are only
-    // stand-ins until real ones are built; a real one already present is kept.
+    // Files the workstation downloads by fixed name; the two database files are written apart.
     struct Fixed {
         const char *name;
         QByteArray content;
-        bool keepExisting;
     };
     const QVector<Fixed> fixed = {
-        {"talmaviewer.inf", QByteArray("[update]\nversion=42\nurl=http://127.0.0.1:8088/xray/\n"), false},
-        {"talma.abs", QByteArray("TALMA demo placeholder: signature database not generated yet\n"), true},
-        {"data.abs", QByteArray("TALMA demo placeholder: CD database template not generated yet\n"), true},
-        {"Pellview.exe", QByteArray("TALMA demo stand-in for the CD viewer program\n"), false},
-        {"autorun.exe", QByteArray("TALMA demo stand-in for the CD autostart program\n"), false},
-        {"autorun.inf", QByteArray("[autorun]\r\nopen=Pellview.exe\r\nicon=Pellview.exe\r\nlabel=TALMA CD\r\n"), false},
+        {"talmaviewer.inf", QByteArray("[update]\nversion=42\nurl=http://127.0.0.1:8088/xray/\n")},
+        {"Pellview.exe", QByteArray("TALMA demo stand-in for the CD viewer program\n")},
+        {"autorun.exe", QByteArray("TALMA demo stand-in for the CD autostart program\n")},
+        {"autorun.inf", QByteArray("[autorun]\r\nopen=Pellview.exe\r\nicon=Pellview.exe\r\nlabel=TALMA CD\r\n")},
     };
     for (const Fixed &f : fixed) {
         const QString path = root + QLatin1Char('/') + QString::fromLatin1(f.name);
-        if (f.keepExisting && QFile::exists(path))
-            continue;
         if (!writeFile(path, f.content, &stats.error))
             return stats;
     }

@@ -3,6 +3,7 @@
 
 #include "DbWriter.h"
 #include "DemoData.h"
+#include "LocalFiles.h"
 #include "WebFolder.h"
 
 #include <QCommandLineParser>
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
+
+#include "data/Settings.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -136,6 +139,13 @@ int main(int argc, char **argv)
         web = writeWebFolder(o.www, set, o.seed);
         if (!web.error.isEmpty()) {
             std::fprintf(stderr, "talma-demogen: writing the web folder failed: %s\n", qPrintable(web.error));
+            return 1;
+        }
+        // Encrypted with the workstation's local-database password (its setting, or the default).
+        QString localError;
+        if (!writeLocalDatabases(o.www, set, o.seed, talma::Settings::load().localDbPassword, &localError)) {
+            std::fprintf(stderr, "talma-demogen: writing the local database files failed: %s\n",
+                         qPrintable(localError));
             return 1;
         }
     }

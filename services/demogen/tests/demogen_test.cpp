@@ -4,7 +4,10 @@
 
 #include "DbWriter.h"
 #include "DemoData.h"
+#include "LocalFiles.h"
 #include "WebFolder.h"
+
+#include "data/LocalDatabase.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -380,8 +383,42 @@ TEST(DemoWebFolder, EveryImageRowHasItsPictureAndThumbnail)
     QFile inf(www.path() + "/talmaviewer.inf");
     ASSERT_TRUE(inf.open(QIODevice::ReadOnly));
     EXPECT_EQ(inf.readAll(), QByteArray("[update]\nversion=42\nurl=http://127.0.0.1:8088/xray/\n"));
-    for (const char *name : {"talma.abs", "data.abs", "Pellview.exe", "autorun.exe", "autorun.inf"})
+    for (const char *name : {"Pellview.exe", "autorun.exe", "autorun.inf"})
         EXPECT_GT(QFileInfo(www.path() + "/" + name).size(), 0) << name;
+}
+
+TEST(DemoWebFolder, LocalDatabasesOpenWithThePasswordAndHoldEverySignature)
+{
+    const DemoSet set = generate(kSeed, 0);
+    QTemporaryDir www;
+    ASSERT_TRUE(www.isValid());
+    QString error;
+    ASSERT_TRUE(writeLocalDatabases(www.path(), set, kSeed, "demo-pass", &error)) << error.toStdString();
+
+    talma::LocalDatabase db;
+    db.setPassword("demo-pass");
+    db.setFile(www.path() + "/talma.abs");
+    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    talma::LocalQuery q(db, "DBQuery");
+    q.setSql("select id, signature from docsignature where id = :1");
+    for (const Account &a : set.accounts) {
+        if (!a.hasSignature)
+            continue;
+        q.bindInt("1", a.id);
+        ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+        ASSERT_EQ(q.recordCount(), 1) << a.login.toStdString();
+        EXPECT_TRUE(q.blob("signature").startsWith("\xff\xd8")) << "signature is a JPEG";
+    }
+    db.close();
+
+    db.setFile(www.path() + "/data.abs");
+    db.setPassword("another");
+    EXPECT_FALSE(db.open());
+    db.setPassword("demo-pass");
+    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    q.setSql("select count(*) as n from worklist");
+    ASSERT_TRUE(q.open());
+    EXPECT_EQ(q.integer("n"), 0);
 }
 
 TEST(DemoGenerate, SeedFixesTheDataAndRowsFollowTheRequestedSize)
