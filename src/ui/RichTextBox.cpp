@@ -63,8 +63,10 @@ QString decodeHtml(const QByteArray& bytes)
     const auto named = QStringConverter::encodingForHtml(bytes);
     QStringDecoder decoder(named.value_or(QStringConverter::Utf8));
     QString text = decoder.decode(bytes);
-    // Reports written before the texts were stored as UTF-8 come as 8-bit Latin-1.
-    if (decoder.hasError() && !named)
+    // Reports written before the texts were stored as UTF-8 come as 8-bit Latin-1: bytes that are
+    // no UTF-8 show up as replacement characters the input did not hold.
+    if (named.value_or(QStringConverter::Utf8) == QStringConverter::Utf8 && text.contains(QChar::ReplacementCharacter) &&
+        !bytes.contains("\xEF\xBF\xBD"))
         text = QString::fromLatin1(bytes);
     return text;
 }

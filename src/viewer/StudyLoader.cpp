@@ -2,12 +2,10 @@
 
 #include "data/DataModule.h"
 #include "data/ImageNames.h"
-#include "data/Log.h"
 #include "data/Query.h"
 #include "data/Session.h"
 
 #include <QFuture>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace talma::viewer {
@@ -70,14 +68,15 @@ StudyLoader::~StudyLoader()
     m_cellRequest.abort();
 }
 
+// The names go to the client as they are: it encodes the path for the URL itself.
 QString StudyLoader::fullImagePath(const QString& jpeg)
 {
-    return images::fullImagePath(QString::fromLatin1(QUrl::toPercentEncoding(jpeg, "/")));
+    return images::fullImagePath(jpeg);
 }
 
 QString StudyLoader::thumbnailPath(const QString& jpeg)
 {
-    return images::thumbnailPath(QString::fromLatin1(QUrl::toPercentEncoding(jpeg, "/")));
+    return images::thumbnailPath(jpeg);
 }
 
 StudyOpening StudyLoader::openStudy()
@@ -164,7 +163,6 @@ void StudyLoader::startImages(const QStringList& jpegNames)
             finish(true);
         return;
     }
-    qCDebug(lcWeb) << "study load" << gen << "with" << jpegNames.size() << "images";
     WebRequest r = m_web.get(fullImagePath(jpegNames.first()),
                              [this, gen](const WebResult& result) { onFullImage(gen, result); });
     if (gen == m_gen && r.running())
@@ -206,8 +204,6 @@ void StudyLoader::onThumbnail(quint64 gen, int index, const WebResult& r)
         return;
     m_requests.remove(index);
     --m_inFlight;
-    if (!r.ok())
-        qCDebug(lcWeb) << "thumbnail" << index << "failed with status" << r.status << r.error;
     launchThumbnails(gen);
     QtConcurrent::run(decodeThumbnail, bodyOf(r), m_thumbBox).then(this, [this, gen, index](const QImage& picture) {
         if (gen != m_gen)

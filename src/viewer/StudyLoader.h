@@ -98,7 +98,7 @@ public:
     bool prepareReportEditor(QString* macroGroupId, const QString& reportingRadiologistId,
                              const QString& imageRowFile, QString* error);
 
-    // The web path of a J name, its characters encoded for the URL.
+    // The web paths of a J name.
     static QString fullImagePath(const QString& jpeg);
     static QString thumbnailPath(const QString& jpeg);
 

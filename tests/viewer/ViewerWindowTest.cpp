@@ -1,0 +1,380 @@
+#include "ViewerFixture.h"
+
+#include "ui/Dialogs.h"
+#include "ui/RichTextBox.h"
+#include "viewer/ImageView.h"
+#include "viewer/StudyLoader.h"
+#include "viewer/TForm1.h"
+#include "viewer/ThumbnailStrip.h"
+#include "worklist/WorklistList.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace talma;
+using namespace talma::test;
+using talma::viewer::TForm1;
+
+namespace {
+
+class ViewerWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TALMA_REQUIRE_VIEWER_STACK();
+        stack().reset();
+        stack().session.id = QStringLiteral("17");
+        stack().session.privilege = QStringLiteral("Radiologist");
+        window = std::make_unique<TForm1>(stack().ctx, list);
+        window->ReportingRadiologistID = stack().session.id;
+    }
+
+    static ViewerStack& stack() { return ViewerStack::get(); }
+
+    template <typename W>
+    W* child(const char* name) const
+    {
+        W* w = window->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    bool shown(const char* name) const { return !child<QWidget>(name)->isHidden(); }
+    QString labelText(const char* name) const { return child<QLabel>(name)->text(); }
+    int shownLevel() const { return grayAtCentre(window->imageView()->image()); }
+    static bool near(int level, int expected) { return qAbs(level - expected) <= 3; }
+
+    // One patient with one study of `images` rows; row ids grow with the index.
+    void addPatient(WebPictures& pics, const QString& patientId, int level, int images = 1, const QString& extra = {})
+    {
+        for (int i = 0; i < images; ++i) {
+            const QString file = pics.prefix() + patientId + QStringLiteral("_%1.dcm").arg(i);
+            pics.putImage(file, level + i);
+            stack().addImageRow(nextId++, file, patientId, QStringLiteral("08/08/2024"), QStringLiteral("PELVIS"), extra);
+        }
+    }
+
+    worklist::WorklistList list;
+    std::unique_ptr<TForm1> window;
+    int nextId = 1;
+};
+
+TEST_F(ViewerWindow, DisplayShowsTheStudyAndLeavesNothingBusy)
+{
+    WebPictures pics(QStringLiteral("display"));
+    addPatient(pics, QStringLiteral("PD"), 60, 3, QStringLiteral("SoundByRadiologistName = 'Dr Sound', fullpath = '3'"));
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, title, fax) values ('Dr Who', 'Clinic A', '555-0100');"));
+    stack().openStudies(QStringLiteral("PD"));
+    window->studyGrid()->selectRow(0);
+
+    window->BTDisplayClick();
+
+    EXPECT_EQ(window->thumbnailStrip()->count(), 3);
+    EXPECT_TRUE(near(shownLevel(), 62)) << "the newest image row: " << shownLevel();
+    EXPECT_EQ(labelText("DocFacility"), QStringLiteral("Doc facility: Clinic A"));
+    EXPECT_EQ(window->DoctorFax, QStringLiteral("555-0100"));
+    EXPECT_EQ(labelText("DocIDLabel"), QStringLiteral("17"));
+    EXPECT_EQ(labelText("SoundBYLabel"), QStringLiteral("Sound recorded by Dr Sound"));
+    EXPECT_EQ(window->CurrentPatientId, QStringLiteral("PD"));
+    EXPECT_EQ(window->MacroGroupID, QStringLiteral("3"));
+    EXPECT_EQ(window->ImageRowFile, pics.prefix() + QStringLiteral("PD_2.dcm"));
+    EXPECT_EQ(window->ReportingRadiologistID, QStringLiteral("17"));
+    EXPECT_EQ(child<QLineEdit>("RzDBEdit2")->text(), QStringLiteral("DOE^JANE"));
+    EXPECT_EQ(window->examBoxText(), QStringLiteral("PELVIS"));
+    const QString number = stack().db.query(QStringLiteral("select max(id) from getunumber"));
+    EXPECT_FALSE(number.isEmpty());
+    EXPECT_EQ(labelText("StudyIDText"), number);
+    EXPECT_TRUE(window->selectedStudyRows().isEmpty()) << "loading clears the grid's selection";
+    EXPECT_FALSE(shown("Wait1"));
+    EXPECT_FALSE(shown("StripProgress"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ViewerWindow, StudyGridShowsTheStudyListAndReadsItsSelectionInGridOrder)
+{
+    for (int i = 0; i < 3; ++i)
+        stack().addImageRow(nextId++, QStringLiteral("g%1.dcm").arg(i), QStringLiteral("PG"), QStringLiteral("0%1/01/2024").arg(i + 1),
+                            QStringLiteral("EXAM%1").arg(i), QStringLiteral("dates = '2024-0%1-01'").arg(i + 1));
+    stack().openStudies(QStringLiteral("PG"));
+    QTableView* grid = window->studyGrid();
+    QAbstractItemModel* m = grid->model();
+    ASSERT_EQ(m->rowCount(), 3);
+    QStringList headers;
+    for (int c = 0; c < m->columnCount(); ++c)
+        headers << m->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, QStringList({"Exam", "Status", "DOS", "Voice", "Selected"}));
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("EXAM2")) << "latest study first";
+    EXPECT_EQ(m->index(0, 3).data().toString(), QStringLiteral("no sound"));
+    EXPECT_EQ(m->index(1, 4).data().toString(), QStringLiteral("No"));
+    EXPECT_EQ(m->index(1, 4).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(m->index(1, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(192, 192, 192));
+    EXPECT_FALSE(m->index(0, 0).data(Qt::BackgroundRole).isValid());
+
+    auto* sel = grid->selectionModel();
+    sel->select(m->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(m->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(window->selectedStudyRows(), QList<int>({0, 2}));
+
+    sel->setCurrentIndex(m->index(2, 1), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("exam")), QStringLiteral("EXAM0"))
+        << "moving the grid's cursor changes the current study at once";
+    stack().dm.WorklistQuery.moveTo(1);
+    EXPECT_EQ(grid->currentIndex().row(), 1) << "and the grid follows the study list";
+    EXPECT_EQ(window->selectedStudyRows(), QList<int>({0, 2}));
+}
+
+struct RoleCase
+{
+    const char* privilege;
+    bool setNegative;
+    bool editReport;
+    bool yourId;
+};
+
+class RoleRules : public ViewerWindow, public ::testing::WithParamInterface<RoleCase>
+{
+};
+
+TEST_P(RoleRules, ActivationAppliesThemExactly)
+{
+    const RoleCase& c = GetParam();
+    stack().session.privilege = QString::fromLatin1(c.privilege);
+    QFile signature(QDir::current().filePath(QStringLiteral("signature.jpg")));
+    ASSERT_TRUE(signature.open(QIODevice::WriteOnly));
+    signature.close();
+    int activating = 0;
+    QObject::connect(window.get(), &TForm1::activating, [&] { ++activating; });
+
+    window->FormActivate();
+
+    EXPECT_EQ(activating, 1);
+    EXPECT_FALSE(signature.exists()) << "the scratch signature is deleted on activation";
+    EXPECT_EQ(shown("SetNegative"), c.setNegative);
+    EXPECT_EQ(shown("BTImpression"), c.editReport);
+    EXPECT_EQ(shown("YourIDCaption"), c.yourId);
+    EXPECT_EQ(shown("DocIDLabel"), c.yourId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Privileges, RoleRules,
+                         ::testing::Values(RoleCase{"Radiologist", true, true, true},
+                                           RoleCase{"Transcriptionist", true, true, false},
+                                           RoleCase{"radiologist", false, false, false},
+                                           RoleCase{"TRANSCRIPTIONIST", false, false, false},
+                                           RoleCase{"", false, false, false}),
+                         [](const ::testing::TestParamInfo<RoleCase>& info) {
+                             return info.param.privilege[0] ? std::string(info.param.privilege) : std::string("none");
+                         });
+
+TEST_F(ViewerWindow, ActivationWithTheReloadFlagEmptiesTheViewerAndRereadsTheWorklistPatient)
+{
+    WebPictures pics(QStringLiteral("reload"));
+    addPatient(pics, QStringLiteral("PX"), 50, 2);
+    addPatient(pics, QStringLiteral("PY"), 150, 1, QStringLiteral("SoundByRadiologistName = 'Dr Y'"));
+    list.append({2, QStringLiteral("PX"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.append({1, QStringLiteral("PY"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.sortByIdDescending();
+    list.first();
+    stack().openStudies(QStringLiteral("PX"));
+    window->BTDisplayClick();
+    ASSERT_EQ(window->thumbnailStrip()->count(), 2);
+
+    window->ReloadOnActivate = false;
+    window->FormActivate();
+    EXPECT_EQ(window->thumbnailStrip()->count(), 2) << "without the flag an activation keeps the study";
+
+    list.next();
+    window->ReloadOnActivate = true;
+    window->FormActivate();
+    EXPECT_EQ(window->thumbnailStrip()->count(), 0);
+    EXPECT_FALSE(window->imageView()->hasImage());
+    EXPECT_FALSE(stack().dm.PatientInfoQ.isOpen());
+    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QStringLiteral("PY"));
+    EXPECT_EQ(labelText("SoundBYLabel"), QStringLiteral("Sound recorded by Dr Y"));
+    EXPECT_TRUE(window->ReloadOnActivate) << "only the report editor clears the flag";
+}
+
+TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndStaysAtTheEnds)
+{
+    WebPictures pics(QStringLiteral("nav"));
+    // The list's order is by id, descending; P3 is hidden by the default filter.
+    const struct
+    {
+        const char* patient;
+        int id;
+        const char* sound;
+        int level;
+    } patients[] = {{"P3", 20, "Dictated", 120}, {"P1", 40, "no sound", 40}, {"P4", 10, "no sound", 160}, {"P2", 30, "no sound", 80}};
+    for (const auto& p : patients) {
+        addPatient(pics, QString::fromLatin1(p.patient), p.level);
+        list.append({p.id, QString::fromLatin1(p.patient), {}, {}, {}, {}, {}, QString::fromLatin1(p.sound), {}});
+    }
+    list.setFilter(QStringLiteral("soundstatus='no sound'"));
+    list.setFiltered(true);
+    list.sortByIdDescending();
+    list.first();
+
+    const struct
+    {
+        bool next;
+        const char* patient;
+        int level;
+    } steps[] = {{false, "P1", 40}, {true, "P2", 80}, {true, "P4", 160}, {true, "P4", 160}, {false, "P2", 80}, {false, "P1", 40}};
+    for (const auto& s : steps) {
+        const qint64 log = webLogSize();
+        if (s.next)
+            window->PrevBTClick(); // "Next Patient >>"
+        else
+            window->NextPatientBTClick(); // "<<Previous Patient"
+        const QString step = QStringLiteral("%1 to %2").arg(s.next ? "next" : "previous", s.patient);
+        ASSERT_NE(list.currentRow(), nullptr);
+        EXPECT_EQ(list.currentRow()->patientid, QString::fromLatin1(s.patient)) << step.toStdString();
+        EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QString::fromLatin1(s.patient)) << step.toStdString();
+        EXPECT_EQ(window->CurrentPatientId, QString::fromLatin1(s.patient)) << step.toStdString();
+        EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
+        EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
+        EXPECT_TRUE(window->ReloadOnActivate);
+        // Every step reloads, also where the row stays.
+        EXPECT_EQ(webGetsSince(log, pics.prefix() + QString::fromLatin1(s.patient)).size(), 2) << step.toStdString();
+    }
+
+    int back = 0;
+    QObject::connect(window.get(), &TForm1::backToWorklistRequested, [&] { ++back; });
+    child<QPushButton>("Button1")->click();
+    EXPECT_EQ(back, 1);
+}
+
+TEST_F(ViewerWindow, ReportBoxesFollowTheImageRecordAndTheImageList)
+{
+    WebPictures pics(QStringLiteral("report"));
+    addPatient(pics, QStringLiteral("PR"), 70, 2,
+               QStringLiteral("impression = '<p>Normal <b>chest</b></p>', resultat = '<p>No acute findings.</p>'"));
+    stack().openStudies(QStringLiteral("PR"));
+    window->BTDisplayClick();
+
+    EXPECT_EQ(window->impressionBox()->plainText(), QStringLiteral("Normal chest"));
+    EXPECT_EQ(window->resultBox()->plainText(), QStringLiteral("No acute findings."));
+    EXPECT_EQ(window->resultBox()->resizing(), 180);
+    EXPECT_TRUE(window->impressionBox()->html().contains(QLatin1String("font-weight:700")));
+
+    window->resultBox()->setPlainText(QStringLiteral("typed, never saved"));
+    stack().dm.ImagesListQ.moveTo(0);
+    EXPECT_EQ(window->resultBox()->plainText(), QStringLiteral("No acute findings.")) << "a move of the image list refreshes";
+
+    stack().dm.PatientInfoQ.close();
+    EXPECT_TRUE(window->impressionBox()->plainText().isEmpty());
+    EXPECT_TRUE(window->resultBox()->plainText().isEmpty());
+}
+
+TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
+{
+    WebPictures pics(QStringLiteral("select"));
+    const QString p = pics.prefix();
+    pics.putImage(p + QStringLiteral("x_1_a.dcm"), 30);
+    pics.putImage(p + QStringLiteral("y_2_b.dcm"), 200);
+    stack().addImageRow(2, p + QStringLiteral("y_2_b.dcm"), QStringLiteral("PS"), QStringLiteral("09/09/2024"), QStringLiteral("FOOT"),
+                        QStringLiteral("examreason = 'pain'"));
+    stack().addImageRow(1, p + QStringLiteral("x_1_a.dcm"), QStringLiteral("PS"), QStringLiteral("09/09/2024"), QStringLiteral("FOOT"),
+                        QStringLiteral("examreason = 'fall'"));
+    stack().openStudies(QStringLiteral("PS"));
+    window->BTDisplayClick();
+    ASSERT_EQ(window->thumbnailStrip()->caption(1), "_" + p + "x_1_a.xyz");
+
+    const qint64 log = webLogSize();
+    window->ImageEnMView1ImageSelect(1);
+    ASSERT_TRUE(waitFor([] { return ViewerStack::get().dm.PatientInfoQ.text(QStringLiteral("examreason")) == QLatin1String("fall"); }));
+    EXPECT_TRUE(near(shownLevel(), 30)) << shownLevel();
+    EXPECT_EQ(webGetsSince(log, p), QStringList({"/xray/dicom/" + p + "x_1_a.jpg"}));
+    EXPECT_EQ(stack().dm.PatientInfoQ.text(QStringLiteral("filename")), p + QStringLiteral("x_1_a.dcm"));
+    EXPECT_EQ(window->ImageRowFile, p + QStringLiteral("x_1_a.dcm"))
+        << "the image list's current row: its last after a load";
+    EXPECT_EQ(child<QPlainTextEdit>("RzDBMemo1")->toPlainText(), QStringLiteral("fall"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+struct EditCase
+{
+    const char* fullpath;
+    const char* group;  // MacroGroupID afterwards
+    const char* error;  // nullptr: the editor is asked for
+};
+
+class EditReport : public ViewerWindow, public ::testing::WithParamInterface<EditCase>
+{
+};
+
+TEST_P(EditReport, PreparesTheMacroListAndHeaderOrShowsTheConversionError)
+{
+    const EditCase& c = GetParam();
+    stack().addImageRow(1, QStringLiteral("e1.dcm"), QStringLiteral("PE"), QStringLiteral("10/10/2024"), QStringLiteral("SKULL"),
+                        QStringLiteral("fullpath = %1").arg(sqlText(QString::fromLatin1(c.fullpath))));
+    stack().openStudies(QStringLiteral("PE"));
+    window->ImageRowFile = QStringLiteral("e1.dcm");
+    ui::ScriptedDialogs dialogs;
+    int requested = 0;
+    QObject::connect(window.get(), &TForm1::editReportRequested, [&] { ++requested; });
+
+    window->BTImpressionClick();
+
+    EXPECT_EQ(window->MacroGroupID, QString::fromLatin1(c.group));
+    if (c.error) {
+        EXPECT_EQ(requested, 0);
+        EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Error), QStringList({QString::fromLatin1(c.error)}));
+        return;
+    }
+    EXPECT_EQ(requested, 1);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(stack().dm.Macroquery.boundValue(QStringLiteral(":1")), QVariant(qint64(QString::fromLatin1(c.group).toLongLong())));
+    EXPECT_EQ(stack().dm.Macroquery.boundValue(QStringLiteral(":2")), QVariant(qint64(17)));
+    EXPECT_TRUE(stack().dm.Macroquery.isOpen());
+    EXPECT_EQ(stack().dm.EditExamQ.text(QStringLiteral("exam")), QStringLiteral("SKULL"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, EditReport,
+                         ::testing::Values(EditCase{"12", "12", nullptr}, EditCase{"", "-1", nullptr},
+                                           EditCase{"abc", "abc", "'abc' is not a valid integer value"}));
+
+TEST_F(ViewerWindow, SoundByLineNamesNobodyWhenTheColumnIsEmptyOrNull)
+{
+    stack().db.exec(QStringLiteral("alter table worklist modify SoundByRadiologistName varchar(128) null;"));
+    const struct
+    {
+        const char* patient;
+        const char* value; // SQL
+        const char* line;
+    } cases[] = {{"S1", "'Dr Sound'", "Sound recorded by Dr Sound"}, {"S2", "''", "Sound recorded by "}, {"S3", "NULL", "Sound recorded by "}};
+    for (const auto& c : cases) {
+        stack().addImageRow(nextId++, QStringLiteral("s.dcm"), QString::fromLatin1(c.patient), QStringLiteral("01/01/2024"),
+                            QStringLiteral("ELBOW"), QStringLiteral("SoundByRadiologistName = %1").arg(QString::fromLatin1(c.value)));
+        stack().openStudies(QString::fromLatin1(c.patient));
+        window->UpdateDisplaySoundby();
+        EXPECT_EQ(labelText("SoundBYLabel"), QString::fromLatin1(c.line)) << c.patient;
+    }
+}
+
+TEST_F(ViewerWindow, ClosingAsksAndOnlyYesEndsTheProgram)
+{
+    ui::ScriptedDialogs dialogs;
+    int confirmed = 0;
+    QObject::connect(window.get(), &TForm1::closeConfirmed, [&] { ++confirmed; });
+    for (bool yes : {false, true}) {
+        dialogs.nextConfirm(yes);
+        QCloseEvent e;
+        QApplication::sendEvent(window.get(), &e);
+        EXPECT_FALSE(e.isAccepted()) << "the window stays until the application ends";
+    }
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Confirm),
+              QStringList({"Do you want to close the program ?", "Do you want to close the program ?"}));
+}
+
+} // namespace
