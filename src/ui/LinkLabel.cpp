@@ -13,8 +13,9 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent
     f.setUnderline(true);
     setFont(f);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Setting the interaction flags resets the focus policy, so the policy comes second.
     setTextInteractionFlags(Qt::NoTextInteraction);
+    setFocusPolicy(Qt::StrongFocus);
     applyLinkColour();
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,9 +213,16 @@ TEST_F(LoginTest, ControlsCarryTheirNamesCaptionsAndTabOrder)
     }
 
     EXPECT_EQ(login.Password->echoMode(), QLineEdit::Password);
-    const QList<QWidget*> order{login.Login, login.Password, login.BTLogin, login.Button2, login.Label3, login.Label4};
-    for (int i = 0; i + 1 < order.size(); ++i)
-        EXPECT_EQ(order[i]->nextInFocusChain(), order[i + 1]) << order[i]->objectName().toStdString();
+    // Tab walks the controls in this order and comes round again.
+    login.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+    const QList<QWidget*> order{login.Login, login.Password, login.BTLogin, login.Button2,
+                                login.Label3, login.Label4, login.Login};
+    login.Login->setFocus();
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i + 1]) << "after " << order[i]->objectName().toStdString();
+    }
     for (ui::LinkLabel* link : {login.Label3, login.Label4}) {
         EXPECT_TRUE(link->font().bold() && link->font().underline());
         EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
