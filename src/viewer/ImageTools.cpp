@@ -4,6 +4,7 @@
 #include "viewer/ImageProcessor.h"
 #include "viewer/ImageView.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -82,7 +83,14 @@ ImageTools::~ImageTools() = default;
 
 void ImageTools::giveShortcut(QAbstractButton* button, const QString& hint, const QKeySequence& keys)
 {
-    button->setShortcut(keys);
+    auto* key = new QAction(button->objectName() + QStringLiteral("Key"), m_view);
+    key->setObjectName(button->objectName() + QStringLiteral("Key"));
+    key->setShortcut(keys);
+    key->setShortcutContext(Qt::WindowShortcut);
+    // click() acts at once and does nothing while the button is disabled.
+    connect(key, &QAction::triggered, button, &QAbstractButton::click);
+    m_view->addAction(key);
+    m_shortcuts << key;
     button->setToolTip(QStringLiteral("%1(%2)").arg(hint, keys.toString(QKeySequence::NativeText)));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 #include <QPoint>
 #include <QWidget>
 
@@ -68,6 +69,10 @@ public:
     QSlider* TrackBar6 = nullptr;       // brightness
     QPushButton* Button8 = nullptr;     // brightness "Reset"
 
+    // The keys of the tool buttons, as actions on the view (one per button, named after it
+    // with "Key" appended).
+    QList<QAction*> shortcutActions() const { return m_shortcuts; }
+
     // The view's popup menu: "Fit", "Rotation", "V. Flip", "H. Flip", "Hide Tools",
     // "Display Tools", "Create a CD" (the last has no action).
     QMenu* PopupMenu1 = nullptr;
@@ -97,12 +102,14 @@ signals:
 private:
     void buildControls();
     void buildPopupMenu();
-    // Sets the shortcut and a tooltip that shows it.
-    static void giveShortcut(QAbstractButton* button, const QString& hint, const QKeySequence& keys);
+    // A key for `button`, shown in its tooltip. The key lives on the image view, not on the
+    // button, so it keeps working while the tool panel is hidden.
+    void giveShortcut(QAbstractButton* button, const QString& hint, const QKeySequence& keys);
 
     ImageView* m_view;
     ImageProcessor* m_processor;
     DragAdjust m_drag;
+    QList<QAction*> m_shortcuts;
 };
 
 } // namespace talma::viewer

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -100,7 +101,9 @@ TEST(ImageTools, ControlsAsGiven)
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_EQ(w->text(), QString::fromUtf8(c.caption)) << c.name;
         EXPECT_FALSE(w->accessibleName().isEmpty()) << c.name;
-        const QString key = w->shortcut().toString(QKeySequence::NativeText);
+        auto* action = b.view->findChild<QAction*>(QString::fromUtf8(c.name) + "Key");
+        ASSERT_NE(action, nullptr) << c.name;
+        const QString key = action->shortcut().toString(QKeySequence::NativeText);
         EXPECT_FALSE(key.isEmpty()) << c.name;
         EXPECT_TRUE(w->toolTip().contains(key)) << c.name << " " << w->toolTip().toStdString();
         EXPECT_TRUE(keys.insert(key).second) << "shortcut used twice: " << key.toStdString();
@@ -312,19 +315,24 @@ TEST(ImageTools, PopupMenuItems)
     b.tools->PopupMenu1->hide();
 }
 
-TEST(ImageTools, ShortcutsReachTheButtons)
+TEST(ImageTools, ShortcutsWorkAlsoWithThePanelHidden)
 {
     Bench b;
     b.host->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(b.host.get()));
     const QImage original = b.view->image();
-    // A shortcut "animates" the click: the button is released, and acts, a moment later.
     QTest::keyClick(b.host.get(), Qt::Key_R);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.view->image() == imageops::rotateRight(original); }, 2000));
+    EXPECT_EQ(b.view->image(), imageops::rotateRight(original));
     QTest::keyClick(b.host.get(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.view->image() == original; }, 2000));
+    EXPECT_EQ(b.view->image(), original);
+
+    b.tools->hide(); // "Hide Tools"
+    QTest::keyClick(b.host.get(), Qt::Key_R, Qt::ShiftModifier);
+    EXPECT_EQ(b.view->image(), imageops::rotateLeft(original));
     QTest::keyClick(b.host.get(), Qt::Key_F);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.tools->FitBT->isChecked(); }, 2000));
+    EXPECT_FALSE(b.tools->FitBT->isChecked());
+    QTest::keyClick(b.host.get(), Qt::Key_P);
+    EXPECT_TRUE(b.tools->BTPan->isChecked());
 }
 
 TEST(ImageView, ScaledPictureIsMadeOncePerZoomNotPerPaint)
