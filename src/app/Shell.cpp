@@ -17,7 +17,6 @@
 #include "worklist/TSelectPatientForm.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
 #include <QWindow>
@@ -64,21 +63,6 @@ void execModal(QWidget* window)
     loop.exec(QEventLoop::DialogExec);
     window->removeEventFilter(&watcher);
     window->setWindowModality(before);
-}
-
-void showActive(QWidget* window, bool maximised)
-{
-    if (maximised)
-        window->showMaximized();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
-    // Activation arrives through the event queue. Without a window manager that grants it the
-    // wait ends by time and the caller goes on regardless.
-    QDeadlineTimer deadline(1500);
-    while (QApplication::activeWindow() != window && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
 }
 
 Shell::Shell(const Settings& settings, QObject* parent)
@@ -176,9 +160,11 @@ void Shell::onPatientHandedOver()
 {
     m_viewer->ReloadOnActivate = true;
     m_worklist->hide();
-    // The viewer's activation empties it while the reload flag is set, so the study is loaded
-    // only once that activation has run.
-    showActive(m_viewer.get(), true);
+    m_viewer->showMaximized();
+    m_viewer->raise();
+    m_viewer->activateWindow();
+    // The viewer runs its pending activation (which empties it while the reload flag is set)
+    // before it loads, whenever the window manager delivers the activation itself.
     m_viewer->BTDisplayClick();
 }
 

@@ -109,8 +109,5 @@ private:
 
 // Shows a window modally and returns when it is hidden again; dialogs run their own exec().
 void execModal(QWidget* window);
-// Shows a window, asks for it to become active and waits a moment for the activation to arrive,
-// so that what the window does on activation has run before the caller goes on.
-void showActive(QWidget* window, bool maximised = false);
 
 } // namespace talma::app
