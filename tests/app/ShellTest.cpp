@@ -2,6 +2,9 @@
 
 #include "app/Shell.h"
 #include "app/TLoginForm.h"
+#include "report/TDoneStudiesForm.h"
+#include "report/TEditExamForm.h"
+#include "report/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
@@ -12,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -20,6 +24,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -60,6 +65,75 @@ TEST_F(ShellTest, LoginHandsOverToTheWorklist)
         EXPECT_FALSE(shell.viewer()->isVisible());
         EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
     }
+}
+
+// The road from the worklist to the viewer and back, and the windows opened from them.
+TEST_F(ShellTest, WindowsMeetThroughTheirSignals)
+{
+    const QString patient = QStringLiteral("P-SHELL-%1").arg(QCoreApplication::applicationPid());
+    accountsDatabase().exec(
+        QStringLiteral("INSERT INTO worklist (filename, patientid, patientname, exam, dos, dates, doctorname, "
+                       "status, radiologistID) VALUES "
+                       "(%1, %3, 'SHELL^ROAD', 'CHEST 2 VIEWS', '03/07/2024', '2024-07-03', 'Dr Ref', 'NEW', 17),"
+                       "(%2, %3, 'SHELL^ROAD', 'CHEST 2 VIEWS', '03/07/2024', '2024-07-03', 'Dr Ref', 'NEW', 17);")
+            .arg(sqlText(patient + QStringLiteral("-1.dcm")), sqlText(patient + QStringLiteral("-2.dcm")),
+                 sqlText(patient)));
+
+    ui::ScriptedDialogs dialogs;
+    app::Shell shell(accountsDatabase().settings());
+    ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+    shell.showLogin();
+    shell.login()->Login->setText(QStringLiteral("tra"));
+    shell.login()->Password->setText(QStringLiteral("tra-pw"));
+    shell.login()->BTLoginClick();
+    ASSERT_TRUE(shell.worklist()->isVisible());
+    ASSERT_GT(shell.worklist()->list().count(), 0) << "the login's fill found no patient";
+    for (int i = 0; i < shell.worklist()->list().count(); ++i)
+        if (shell.worklist()->list().at(i).patientid == patient)
+            shell.worklist()->list().setCurrent(i);
+    ASSERT_EQ(shell.worklist()->list().currentRow()->patientid, patient);
+
+    // Hand-over: the worklist goes, the viewer comes maximised and loads the patient's study; a
+    // Transcriptionist then reports for the study's radiologist.
+    shell.worklist()->cxGrid1DBTableView1CellDblClick();
+    EXPECT_FALSE(shell.worklist()->isVisible());
+    EXPECT_TRUE(shell.viewer()->isVisible());
+    EXPECT_TRUE(shell.viewer()->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(shell.viewer()->ReloadOnActivate);
+    EXPECT_EQ(shell.viewer()->CurrentPatientId, patient);
+    EXPECT_EQ(shell.viewer()->ReportingRadiologistID, QStringLiteral("17"));
+
+    // Back to the worklist: the viewer stays open behind it.
+    shell.viewer()->Button1Click();
+    EXPECT_TRUE(shell.worklist()->isVisible());
+    EXPECT_TRUE(shell.viewer()->isVisible());
+
+    // The report editor opens without blocking anything.
+    emit shell.viewer()->editReportRequested();
+    EXPECT_TRUE(shell.editor()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    shell.editor()->hide();
+
+    // The statement and batch printing open modally and return when closed.
+    const std::pair<const char*, QWidget*> modals[] = {
+        {"done studies", shell.doneStudies()},
+        {"multi print", shell.multiPrint()},
+    };
+    for (const auto& [name, window] : modals) {
+        SCOPED_TRACE(name);
+        bool wasModal = false;
+        QTimer::singleShot(0, window, [&wasModal, w = window] {
+            wasModal = w->isVisible() && QApplication::activeModalWidget() == w;
+            w->hide();
+        });
+        if (window == shell.doneStudies())
+            emit shell.worklist()->doneStudiesRequested();
+        else
+            emit shell.worklist()->multiPrintRequested();
+        EXPECT_TRUE(wasModal);
+        EXPECT_FALSE(window->isVisible());
+    }
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
 }
 
 // Every way out, triggered as the user would, ends the program through its own path and deletes
