@@ -38,9 +38,9 @@ int run(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("TALMA Viewer, the reading workstation"));
     parser.addHelpOption();
-    const QCommandLineOption configOption(QStringLiteral("config"),
-                                          QStringLiteral("Read the settings from <file> instead of the default file."),
-                                          QStringLiteral("file"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("Read the settings from <file> instead of the default file."), QStringLiteral("file"));
     parser.addOption(configOption);
     if (!parser.parse(QApplication::arguments())) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
@@ -64,7 +64,8 @@ int run(int argc, char** argv)
     // writes one.
     const QString workDir = settings.resolvedWorkDir();
     if (!QDir().mkpath(workDir) || !QDir::setCurrent(workDir)) {
-        ui::dialogs().error(QStringLiteral("The working folder %1 cannot be used.").arg(QDir::toNativeSeparators(workDir)));
+        ui::dialogs().error(
+            QStringLiteral("The working folder %1 cannot be used.").arg(QDir::toNativeSeparators(workDir)));
         return 1;
     }
 

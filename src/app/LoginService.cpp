@@ -27,7 +27,7 @@ LoginResult LoginService::check(const QString& login, const QString& password)
     }
     if (q.recordCount() == 0) {
         r.outcome = LoginResult::Outcome::Rejected;
-        qCInfo(lcApp) << "login refused for" << login;
+        qCInfo(lcApp) << "login refused";
         return r;
     }
 

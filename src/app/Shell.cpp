@@ -66,8 +66,8 @@ void execModal(QWidget* window)
 }
 
 Shell::Shell(const Settings& settings, QObject* parent)
-    : QObject(parent), m_settings(settings), m_dm(m_settings), m_web(m_settings.webBase()),
-      m_ctx{m_settings, m_dm, m_web, m_session}, m_update(m_web)
+    : QObject(parent), m_settings(settings), m_dm(m_settings),
+      m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session}, m_update(m_web)
 {
 }
 
@@ -108,7 +108,8 @@ void Shell::wire()
             [this] { m_forgot->execOver(m_login.get()); });
     connect(&m_update, &UpdateCheck::newerVersionOffered, this, &Shell::onNewerVersion);
 
-    connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this, &Shell::onPatientHandedOver);
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
+            &Shell::onPatientHandedOver);
     connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
             [this] { execModal(m_doneStudies.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,

@@ -67,8 +67,8 @@ void TForgotForm::Button1Click()
         ui::dialogs().warning(QStringLiteral("Please enter your e-mail address to continue"));
         return;
     case ReminderResult::Outcome::NoAccount:
-        ui::dialogs().warning(
-            QStringLiteral("There is no account with the email address you provided.\nPlease double check and try again"));
+        ui::dialogs().warning(QStringLiteral(
+            "There is no account with the email address you provided.\nPlease double check and try again"));
         return;
     case ReminderResult::Outcome::DatabaseError:
     case ReminderResult::Outcome::MailFailed:

@@ -10,8 +10,8 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +27,8 @@ TLoginForm::TLoginForm(Context& ctx, Session& session, QWidget* parent)
     setObjectName(QStringLiteral("TLoginForm"));
     setWindowTitle(QStringLiteral("TALMA  Viewer - Version 4.5 - Login Screen"));
 
-    Label1 = ui::named(new QLabel(QStringLiteral("Login"), this), QStringLiteral("Label1"), QStringLiteral("Login"));
+    Label1 = ui::named(new QLabel(QStringLiteral("Login"), this), QStringLiteral("Label1"),
+                       QStringLiteral("Login"));
     Login = ui::named(new QLineEdit(this), QStringLiteral("Login"), QStringLiteral("Login"));
     Label2 = ui::named(new QLabel(QStringLiteral("Password"), this), QStringLiteral("Label2"),
                        QStringLiteral("Password"));
@@ -36,7 +37,8 @@ TLoginForm::TLoginForm(Context& ctx, Session& session, QWidget* parent)
     Label1->setBuddy(Login);
     Label2->setBuddy(Password);
 
-    BTLogin = ui::named(new QPushButton(QStringLiteral("Ok"), this), QStringLiteral("BTLogin"), QStringLiteral("Ok"));
+    BTLogin = ui::named(new QPushButton(QStringLiteral("Ok"), this), QStringLiteral("BTLogin"),
+                        QStringLiteral("Ok"));
     Button2 = ui::named(new QPushButton(QStringLiteral("Exit"), this), QStringLiteral("Button2"),
                         QStringLiteral("Exit"));
     Label3 = ui::named(new ui::LinkLabel(QStringLiteral("Forgot your password? Click here"), this),

@@ -32,7 +32,9 @@ public:
 
 QString fixtureEmail(const char* local)
 {
-    return QStringLiteral("%1-%2@talma.test").arg(QLatin1String(local)).arg(QCoreApplication::applicationPid());
+    return QStringLiteral("%1-%2@talma.test")
+        .arg(QLatin1String(local))
+        .arg(QCoreApplication::applicationPid());
 }
 
 const QList<Account>& fixtureAccounts()
@@ -68,9 +70,10 @@ ScratchDatabase& accountsDatabase()
                             .arg(sqlText(QLatin1String(a.login)), sqlText(QLatin1String(a.password)),
                                  sqlText(QLatin1String(a.docname)), sqlText(QLatin1String(a.privilege)),
                                  a.email ? sqlText(fixtureEmail(a.email)) : QStringLiteral("NULL"));
-            database()->exec(QStringLiteral("INSERT INTO docinfo (id, login, password, docname, privilege, email) "
-                                            "VALUES ") +
-                             rows.join(QLatin1Char(',')) + QLatin1Char(';'));
+            database()->exec(
+                QStringLiteral("INSERT INTO docinfo (id, login, password, docname, privilege, email) "
+                               "VALUES ") +
+                rows.join(QLatin1Char(',')) + QLatin1Char(';'));
         }
     }
     return *database();

@@ -92,7 +92,8 @@ TEST_F(LoginTest, EmptyBoxAsksNothingOfTheDatabase)
     app::LoginService service(h->dm);
     for (const auto& [login, password] : cases) {
         SCOPED_TRACE(std::string("login '") + login + "' password '" + password + "'");
-        EXPECT_EQ(service.check(QLatin1String(login), QLatin1String(password)).outcome, Outcome::MissingInput);
+        EXPECT_EQ(service.check(QLatin1String(login), QLatin1String(password)).outcome,
+                  Outcome::MissingInput);
         EXPECT_TRUE(slot.isOpen());
         EXPECT_EQ(slot.text(), QStringLiteral("select 'left by someone else' as probe"));
         EXPECT_EQ(slot.text(QStringLiteral("probe")), QStringLiteral("left by someone else"));
@@ -216,12 +217,13 @@ TEST_F(LoginTest, ControlsCarryTheirNamesCaptionsAndTabOrder)
     // Tab walks the controls in this order and comes round again.
     login.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
-    const QList<QWidget*> order{login.Login, login.Password, login.BTLogin, login.Button2,
-                                login.Label3, login.Label4, login.Login};
+    const QList<QWidget*> order{login.Login,  login.Password, login.BTLogin, login.Button2,
+                                login.Label3, login.Label4,   login.Login};
     login.Login->setFocus();
     for (int i = 0; i + 1 < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), order[i + 1]) << "after " << order[i]->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), order[i + 1])
+            << "after " << order[i]->objectName().toStdString();
     }
     for (ui::LinkLabel* link : {login.Label3, login.Label4}) {
         EXPECT_TRUE(link->font().bold() && link->font().underline());
@@ -238,7 +240,8 @@ TEST_F(LoginTest, ControlsCarryTheirNamesCaptionsAndTabOrder)
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     QTest::mouseClick(login.Label4, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    EXPECT_EQ(browser.urls, QList<QUrl>{h->settings.webBase().resolved(QUrl(QStringLiteral("registration.cfm")))});
+    EXPECT_EQ(browser.urls,
+              QList<QUrl>{h->settings.webBase().resolved(QUrl(QStringLiteral("registration.cfm")))});
 }
 
 } // namespace

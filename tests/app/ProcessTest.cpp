@@ -20,9 +20,10 @@ using namespace talma::test;
 
 namespace {
 
-const QString kSecondCopyWarning = QStringLiteral("dialog warning: Another instance of TALMA Viewer is running.\n"
-                                                  "You cannot launch a second process.\n"
-                                                  "Thank you\n");
+const QString kSecondCopyWarning =
+    QStringLiteral("dialog warning: Another instance of TALMA Viewer is running.\n"
+                   "You cannot launch a second process.\n"
+                   "Thank you\n");
 const QString kLoginShown = QStringLiteral("login window shown");
 const QString kBroughtForward = QStringLiteral("bringing the program to the front");
 
@@ -46,7 +47,8 @@ public:
             env.insert(it.key(), it.value());
         QDir().mkpath(home + QStringLiteral("/tmp"));
         QDir().mkpath(home + QStringLiteral("/runtime"));
-        QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(home + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(TALMA_VIEWER_BIN), {});
     }
@@ -127,7 +129,8 @@ TEST_F(ProcessTest, SecondCopyIsRefusedAndTheFirstComesForward)
                 << "the killed copy should have left its socket behind";
             first = std::make_unique<Program>(m_home.path());
             ASSERT_TRUE(first->waitForErr(kLoginShown)) << first->err().toStdString();
-            EXPECT_FALSE(first->err().contains(QStringLiteral("dialog warning"))) << first->err().toStdString();
+            EXPECT_FALSE(first->err().contains(QStringLiteral("dialog warning")))
+                << first->err().toStdString();
         }
     }
 }

@@ -25,9 +25,8 @@ public:
     LogCapture()
     {
         lines().clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
-            lines() << msg;
-        });
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& msg) { lines() << msg; });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     static QStringList& lines()
@@ -46,7 +45,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(accountsDatabase().ok()) << accountsDatabase().error().toStdString();
-        ASSERT_TRUE(QFileInfo(stateDir() + QStringLiteral("/mail/ca.pem")).exists()) << "the mail peer is not set up";
+        ASSERT_TRUE(QFileInfo(stateDir() + QStringLiteral("/mail/ca.pem")).exists())
+            << "the mail peer is not set up";
     }
 
     // Types the address, presses "Continue" with the window open, and returns what was shown.
@@ -77,13 +77,15 @@ TEST_F(ReminderTest, EachReminderReachesOnlyItsOwnAddress)
         SCOPED_TRACE(address.toStdString());
         dialogs.clear();
         sendFrom(form, address);
-        EXPECT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("Password sent to ") + address});
+        EXPECT_EQ(dialogs.texts(Kind::Information),
+                  QStringList{QStringLiteral("Password sent to ") + address});
         EXPECT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 
-    QMap<QString, QString> expectedPassword{{rad, QStringLiteral("rad-pw")}, {shared, QStringLiteral("share-first")}};
+    QMap<QString, QString> expectedPassword{{rad, QStringLiteral("rad-pw")},
+                                            {shared, QStringLiteral("share-first")}};
     QList<ReceivedMail> ours;
     for (const ReceivedMail& m : mailsSince(before))
         if (m.envelopeTo.contains(rad) || m.envelopeTo.contains(shared))
@@ -97,8 +99,10 @@ TEST_F(ReminderTest, EachReminderReachesOnlyItsOwnAddress)
         EXPECT_EQ(m.headers.value(QStringLiteral("to")), to);
         EXPECT_EQ(m.headers.value(QStringLiteral("subject")), QStringLiteral("Passowrd reminder on TALMA"));
         EXPECT_TRUE(m.headers.value(QStringLiteral("content-type")).startsWith(QStringLiteral("text/plain")));
-        EXPECT_TRUE(m.headers.value(QStringLiteral("content-type")).contains(QStringLiteral("charset=iso-8859-1")));
-        EXPECT_EQ(m.body.trimmed(), "Hello, your password on TALMA Viewer is : " + expectedPassword.value(to).toLatin1());
+        EXPECT_TRUE(
+            m.headers.value(QStringLiteral("content-type")).contains(QStringLiteral("charset=iso-8859-1")));
+        EXPECT_EQ(m.body.trimmed(),
+                  "Hello, your password on TALMA Viewer is : " + expectedPassword.value(to).toLatin1());
         expectedPassword.remove(to);
     }
     EXPECT_TRUE(expectedPassword.isEmpty()) << "a mail went to the wrong address";

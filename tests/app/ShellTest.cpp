@@ -38,7 +38,10 @@ namespace {
 class ShellTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(accountsDatabase().ok()) << accountsDatabase().error().toStdString(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(accountsDatabase().ok()) << accountsDatabase().error().toStdString();
+    }
 };
 
 // A successful login fills the session, gives the viewer the reporting radiologist, hides the
@@ -72,10 +75,11 @@ TEST_F(ShellTest, WindowsMeetThroughTheirSignals)
 {
     const QString patient = QStringLiteral("P-SHELL-%1").arg(QCoreApplication::applicationPid());
     accountsDatabase().exec(
-        QStringLiteral("INSERT INTO worklist (filename, patientid, patientname, exam, dos, dates, doctorname, "
-                       "status, radiologistID) VALUES "
-                       "(%1, %3, 'SHELL^ROAD', 'CHEST 2 VIEWS', '03/07/2024', '2024-07-03', 'Dr Ref', 'NEW', 17),"
-                       "(%2, %3, 'SHELL^ROAD', 'CHEST 2 VIEWS', '03/07/2024', '2024-07-03', 'Dr Ref', 'NEW', 17);")
+        QStringLiteral(
+            "INSERT INTO worklist (filename, patientid, patientname, exam, dos, dates, doctorname, "
+            "status, radiologistID) VALUES "
+            "(%1, %3, 'SHELL^ROAD', 'CHEST 2 VIEWS', '03/07/2024', '2024-07-03', 'Dr Ref', 'NEW', 17),"
+            "(%2, %3, 'SHELL^ROAD', 'CHEST 2 VIEWS', '03/07/2024', '2024-07-03', 'Dr Ref', 'NEW', 17);")
             .arg(sqlText(patient + QStringLiteral("-1.dcm")), sqlText(patient + QStringLiteral("-2.dcm")),
                  sqlText(patient)));
 
@@ -167,28 +171,35 @@ TEST_F(ShellTest, ExitPathsDeleteTheirScratchFiles)
         QTest::qWait(50); // let activation steps run before the scratch files appear
     };
     const Case cases[] = {
-        {"login: Exit button", [&] { QTest::mouseClick(shell.login()->Button2, Qt::LeftButton); },
-         ExitPath::LoginExitButton, {QStringLiteral("signature.jpg")}},
+        {"login: Exit button",
+         [&] { QTest::mouseClick(shell.login()->Button2, Qt::LeftButton); },
+         ExitPath::LoginExitButton,
+         {QStringLiteral("signature.jpg")}},
         {"login: close box", [&] { shell.login()->close(); }, ExitPath::LoginClosed, {}},
         {"worklist: close, No",
          [&] {
              dialogs.nextConfirm(false);
              shell.worklist()->close();
          },
-         std::nullopt, {}},
+         std::nullopt,
+         {}},
         {"worklist: close, Yes",
          [&] {
              dialogs.nextConfirm(true);
              shell.worklist()->close();
          },
-         ExitPath::WorklistClosed, {}},
+         ExitPath::WorklistClosed,
+         {}},
         {"viewer: close, Yes",
          [&] {
              dialogs.nextConfirm(true);
              shell.viewer()->close();
          },
-         ExitPath::ViewerClosed, {QStringLiteral("signature.jpg"), QStringLiteral("printfile.jpg")}},
-        {"tray: Exit", [&] { shell.tray().exitAction()->trigger(); }, ExitPath::TrayExit,
+         ExitPath::ViewerClosed,
+         {QStringLiteral("signature.jpg"), QStringLiteral("printfile.jpg")}},
+        {"tray: Exit",
+         [&] { shell.tray().exitAction()->trigger(); },
+         ExitPath::TrayExit,
          {QStringLiteral("signature.jpg")}},
     };
     for (const Case& c : cases) {

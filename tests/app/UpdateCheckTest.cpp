@@ -65,7 +65,8 @@ TEST_F(UpdateCheckTest, OnlyANewerVersionIsOfferedAndFailuresAreQuiet)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WebClient web(offer(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')), c.content));
+        WebClient web(
+            offer(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')), c.content));
         app::UpdateCheck check(web);
         QSignalSpy offered(&check, &app::UpdateCheck::newerVersionOffered);
         QSignalSpy finished(&check, &app::UpdateCheck::finished);
@@ -89,8 +90,9 @@ TEST_F(UpdateCheckTest, LoginActivationChecksAndTellsOnce)
 {
     ASSERT_TRUE(accountsDatabase().ok());
     Settings s = accountsDatabase().settings();
-    s.webBaseUrl = offer(QStringLiteral("shell"), "[update]\nversion=43\nurl=https://downloads.talma.test/43\n")
-                       .toString();
+    s.webBaseUrl =
+        offer(QStringLiteral("shell"), "[update]\nversion=43\nurl=https://downloads.talma.test/43\n")
+            .toString();
     ui::ScriptedDialogs dialogs;
     app::Shell shell(s);
     ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
@@ -102,7 +104,8 @@ TEST_F(UpdateCheckTest, LoginActivationChecksAndTellsOnce)
     ASSERT_TRUE(finished.wait(10000));
     ASSERT_EQ(dialogs.texts(Kind::Information).size(), 1);
     EXPECT_TRUE(dialogs.texts(Kind::Information).first().contains(QStringLiteral("43")));
-    EXPECT_TRUE(dialogs.texts(Kind::Information).first().contains(QStringLiteral("https://downloads.talma.test/43")));
+    EXPECT_TRUE(
+        dialogs.texts(Kind::Information).first().contains(QStringLiteral("https://downloads.talma.test/43")));
 
     // Away and back: a new check, no new box, and nothing but the info file was asked for.
     QWidget other;
