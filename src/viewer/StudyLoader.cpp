@@ -79,7 +79,7 @@ QString StudyLoader::thumbnailPath(const QString& jpeg)
     return images::thumbnailPath(jpeg);
 }
 
-StudyOpening StudyLoader::openStudy()
+StudyOpening StudyLoader::openStudy(bool fetchImages)
 {
     StudyOpening o;
     const Query& studies = m_dm.WorklistQuery;
@@ -104,16 +104,21 @@ StudyOpening StudyLoader::openStudy()
     for (int row = 0; row < list.recordCount(); ++row)
         o.jpegNames.append(images::jpegName(list.valueAt(row, filenameColumn).toString()));
     const QString firstFile = list.text(QStringLiteral("filename"));
+    if (fetchImages)
+        startImages(o.jpegNames);
+    auto failed = [&](const QString& error) {
+        o.error = error;
+        cancel();
+        return o;
+    };
 
     Query& doctor = m_dm.Myquery;
     doctor.close();
     doctor.clear();
     doctor.addLine(QStringLiteral("select id, title , fax  from docinfo where docname=:1"));
     doctor.bindText(QStringLiteral(":1"), list.text(QStringLiteral("doctorname")));
-    if (!doctor.open()) {
-        o.error = doctor.lastError();
-        return o;
-    }
+    if (!doctor.open())
+        return failed(doctor.lastError());
     const bool found = doctor.recordCount() > 0;
     o.docFacility = QStringLiteral("Doc facility: ") + (found ? doctor.text(QStringLiteral("title")) : QString());
     o.doctorFax = found ? doctor.text(QStringLiteral("fax")) : QString();
@@ -126,7 +131,7 @@ StudyOpening StudyLoader::openStudy()
     QString error;
     o.imageRecordOpen = openImageRecord(firstFile, &error);
     if (!o.imageRecordOpen)
-        o.error = error;
+        return failed(error);
     return o;
 }
 
@@ -174,13 +179,17 @@ void StudyLoader::onFullImage(quint64 gen, const WebResult& r)
     if (gen != m_gen)
         return;
     m_requests.remove(-1);
-    // The thumbnails travel while the big picture decodes; none is shown before it.
+    // The thumbnails travel while the big picture decodes, but are decoded only once it is shown:
+    // on a small machine their decoding would delay the picture the user waits for.
     launchThumbnails(gen);
     QtConcurrent::run(decodeJpeg, bodyOf(r)).then(this, [this, gen](const QImage& image) {
         if (gen != m_gen)
             return;
         m_fullShown = true;
         emit fullImageReady(image);
+        for (int i = 0; gen == m_gen && i < int(m_cells.size()); ++i)
+            if (m_cells[size_t(i)].fetched && !m_cells[size_t(i)].decoding)
+                decodeCell(gen, i);
         if (gen == m_gen)
             deliver(gen);
     });
@@ -205,7 +214,30 @@ void StudyLoader::onThumbnail(quint64 gen, int index, const WebResult& r)
     m_requests.remove(index);
     --m_inFlight;
     launchThumbnails(gen);
-    QtConcurrent::run(decodeThumbnail, bodyOf(r), m_thumbBox).then(this, [this, gen, index](const QImage& picture) {
+    Cell& cell = m_cells[size_t(index)];
+    cell.fetched = true;
+    cell.body = bodyOf(r);
+    if (m_fullShown) {
+        decodeCell(gen, index);
+        if (gen == m_gen)
+            deliver(gen);
+    }
+}
+
+void StudyLoader::decodeCell(quint64 gen, int index)
+{
+    Cell& cell = m_cells[size_t(index)];
+    cell.decoding = true;
+    const QByteArray body = std::exchange(cell.body, QByteArray());
+    // A real thumbnail decodes faster than a trip to a worker thread; only an oversized one
+    // (a server that sends the full image) goes off the user-interface thread.
+    constexpr qsizetype kInlineBytes = 64 * 1024;
+    if (body.size() <= kInlineBytes) {
+        cell.picture = decodeThumbnail(body, m_thumbBox);
+        cell.ready = true;
+        return;
+    }
+    QtConcurrent::run(decodeThumbnail, body, m_thumbBox).then(this, [this, gen, index](const QImage& picture) {
         if (gen != m_gen)
             return;
         m_cells[size_t(index)].ready = true;

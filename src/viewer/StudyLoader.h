@@ -73,8 +73,11 @@ public:
     void setThumbnailBox(const QSize& box) { m_thumbBox = box; }
 
     // From the current row of the study list: the image list, the referring doctor, the reporting
-    // radiologist, the image row file and the image record.
-    StudyOpening openStudy();
+    // radiologist, the image row file and the image record. With `fetchImages` the images start
+    // to travel as soon as the image list is known, so the database steps after it overlap the
+    // download; nothing is delivered before control returns to the event loop. A database error
+    // after that point drops the load again.
+    StudyOpening openStudy(bool fetchImages = true);
 
     // The full-size image of jpegNames[0], then every thumbnail. Ends with imagesFinished().
     void startImages(const QStringList& jpegNames);
@@ -116,13 +119,17 @@ signals:
 private:
     struct Cell
     {
-        bool ready = false;
+        bool fetched = false;  // body holds the download (empty when it failed)
+        bool decoding = false;
+        bool ready = false;    // picture holds the decoded cell picture
+        QByteArray body;
         QImage picture;
     };
 
     void onFullImage(quint64 gen, const WebResult& r);
     void launchThumbnails(quint64 gen);
     void onThumbnail(quint64 gen, int index, const WebResult& r);
+    void decodeCell(quint64 gen, int index);
     void deliver(quint64 gen);
     void finish(bool completed);
 

@@ -459,6 +459,12 @@ void TForm1::BTDisplayClick()
     StripProgress->hide();
     repaint();
 
+    bool completed = false;
+    QEventLoop loop;
+    const auto done = connect(m_loader, &StudyLoader::imagesFinished, &loop, [&](bool c) {
+        completed = c;
+        loop.quit();
+    });
     const StudyOpening o = m_loader->openStudy();
     CurrentPatientId = o.patientId;
     MacroGroupID = o.fullpath;
@@ -475,18 +481,11 @@ void TForm1::BTDisplayClick()
         UpdateDisplaySoundby();
     }
     if (!o.ok()) {
+        disconnect(done);
         setLoadBusy(false);
         ui::dialogs().error(o.error);
         return;
     }
-
-    bool completed = false;
-    QEventLoop loop;
-    const auto done = connect(m_loader, &StudyLoader::imagesFinished, &loop, [&](bool c) {
-        completed = c;
-        loop.quit();
-    });
-    m_loader->startImages(o.jpegNames);
     if (m_loader->running())
         loop.exec();
     disconnect(done);
@@ -504,6 +503,8 @@ void TForm1::onFullImage(const QImage& image)
         ImageEnView1->clear();
     else
         ImageEnView1->setImage(image);
+    // On screen now, before the first thumbnail cell is added.
+    ImageEnView1->viewport()->repaint();
     m_ctx.dm.ImagesListQ.first();
     setLoadBusy(false);
     const int total = m_ctx.dm.ImagesListQ.recordCount();

@@ -61,7 +61,6 @@ protected:
         stack().openStudies(patientId);
         StudyOpening o = loader->openStudy();
         EXPECT_TRUE(o.ok()) << o.error.toStdString();
-        loader->startImages(o.jpegNames);
         EXPECT_TRUE(waitFor([this] { return !got.finished.isEmpty(); })) << "load did not end";
         return o;
     }
@@ -228,15 +227,11 @@ TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
     }
 
     stack().openStudies(QStringLiteral("PA"));
-    const StudyOpening first = loader->openStudy();
-    loader->startImages(first.jpegNames);
+    loader->openStudy();
     ASSERT_TRUE(waitFor([this] { return got.fullLevel != -2; }));
 
-    const StudyOpening o = [this] {
-        stack().openStudies(QStringLiteral("PB"));
-        return loader->openStudy();
-    }();
-    loader->startImages(o.jpegNames);
+    stack().openStudies(QStringLiteral("PB"));
+    loader->openStudy();
     ASSERT_TRUE(waitFor([this] { return got.finished.size() == 2; }));
     // Let any late answer of the older load arrive; it must be dropped.
     waitFor([] { return false; }, 1000);
@@ -264,7 +259,7 @@ TEST_P(ReportingRadiologist, OnlyAnExactTranscriptionistTakesTheStudysRadiologis
     stack().addImageRow(1, QStringLiteral("none.dcm"), QStringLiteral("PR"), QStringLiteral("05/05/2024"), QStringLiteral("HIP"),
                         QStringLiteral("radiologistID = 42"));
     stack().openStudies(QStringLiteral("PR"));
-    const StudyOpening o = loader->openStudy();
+    const StudyOpening o = loader->openStudy(false);
     ASSERT_TRUE(o.ok()) << o.error.toStdString();
     EXPECT_EQ(o.reportingRadiologistId, GetParam().expected);
     EXPECT_EQ(o.docId.value_or("?"), QStringLiteral("17"));

@@ -203,6 +203,37 @@ TEST_F(ViewerWindow, ActivationWithTheReloadFlagEmptiesTheViewerAndRereadsTheWor
     EXPECT_TRUE(window->ReloadOnActivate) << "only the report editor clears the flag";
 }
 
+TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEventErasesNothing)
+{
+    WebPictures pics(QStringLiteral("handover"));
+    addPatient(pics, QStringLiteral("PH"), 90, 2);
+    list.append({1, QStringLiteral("PH"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.first();
+    int activations = 0;
+    QObject::connect(window.get(), &TForm1::activating, [&] { ++activations; });
+
+    // What the worklist's hand-over does: flag, show, load.
+    window->ReloadOnActivate = true;
+    window->show();
+    window->BTDisplayClick();
+    EXPECT_EQ(activations, 1) << "the activation steps ran before the load";
+    EXPECT_EQ(window->thumbnailStrip()->count(), 2);
+    waitFor([] { return false; }, 500); // the window system's activation arrives now
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(window->thumbnailStrip()->count(), 2);
+
+    // Coming back from another window of the program is an activation again.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    waitFor([&] { return QApplication::activeWindow() == &other; }, 2000);
+    window->activateWindow();
+    waitFor([&] { return activations == 2; }, 2000);
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(window->thumbnailStrip()->count(), 0) << "with the flag still set the viewer is emptied";
+    window->hide();
+}
+
 TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndStaysAtTheEnds)
 {
     WebPictures pics(QStringLiteral("nav"));
