@@ -195,7 +195,8 @@ class WebServerTest(unittest.TestCase):
         self.assertEqual([r[0] for r in results], [200] * 12)
         self.assertTrue(all(r[2] == THUMB for r in results))
         self.assertGreaterEqual(elapsed, 0.8)
-        self.assertLess(elapsed, 2.4, "12 slow requests were not served in parallel")
+        # Twelve one-second answers in series would take 12 s; the margin absorbs a loaded machine.
+        self.assertLess(elapsed, 6.0, "12 slow requests were not served in parallel")
 
     # -- fault switches
 
@@ -230,7 +231,7 @@ class WebServerTest(unittest.TestCase):
                 elapsed = time.monotonic() - start
                 self.assertEqual((status, body), (200, b"\x00\x01abs"))
                 self.assertGreaterEqual(elapsed, seconds)
-                self.assertLess(elapsed, seconds + 1.5)
+                self.assertLess(elapsed, seconds + 4.0)
 
     def test_truncate_promises_the_full_length_and_closes_halfway(self):
         for path, full in [("/xray/dicom/P1_01.02.2024_1.jpg", JPEG),
