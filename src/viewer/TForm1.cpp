@@ -626,7 +626,14 @@ void TForm1::FormActivate()
 
 void TForm1::runPendingShowActivation()
 {
-    if (!m_showActivationPending || !isVisible())
+    if (!isVisible())
+        return;
+    // Back from another window that has just gone away (the worklist's hand-over): the viewer is
+    // about to become active. Another window of the program that stays in front (a download
+    // window loading study after study) is not a reason to run the activation.
+    const QWidget* active = QApplication::activeWindow();
+    const bool comingBack = m_returnActivationDue && !isActiveWindow() && (!active || !active->isVisible());
+    if (!m_showActivationPending && !comingBack)
         return;
     m_showActivationPending = false;
     m_returnActivationDue = false;

@@ -222,14 +222,26 @@ TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEv
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(window->thumbnailStrip()->count(), 2);
 
-    // Coming back from another window of the program is an activation again.
+    // The next hand-over finds the viewer still shown behind the worklist window.
     QWidget other;
     other.show();
     other.activateWindow();
-    waitFor([&] { return QApplication::activeWindow() == &other; }, 2000);
-    window->activateWindow();
-    waitFor([&] { return activations == 2; }, 2000);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &other; }, 2000));
+    other.hide();
+    window->BTDisplayClick();
     EXPECT_EQ(activations, 2);
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(window->thumbnailStrip()->count(), 2);
+
+    // Coming back from another window of the program that stays open is an activation again.
+    QWidget dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &dialog; }, 2000));
+    window->activateWindow();
+    waitFor([&] { return activations == 3; }, 2000);
+    EXPECT_EQ(activations, 3);
     EXPECT_EQ(window->thumbnailStrip()->count(), 0) << "with the flag still set the viewer is emptied";
     window->hide();
 }
