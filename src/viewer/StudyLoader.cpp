@@ -291,6 +291,9 @@ void StudyLoader::cancel()
 bool StudyLoader::drawStudyNumber(QString* error)
 {
     Query& studies = m_dm.WorklistQuery;
+    // No study row, nothing to number (a number drawn here would be lost).
+    if (!studies.isOpen() || studies.recNo() < 0)
+        return true;
     if (!studies.text(QStringLiteral("uniquenumber")).isEmpty())
         return true;
     const QString dos = studies.text(QStringLiteral("dos"));
