@@ -294,7 +294,16 @@ void TForm1::buildLeftPanel(QWidget* panel)
     wwDBGrid1->setAlternatingRowColors(false); // the model paints the silver rows itself
     wwDBGrid1->verticalHeader()->hide();
     wwDBGrid1->verticalHeader()->setDefaultSectionSize(20);
-    wwDBGrid1->horizontalHeader()->setSectionResizeMode(StudyGridModel::Exam, QHeaderView::Stretch);
+    // The panel is narrow: the exam takes what the short columns leave.
+    QHeaderView* header = wwDBGrid1->horizontalHeader();
+    header->setMinimumSectionSize(30);
+    header->setSectionResizeMode(StudyGridModel::Exam, QHeaderView::Stretch);
+    header->resizeSection(StudyGridModel::Status, 46);
+    header->resizeSection(StudyGridModel::Dos, 74);
+    header->resizeSection(StudyGridModel::Voice, 62);
+    header->resizeSection(StudyGridModel::Selected, 56);
+    wwDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    wwDBGrid1->setWordWrap(false);
     wwDBGrid1->setMinimumHeight(120);
     connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -653,8 +662,12 @@ bool TForm1::event(QEvent* e)
 void TForm1::showEvent(QShowEvent* e)
 {
     // A restore by the window manager is not a new activation by the program.
-    if (!e->spontaneous())
+    if (!e->spontaneous()) {
         m_showActivationPending = true;
+        // Keyboard work starts in the study grid, not in the first header field.
+        if (!focusWidget() || focusWidget() == RzDBEdit1)
+            wwDBGrid1->setFocus();
+    }
     QMainWindow::showEvent(e);
 }
 
