@@ -10,6 +10,11 @@ struct Case
     QByteArray in;
     QByteArray out;
 };
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class HtmlToPlainTextCases : public ::testing::TestWithParam<Case>
 {

@@ -123,6 +123,11 @@ struct NameCase
     const char* jpeg;
     const char* caption;
 };
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.filename;
+}
+
 
 class ImageNameCases : public StudyLoad, public ::testing::WithParamInterface<NameCase>
 {
@@ -165,6 +170,11 @@ struct FaultCase
     bool onFullImage;
     bool cellHasPicture; // for the faulted thumbnail
 };
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.kind << (c.onFullImage ? " on the full image" : " on a thumbnail");
+}
+
 
 class ThumbnailFaults : public StudyLoad, public ::testing::WithParamInterface<FaultCase>
 {
@@ -248,6 +258,11 @@ struct ReportingCase
     const char* privilege;
     std::optional<QString> expected;
 };
+void PrintTo(const ReportingCase& c, std::ostream* os)
+{
+    *os << '"' << c.privilege << '"';
+}
+
 
 class ReportingRadiologist : public StudyLoad, public ::testing::WithParamInterface<ReportingCase>
 {
@@ -282,6 +297,11 @@ struct NumberCase
     bool draws;                   // a number is taken from the counter
     const char* shown;            // nullptr: the drawn number
 };
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class StudyNumber : public StudyLoad, public ::testing::WithParamInterface<NumberCase>
 {

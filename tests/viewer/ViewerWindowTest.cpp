@@ -140,6 +140,11 @@ struct RoleCase
     bool editReport;
     bool yourId;
 };
+void PrintTo(const RoleCase& c, std::ostream* os)
+{
+    *os << '"' << c.privilege << '"';
+}
+
 
 class RoleRules : public ViewerWindow, public ::testing::WithParamInterface<RoleCase>
 {
@@ -350,6 +355,11 @@ struct EditCase
     const char* group;  // MacroGroupID afterwards
     const char* error;  // nullptr: the editor is asked for
 };
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << "fullpath '" << c.fullpath << "'";
+}
+
 
 class EditReport : public ViewerWindow, public ::testing::WithParamInterface<EditCase>
 {
