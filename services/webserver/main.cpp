@@ -392,6 +392,8 @@ public:
         server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         server_.set_keep_alive_max_count(1000);
         server_.set_keep_alive_timeout(5);
+        // Small answers on a kept-alive connection otherwise wait for the peer's delayed ACK.
+        server_.set_tcp_nodelay(true);
         server_.set_payload_max_length(256u * 1024 * 1024);
 
         auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
