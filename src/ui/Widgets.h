@@ -14,6 +14,10 @@ W* named(W* widget, const QString& objectName, const QString& accessibleName)
     return widget;
 }
 
+// Opens maximised also where no window manager maximises (a bare X server): the window then
+// starts with the screen's available size.
+void startMaximised(QWidget* window);
+
 // Shows a window and paints it before the caller blocks on its next step.
 void showPaintedNow(QWidget* window);
 

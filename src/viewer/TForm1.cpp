@@ -77,7 +77,7 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("TALMA Viewer - Version 4.5"));
-    setWindowState(Qt::WindowMaximized);
+    ui::startMaximised(this);
 
     m_loader = new StudyLoader(ctx.dm, ctx.web, ctx.session, this);
     m_loader->setThumbnailBox(ThumbnailStrip::pictureBox());

@@ -60,7 +60,7 @@ TSelectPatientForm::TSelectPatientForm(Context& ctx, ui::TPleaseWaitForm& please
     setObjectName(QStringLiteral("TSelectPatientForm"));
     setWindowTitle(QStringLiteral("Select a patient"));
     setAccessibleName(windowTitle());
-    setWindowState(Qt::WindowMaximized);
+    ui::startMaximised(this);
     m_fill.setFinishedHook([this] { m_pleaseWait.close(); });
     buildControls();
     setUpGrid();
