@@ -20,20 +20,11 @@ UPLOADS=$STATE/uploads
 REQUEST_LOG=$LOG_DIR/web-requests.log
 OUT_LOG=$LOG_DIR/webserver.out
 
-running_pid() {
-    [[ -f $PID_FILE ]] || return 1
-    local pid
-    pid=$(<"$PID_FILE")
-    [[ $pid =~ ^[0-9]+$ ]] || return 1
-    kill -0 "$pid" 2>/dev/null || return 1
-    # A recycled pid must not be mistaken for the server.
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'talma-webserver' || return 1
-    echo "$pid"
-}
-
-port_answers() {
-    (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null
-}
+SERVICE_NAME="web server"
+PROC_PATTERN=talma-webserver
+RUN_FILES=("$PID_FILE" "$URL_FILE")
+# shellcheck source=../lib/daemon.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/daemon.sh"
 
 find_binary() {
     local candidate
@@ -97,42 +88,4 @@ do_start() {
     return 1
 }
 
-do_stop() {
-    local pid
-    if ! pid=$(running_pid); then
-        rm -f "$PID_FILE" "$URL_FILE"
-        echo "web server not running"
-        return 0
-    fi
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
-    rm -f "$PID_FILE" "$URL_FILE"
-    echo "web server stopped"
-}
-
-do_status() {
-    local pid
-    if pid=$(running_pid); then
-        print_status "$pid"
-        return 0
-    fi
-    echo "web server not running"
-    return 3
-}
-
-case ${1:-} in
-start) do_start ;;
-stop) do_stop ;;
-status) do_status ;;
-restart) do_stop && do_start ;;
-*)
-    echo "usage: $0 start|stop|status|restart" >&2
-    exit 2
-    ;;
-esac
+dispatch "$@"

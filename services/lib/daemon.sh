@@ -1,0 +1,60 @@
+# Shared by the service start scripts: pid-file bookkeeping and the stop/status commands.
+# The sourcing script sets SERVICE_NAME, PID_FILE, PROC_PATTERN (a text of the process's
+# command line, so a recycled pid is never taken for the service), RUN_FILES (files cleared on
+# stop) and HOST, and defines do_start and print_status PID.
+
+running_pid() {
+    [[ -f $PID_FILE ]] || return 1
+    local pid
+    pid=$(<"$PID_FILE")
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "$PROC_PATTERN" || return 1
+    echo "$pid"
+}
+
+port_answers() {
+    (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null
+}
+
+do_stop() {
+    local pid
+    if ! pid=$(running_pid); then
+        rm -f "${RUN_FILES[@]}"
+        echo "$SERVICE_NAME not running"
+        return 0
+    fi
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "${RUN_FILES[@]}"
+    echo "$SERVICE_NAME stopped"
+}
+
+do_status() {
+    local pid
+    if pid=$(running_pid); then
+        print_status "$pid"
+        return 0
+    fi
+    echo "$SERVICE_NAME not running"
+    return 3
+}
+
+dispatch() {
+    case ${1:-} in
+    start) do_start ;;
+    stop) do_stop ;;
+    status) do_status ;;
+    restart) do_stop && do_start ;;
+    *)
+        echo "usage: $0 start|stop|status|restart" >&2
+        exit 2
+        ;;
+    esac
+}
