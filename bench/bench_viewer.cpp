@@ -6,7 +6,7 @@
 // Floors measured in the same run: one plain GET of the same full-size image plus its JPEG decode,
 // and curl fetching the same thumbnails six at a time.
 //
-//   bench-viewer [--runs N] [--sizes 1,20,100]
+//   bench-viewer [--runs N (31)] [--sizes 1,20,100]
 //
 // Needs the service stack (services/stack.sh start).
 
@@ -133,8 +133,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCommandLineParser args;
     args.addHelpOption();
+    // Other work on the machine moves single loads by several milliseconds; the median of this
+    // many loads stays put from one run of the bench to the next.
     args.addOption({QStringLiteral("runs"), QStringLiteral("Loads per study size (median shown)."), QStringLiteral("n"),
-                    QStringLiteral("5")});
+                    QStringLiteral("31")});
     args.addOption({QStringLiteral("sizes"), QStringLiteral("Study sizes in images."), QStringLiteral("list"),
                     QStringLiteral("1,20,100")});
     args.process(app);
