@@ -81,6 +81,14 @@ QString StudyLoader::thumbnailPath(const QString& jpeg)
 
 StudyOpening StudyLoader::openStudy(bool fetchImages)
 {
+    StudyOpening o = openImageList(fetchImages);
+    if (o.ok())
+        openStudyDetails(o);
+    return o;
+}
+
+StudyOpening StudyLoader::openImageList(bool fetchImages)
+{
     StudyOpening o;
     const Query& studies = m_dm.WorklistQuery;
     o.patientId = studies.text(QStringLiteral("patientid"));
@@ -103,13 +111,18 @@ StudyOpening StudyLoader::openStudy(bool fetchImages)
     const int filenameColumn = list.fieldIndex(QStringLiteral("filename"));
     for (int row = 0; row < list.recordCount(); ++row)
         o.jpegNames.append(images::jpegName(list.valueAt(row, filenameColumn).toString()));
-    const QString firstFile = list.text(QStringLiteral("filename"));
     if (fetchImages)
         startImages(o.jpegNames);
+    return o;
+}
+
+void StudyLoader::openStudyDetails(StudyOpening& o)
+{
+    const Query& list = m_dm.ImagesListQ;
+    const QString firstFile = list.text(QStringLiteral("filename"));
     auto failed = [&](const QString& error) {
         o.error = error;
         cancel();
-        return o;
     };
 
     Query& doctor = m_dm.Myquery;
@@ -125,14 +138,13 @@ StudyOpening StudyLoader::openStudy(bool fetchImages)
 
     o.docId = m_session.id;
     if (m_session.isTranscriptionist())
-        o.reportingRadiologistId = studies.text(QStringLiteral("radiologistid"));
+        o.reportingRadiologistId = m_dm.WorklistQuery.text(QStringLiteral("radiologistid"));
     o.imageRowFile = firstFile;
 
     QString error;
     o.imageRecordOpen = openImageRecord(firstFile, &error);
     if (!o.imageRecordOpen)
-        return failed(error);
-    return o;
+        failed(error);
 }
 
 bool StudyLoader::openImageRecord(const QString& name, QString* error)

@@ -78,6 +78,11 @@ public:
     // download; nothing is delivered before control returns to the event loop. A database error
     // after that point drops the load again.
     StudyOpening openStudy(bool fetchImages = true);
+    // openStudy in two halves, for a caller with work of its own to do while the full-size image
+    // travels: the image list (starting the images), then the steps after it. The second half
+    // runs only on an opening that is still ok.
+    StudyOpening openImageList(bool fetchImages = true);
+    void openStudyDetails(StudyOpening& o);
 
     // The full-size image of jpegNames[0], then every thumbnail. Ends with imagesFinished().
     void startImages(const QStringList& jpegNames);

@@ -466,7 +466,6 @@ void TForm1::BTDisplayClick()
     ImageEnMView1->clear();
     ImageEnView1->clear();
     StripProgress->hide();
-    repaint();
 
     bool completed = false;
     QEventLoop loop;
@@ -474,7 +473,13 @@ void TForm1::BTDisplayClick()
         completed = c;
         loop.quit();
     });
-    const StudyOpening o = m_loader->openStudy();
+    // The full-size image is on its way once the image list is known; the emptied window is
+    // painted and the other database steps run while it travels. Nothing of it can show before
+    // the event loop runs, so the user still sees the empty window first.
+    StudyOpening o = m_loader->openImageList();
+    repaint();
+    if (o.ok())
+        m_loader->openStudyDetails(o);
     CurrentPatientId = o.patientId;
     MacroGroupID = o.fullpath;
     if (o.docFacility)
