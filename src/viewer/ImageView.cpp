@@ -5,9 +5,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace talma::viewer {
 
@@ -31,6 +33,74 @@ QImage normalisedForView(const QImage& image)
         // X-ray pictures carry no transparency; drawing on black drops any alpha anyway.
         return image.convertToFormat(QImage::Format_RGB32);
     }
+}
+
+// Source positions of one axis for bilinear sampling: per output pixel the lower source index
+// and the weight of the upper one in 1/256.
+struct BilinearAxis
+{
+    std::vector<int> lo, hi, frac;
+};
+
+BilinearAxis bilinearAxis(int srcLen, int dstLen, int o0, int n)
+{
+    BilinearAxis a;
+    a.lo.resize(size_t(n));
+    a.hi.resize(size_t(n));
+    a.frac.resize(size_t(n));
+    const double step = double(srcLen) / double(dstLen);
+    for (int i = 0; i < n; ++i) {
+        const double c = std::clamp((double(o0 + i) + 0.5) * step - 0.5, 0.0, double(srcLen - 1));
+        const int lo = int(c);
+        a.lo[size_t(i)] = lo;
+        a.hi[size_t(i)] = std::min(lo + 1, srcLen - 1);
+        a.frac[size_t(i)] = int((c - lo) * 256.0 + 0.5);
+    }
+    return a;
+}
+
+// The part `outRect` of `src` scaled to `scaledSize`, bilinear from the four nearest source
+// pixels, as 32-bit RGB ready to draw. A fraction of the Lanczos cost: it only has to look right
+// for the moment before the Lanczos picture replaces it.
+QImage quickResample(const QImage& src, QSize scaledSize, const QRect& outRect)
+{
+    const int w = outRect.width();
+    const int h = outRect.height();
+    const BilinearAxis ax = bilinearAxis(src.width(), scaledSize.width(), outRect.left(), w);
+    const BilinearAxis ay = bilinearAxis(src.height(), scaledSize.height(), outRect.top(), h);
+    QImage dst(w, h, QImage::Format_RGB32);
+    const bool gray = src.format() == QImage::Format_Grayscale8;
+    for (int oy = 0; oy < h; ++oy) {
+        const int fy = ay.frac[size_t(oy)];
+        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(oy));
+        if (gray) {
+            const uchar* r0 = src.constScanLine(ay.lo[size_t(oy)]);
+            const uchar* r1 = src.constScanLine(ay.hi[size_t(oy)]);
+            for (int ox = 0; ox < w; ++ox) {
+                const int x0 = ax.lo[size_t(ox)], x1 = ax.hi[size_t(ox)], fx = ax.frac[size_t(ox)];
+                const int top = r0[x0] * 256 + (r0[x1] - r0[x0]) * fx;
+                const int bottom = r1[x0] * 256 + (r1[x1] - r1[x0]) * fx;
+                const uint v = uint((top * 256 + (bottom - top) * fy + 32768) >> 16);
+                d[ox] = 0xff000000u | (v * 0x010101u);
+            }
+        } else {
+            const auto* r0 = reinterpret_cast<const QRgb*>(src.constScanLine(ay.lo[size_t(oy)]));
+            const auto* r1 = reinterpret_cast<const QRgb*>(src.constScanLine(ay.hi[size_t(oy)]));
+            for (int ox = 0; ox < w; ++ox) {
+                const int x0 = ax.lo[size_t(ox)], x1 = ax.hi[size_t(ox)], fx = ax.frac[size_t(ox)];
+                QRgb out = 0xff000000u;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int a = int((r0[x0] >> shift) & 0xff), b = int((r0[x1] >> shift) & 0xff);
+                    const int c = int((r1[x0] >> shift) & 0xff), e = int((r1[x1] >> shift) & 0xff);
+                    const int top = a * 256 + (b - a) * fx;
+                    const int bottom = c * 256 + (e - c) * fx;
+                    out |= uint((top * 256 + (bottom - top) * fy + 32768) >> 16) << shift;
+                }
+                d[ox] = out;
+            }
+        }
+    }
+    return dst;
 }
 
 } // namespace
@@ -117,6 +187,8 @@ void ImageView::setImage(const QImage& image)
     m_scaled = QImage();
     m_cacheRect = QRect();
     m_pixmapValid = false;
+    m_cacheQuick = false;
+    m_quickNext = !m_image.isNull();
     if (m_autoFit)
         fit();
     updateScrollBars();
@@ -248,24 +320,42 @@ QPoint ImageView::imageOrigin() const
     return {x, y};
 }
 
-void ImageView::ensureCache(const QRect& visible)
+QRect ImageView::visibleRect() const
+{
+    if (m_image.isNull())
+        return {};
+    return QRect(-imageOrigin(), viewport()->size()) & QRect(QPoint(0, 0), scaledSize());
+}
+
+void ImageView::ensureCache(const QRect& visible, bool quickAllowed)
 {
     const QSize s = scaledSize();
     const qint64 key = m_image.cacheKey();
-    if (m_scaled.isNull() || s != m_cacheSize || key != m_cacheKey || !m_cacheRect.contains(visible)) {
-        // A margin of a quarter view each way lets short pans reuse the picture.
-        const QSize vp = viewport()->size();
-        const QRect region = visible.adjusted(-vp.width() / 4, -vp.height() / 4, vp.width() / 4, vp.height() / 4)
-            & QRect(QPoint(0, 0), s);
-        if (s == m_image.size())
-            m_scaled = m_image.copy(region);
-        else
-            m_scaled = lanczosResample(m_image, s, region);
-        m_cacheRect = region;
+    if (m_scaled.isNull() || s != m_cacheSize || key != m_cacheKey || !m_cacheRect.contains(visible)
+        || (m_cacheQuick && !quickAllowed)) {
+        const bool quick = quickAllowed && m_quickNext && s != m_image.size();
+        m_quickNext = false;
+        if (quick) {
+            // Just what is visible: the Lanczos picture follows at once and brings the margin.
+            m_scaled = quickResample(m_image, s, visible);
+            m_cacheRect = visible;
+            QTimer::singleShot(0, this, &ImageView::refineQuickPicture);
+        } else {
+            // A margin of a quarter view each way lets short pans reuse the picture.
+            const QSize vp = viewport()->size();
+            const QRect region = visible.adjusted(-vp.width() / 4, -vp.height() / 4, vp.width() / 4, vp.height() / 4)
+                & QRect(QPoint(0, 0), s);
+            if (s == m_image.size())
+                m_scaled = m_image.copy(region);
+            else
+                m_scaled = lanczosResample(m_image, s, region);
+            m_cacheRect = region;
+            ++m_resampleCount;
+        }
+        m_cacheQuick = quick;
         m_cacheSize = s;
         m_cacheKey = key;
         m_pixmapValid = false;
-        ++m_resampleCount;
     }
     if (!m_pixmapValid) {
         m_pixmap = QPixmap::fromImage(applyDisplayAdjust(m_scaled, m_adjust));
@@ -273,33 +363,38 @@ void ImageView::ensureCache(const QRect& visible)
     }
 }
 
+void ImageView::refineQuickPicture()
+{
+    if (!m_cacheQuick)
+        return; // replaced meanwhile (a zoom, a resize or another image)
+    const QRect visible = visibleRect();
+    if (visible.isEmpty())
+        return;
+    ensureCache(visible, false);
+    viewport()->update();
+}
+
 void ImageView::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     p.fillRect(event->rect(), Qt::black);
-    if (m_image.isNull())
-        return;
-    const QPoint origin = imageOrigin();
-    const QRect visible = QRect(-origin, viewport()->size()) & QRect(QPoint(0, 0), scaledSize());
+    const QRect visible = visibleRect();
     if (visible.isEmpty())
         return;
-    ensureCache(visible);
-    p.drawPixmap(origin + m_cacheRect.topLeft(), m_pixmap);
+    ensureCache(visible, true);
+    p.drawPixmap(imageOrigin() + m_cacheRect.topLeft(), m_pixmap);
 }
 
 QImage ImageView::renderVisible()
 {
     QImage out(viewport()->size(), QImage::Format_RGB32);
     out.fill(Qt::black);
-    if (m_image.isNull() || out.isNull())
+    const QRect visible = visibleRect();
+    if (visible.isEmpty() || out.isNull())
         return out;
-    const QPoint origin = imageOrigin();
-    const QRect visible = QRect(-origin, viewport()->size()) & QRect(QPoint(0, 0), scaledSize());
-    if (visible.isEmpty())
-        return out;
-    ensureCache(visible);
+    ensureCache(visible, false);
     QPainter p(&out);
-    p.drawPixmap(origin + m_cacheRect.topLeft(), m_pixmap);
+    p.drawPixmap(imageOrigin() + m_cacheRect.topLeft(), m_pixmap);
     return out;
 }
 

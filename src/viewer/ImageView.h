@@ -28,7 +28,9 @@ QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust);
 // The centre image view ("ImageEnView1"): shows one image on black at a zoom in percent, with
 // automatic fit, panning, and display contrast/brightness. Zoomed drawing is Lanczos-3,
 // computed once per image, zoom, view size or setting change for the visible part (plus a
-// margin), never per paint.
+// margin), never per paint. A new image is first drawn with a quick bilinear scaling so it shows
+// without waiting for Lanczos; the Lanczos picture replaces it as soon as the event loop comes
+// back, and is what stays on screen.
 class ImageView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -68,9 +70,12 @@ public:
     void setChannelOffsets(int red, int green, int blue);
 
     // What the view shows now: visible part, scaled and drawn through the display settings.
+    // Always the Lanczos picture, also while the quick one of a new image is on screen.
     QImage renderVisible();
-    // How often the scaled picture was recomputed (the costly step), for tests and benchmarks.
+    // How often the Lanczos picture was computed (the costly step), for tests and benchmarks.
     int resampleCount() const { return m_resampleCount; }
+    // True while the screen shows the quick picture of a new image and its Lanczos one is due.
+    bool showsQuickPicture() const { return m_cacheQuick; }
 
     QSize sizeHint() const override { return {640, 480}; }
 
@@ -94,8 +99,13 @@ private:
     void updateScrollBars();
     // Top-left of the scaled image in viewport coordinates (centred when smaller).
     QPoint imageOrigin() const;
-    // Makes the cached picture cover `visible` (scaled coordinates).
-    void ensureCache(const QRect& visible);
+    // The scaled-coordinates rectangle the viewport shows (empty without an image).
+    QRect visibleRect() const;
+    // Makes the cached picture cover `visible` (scaled coordinates). With `quickAllowed`, the
+    // first picture of a new image may be the quick one.
+    void ensureCache(const QRect& visible, bool quickAllowed);
+    // Replaces the quick picture by the Lanczos one.
+    void refineQuickPicture();
     void displaySettingsChanged();
 
     QImage m_image;
@@ -113,6 +123,8 @@ private:
     QPixmap m_pixmap; // m_scaled through the display settings
     bool m_pixmapValid = false;
     int m_resampleCount = 0;
+    bool m_quickNext = false; // the next picture made is the first of a new image
+    bool m_cacheQuick = false; // m_scaled is the quick picture
 
     bool m_panning = false;
     QPoint m_panStart;

@@ -349,3 +349,42 @@ TEST(ImageView, ScaledPictureIsMadeOncePerZoomNotPerPaint)
     b.view->renderVisible();
     EXPECT_EQ(b.view->resampleCount(), made + 1);
 }
+
+TEST(ImageView, NewImageShowsAtOnceAndTheLanczosPictureIsWhatStays)
+{
+    Bench b;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.host.get()));
+    // Larger than the view, so it is shrunk; a smooth ramp, so both scalings must agree closely
+    // wherever the quick one put the pixels in the right place.
+    QImage ramp(1500, 900, QImage::Format_Grayscale8);
+    for (int y = 0; y < ramp.height(); ++y)
+        for (int x = 0; x < ramp.width(); ++x)
+            ramp.scanLine(y)[x] = uchar((x / 2 + y / 3) % 256);
+    b.view->setImage(ramp);
+    const int made = b.view->resampleCount();
+
+    b.view->viewport()->repaint();
+    EXPECT_TRUE(b.view->showsQuickPicture());
+    EXPECT_EQ(b.view->resampleCount(), made) << "the first paint of a new image does not wait for Lanczos";
+    const QImage quick = b.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    QTest::qWait(0);
+    EXPECT_FALSE(b.view->showsQuickPicture());
+    EXPECT_EQ(b.view->resampleCount(), made + 1);
+    const QImage lanczos = b.view->renderVisible();
+    EXPECT_EQ(b.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32), lanczos)
+        << "the screen keeps the Lanczos picture";
+    EXPECT_EQ(b.view->resampleCount(), made + 1);
+
+    ASSERT_EQ(quick.size(), lanczos.size());
+    double diff = 0;
+    for (int y = 0; y < quick.height(); ++y)
+        for (int x = 0; x < quick.width(); ++x)
+            diff += std::abs(qGray(quick.pixel(x, y)) - qGray(lanczos.pixel(x, y)));
+    EXPECT_LT(diff / (quick.width() * quick.height()), 3.0) << "the quick picture shows the same image in the same place";
+
+    b.view->setZoom(150); // with fit on: the same zoom, nothing new to make
+    b.tools->FitBT->setChecked(false);
+    b.view->viewport()->repaint();
+    EXPECT_FALSE(b.view->showsQuickPicture()) << "only a new image is drawn quickly first";
+}
