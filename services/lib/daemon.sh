@@ -1,7 +1,7 @@
 # Shared by the service start scripts: pid-file bookkeeping and the stop/status commands.
 # The sourcing script sets SERVICE_NAME, PID_FILE, PROC_PATTERN (a text of the process's
 # command line, so a recycled pid is never taken for the service), RUN_FILES (files cleared on
-# stop) and HOST, and defines do_start and print_status PID.
+# stop), OUT_LOG (the service's output) and HOST, and defines do_start and print_status PID.
 
 running_pid() {
     [[ -f $PID_FILE ]] || return 1
@@ -15,6 +15,29 @@ running_pid() {
 
 port_answers() {
     (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null
+}
+
+# wait_ready PID WHAT PROBE...: up to 10 s for the started process to pass PROBE (a command);
+# WHAT ends the time-out message ("answer on port 8088"). A process that dies first is reported
+# with the end of its output.
+wait_ready() {
+    local pid=$1 what=$2
+    shift 2
+    for _ in $(seq 1 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "$SERVICE_NAME exited during start; last lines of $OUT_LOG:" >&2
+            tail -n 5 "$OUT_LOG" >&2 || true
+            rm -f "${RUN_FILES[@]}"
+            return 1
+        fi
+        if "$@"; then
+            print_status "$pid"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "$SERVICE_NAME did not $what within 10 s" >&2
+    return 1
 }
 
 do_stop() {

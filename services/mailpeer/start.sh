@@ -109,21 +109,7 @@ do_start() {
     echo "$pid" >"$PID_FILE"
     echo "$PORT" >"$PORT_FILE"
 
-    for _ in $(seq 1 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "mail peer exited during start; last lines of $OUT_LOG:" >&2
-            tail -n 5 "$OUT_LOG" >&2 || true
-            rm -f "$PID_FILE" "$PORT_FILE"
-            return 1
-        fi
-        if "$PYTHON" "$PEER" --probe --port "$PORT" --cafile "$CA_PEM"; then
-            print_status "$pid"
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "mail peer did not accept TLS on port $PORT within 10 s" >&2
-    return 1
+    wait_ready "$pid" "accept TLS on port $PORT" "$PYTHON" "$PEER" --probe --port "$PORT" --cafile "$CA_PEM"
 }
 
 dispatch "$@"

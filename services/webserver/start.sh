@@ -71,21 +71,7 @@ do_start() {
     echo "$pid" >"$PID_FILE"
     echo "http://$HOST:$PORT/xray/" >"$URL_FILE"
 
-    for _ in $(seq 1 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "web server exited during start; last lines of $OUT_LOG:" >&2
-            tail -n 5 "$OUT_LOG" >&2 || true
-            rm -f "$PID_FILE" "$URL_FILE"
-            return 1
-        fi
-        if curl -fsS -o /dev/null --max-time 1 "http://$HOST:$PORT/__control/faults" 2>/dev/null; then
-            print_status "$pid"
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "web server did not answer on port $PORT within 10 s" >&2
-    return 1
+    wait_ready "$pid" "answer on port $PORT" curl -fs -o /dev/null --max-time 1 "http://$HOST:$PORT/__control/faults"
 }
 
 dispatch "$@"
