@@ -36,15 +36,6 @@ public:
     QUrl webBase() const;
     // The working folder, resolved (never empty).
     QString resolvedWorkDir() const;
-
-    // The INI key and environment variable of each setting, for the README and --help.
-    struct Key
-    {
-        const char* ini;
-        const char* env;
-        bool secret;
-    };
-    static const Key* keys(int* count);
 };
 
 } // namespace talma

@@ -1,0 +1,123 @@
+// Settings come from the INI file, then each key from its environment variable; a port that is
+// not a port keeps the value before it.
+
+#include "data/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace talma::test {
+namespace {
+
+// Sets environment variables for one test and puts back what was there.
+class EnvScope
+{
+public:
+    void set(const char* name, const QByteArray& value)
+    {
+        save(name);
+        qputenv(name, value);
+    }
+    void unset(const char* name)
+    {
+        save(name);
+        qunsetenv(name);
+    }
+    ~EnvScope()
+    {
+        // Last saved first, so a variable set twice ends as it was before the first.
+        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+            const Saved& s = *it;
+            if (s.wasSet)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+
+private:
+    void save(const char* name) { m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)}); }
+    struct Saved
+    {
+        const char* name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+};
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    // Whatever the surrounding run exports stays out of these tests.
+    SettingsTest()
+    {
+        for (const char* name :
+             {"TALMA_DB_HOST", "TALMA_DB_PORT", "TALMA_DB_NAME", "TALMA_DB_USER", "TALMA_DB_PASSWORD",
+              "TALMA_WEB_BASE_URL", "TALMA_MAIL_HOST", "TALMA_MAIL_PORT", "TALMA_MAIL_USER",
+              "TALMA_MAIL_PASSWORD", "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD",
+              "TALMA_WORK_DIR"})
+            m_env.unset(name);
+    }
+
+    QString writeIni(const QByteArray& text)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("talma-viewer.ini"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    EnvScope m_env;
+};
+
+TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
+{
+    const QString ini = writeIni("[db]\nhost=db.example\nport=4406\nname=wl\nuser=u\npassword=p\n"
+                                 "[web]\nbase_url=http://web.example/x/\n"
+                                 "[mail]\nhost=mx.example\nport=2465\nuser=mu\npassword=mp\n"
+                                 "sender=s@example\nca_file=/ca.pem\n"
+                                 "[local]\npassword=lp\n[paths]\nwork_dir=/tmp/w\n");
+    m_env.set("TALMA_DB_USER", "from-env");
+    m_env.set("TALMA_MAIL_PORT", "9465");
+    const Settings s = Settings::load(ini);
+
+    const struct
+    {
+        QString actual;
+        const char* expected;
+    } cases[] = {
+        {s.dbHost, "db.example"},
+        {QString::number(s.dbPort), "4406"},
+        {s.dbName, "wl"},
+        {s.dbUser, "from-env"},
+        {s.dbPassword, "p"},
+        {s.webBaseUrl, "http://web.example/x/"},
+        {s.mailHost, "mx.example"},
+        {QString::number(s.mailPort), "9465"},
+        {s.mailUser, "mu"},
+        {s.mailPassword, "mp"},
+        {s.mailSender, "s@example"},
+        {s.mailCaFile, "/ca.pem"},
+        {s.localDbPassword, "lp"},
+        {s.workDir, "/tmp/w"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.actual, QString::fromLatin1(c.expected));
+}
+
+TEST_F(SettingsTest, APortThatIsNoPortKeepsTheValueBeforeIt)
+{
+    const QString ini = writeIni("[db]\nport=4406\n[mail]\nport=70000\n");
+    m_env.set("TALMA_DB_PORT", "not a port");
+    const Settings s = Settings::load(ini);
+    EXPECT_EQ(s.dbPort, 4406);
+    EXPECT_EQ(s.mailPort, Settings().mailPort);
+}
+
+} // namespace
+} // namespace talma::test
