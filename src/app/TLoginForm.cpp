@@ -2,7 +2,7 @@
 
 #include "app/AppLog.h"
 #include "data/Session.h"
-#include "data/Settings.h"
+#include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "ui/LinkLabel.h"
 #include "ui/Shutdown.h"
@@ -120,14 +120,9 @@ void TLoginForm::Label3Click()
     emit forgotPasswordRequested();
 }
 
-QUrl TLoginForm::registrationUrl(const Settings& settings)
-{
-    return settings.webBase().resolved(QUrl(QStringLiteral("registration.cfm")));
-}
-
 void TLoginForm::Label4Click()
 {
-    if (!QDesktopServices::openUrl(registrationUrl(m_ctx.settings)))
+    if (!QDesktopServices::openUrl(m_ctx.web.url(QStringLiteral("registration.cfm"))))
         qCInfo(lcApp) << "no browser took the registration page";
 }
 

@@ -3,7 +3,6 @@
 #include "app/LoginService.h"
 #include "data/Context.h"
 
-#include <QUrl>
 #include <QWidget>
 
 class QLabel;
@@ -46,7 +45,6 @@ public:
     // "Create an account": the registration page in the default browser.
     void Label4Click();
 
-    static QUrl registrationUrl(const Settings& settings);
     void centreOnScreen();
 
 signals:

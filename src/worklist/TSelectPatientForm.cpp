@@ -2,7 +2,6 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
-#include "data/Settings.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
 #include "ui/Widgets.h"
@@ -287,7 +286,7 @@ void TSelectPatientForm::LetterBTClick(const QString& letter)
 
 void TSelectPatientForm::DailyReportBTClick()
 {
-    QDesktopServices::openUrl(dailyReportUrl(m_ctx.settings.webBase(), m_ctx.session.id));
+    QDesktopServices::openUrl(dailyReportUrl(m_ctx.web, m_ctx.session.id));
 }
 
 void TSelectPatientForm::StatusCBChange()

@@ -1,6 +1,7 @@
 #include "worklist/WorklistActions.h"
 
 #include "data/DataModule.h"
+#include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "worklist/WorklistList.h"
 #include "worklist/WorklistLog.h"
@@ -55,13 +56,10 @@ bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list)
     return true;
 }
 
-QUrl dailyReportUrl(const QUrl& webBase, const QString& accountId)
+QUrl dailyReportUrl(const WebClient& web, const QString& accountId)
 {
-    const QString base = webBase.toString(QUrl::FullyEncoded);
-    const QString slash = base.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-    return QUrl(base + slash + QStringLiteral("dailyreport.cfm?docname=") +
-                    QString::fromLatin1(QUrl::toPercentEncoding(accountId)),
-                QUrl::StrictMode);
+    return web.url(QStringLiteral("dailyreport.cfm?docname=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(accountId)));
 }
 
 } // namespace talma::worklist

@@ -8,6 +8,7 @@
 
 namespace talma {
 class TDataModule1;
+class WebClient;
 } // namespace talma
 
 namespace talma::worklist {
@@ -33,6 +34,6 @@ bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list);
 
 // The daily report page of an account on the study web server. The id is numeric but goes in
 // encoded all the same, so no stored value can reshape the address.
-QUrl dailyReportUrl(const QUrl& webBase, const QString& accountId);
+QUrl dailyReportUrl(const WebClient& web, const QString& accountId);
 
 } // namespace talma::worklist

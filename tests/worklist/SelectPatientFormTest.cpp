@@ -360,7 +360,7 @@ TEST(SelectPatientForm, DailyReportOpensTheAccountsPageEncoded)
     };
     for (const auto& c : cases) {
         Window w(WorklistDb::Radiologist);
-        w.settings.webBaseUrl = QStringLiteral("http://127.0.0.1:8088/xray/");
+        w.web.setBase(QUrl(QStringLiteral("http://127.0.0.1:8088/xray/")));
         w.session.id = QString::fromLatin1(c.id);
         catcher.urls.clear();
         w.control<QPushButton>("DailyReportBT")->click();
