@@ -452,6 +452,11 @@ bool Query::post()
 {
     if (m_editMode == EditMode::None)
         return true;
+    // An edit that changed no field has nothing to write; "set" with no column is no statement.
+    if (m_editMode == EditMode::Edit && m_pending.isEmpty()) {
+        m_editMode = EditMode::None;
+        return true;
+    }
     const QString table = tableName();
     if (table.isEmpty()) {
         setError(tr("Cannot tell which table to write"));

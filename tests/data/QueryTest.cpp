@@ -266,6 +266,26 @@ TEST_F(SlotTest, FaxQueueRowIsInsertedAndEditedWithItsBlob)
     db()->exec(QStringLiteral("delete from faxoutbox"));
 }
 
+// An edit posted without a changed field is nothing to write, not a statement with an empty
+// column list.
+TEST_F(SlotTest, EditPostedWithoutChangesWritesNothing)
+{
+    db()->exec(QStringLiteral("insert into faxoutbox (patientid, status) values ('P12', 'NEW')"));
+    Query& q = dm->blobquery;
+    q.close();
+    q.clear();
+    q.addLine(QStringLiteral("select * from faxoutbox where patientid=:1"));
+    q.bindText(QStringLiteral(":1"), QStringLiteral("P12"));
+    ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+    ASSERT_EQ(q.recordCount(), 1);
+    q.edit();
+    EXPECT_TRUE(q.post()) << q.lastError().toStdString();
+    EXPECT_FALSE(q.editing());
+    EXPECT_EQ(db()->query(QStringLiteral("select count(*), max(status) from faxoutbox")),
+              QStringLiteral("1\tNEW"));
+    db()->exec(QStringLiteral("delete from faxoutbox"));
+}
+
 qint64 connectionId(Query& q)
 {
     q.close();
