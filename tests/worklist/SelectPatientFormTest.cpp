@@ -140,6 +140,11 @@ struct RoleCase
     bool transcriptionColumn;
 };
 
+void PrintTo(const RoleCase& c, std::ostream* os)
+{
+    *os << c.login << " as \"" << c.privilege << '"';
+}
+
 class SelectPatientFormRoles : public ::testing::TestWithParam<RoleCase>
 {
 };

@@ -164,6 +164,11 @@ struct StatusCase
     QList<qint64> ids;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << '"' << c.item << '"';
+}
+
 class StatusFilterItems : public ::testing::TestWithParam<StatusCase>
 {
 };
