@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
-#include <QWindow>
 
 namespace talma::app {
 

@@ -9,7 +9,6 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWindowStateChangeEvent>
 
 namespace talma::app {
 

@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlRecord>
 
