@@ -3,13 +3,13 @@
 #include "app/LoginService.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
+#include "common/BrowserCatcher.h"
 #include "ui/Dialogs.h"
 #include "ui/LinkLabel.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,15 +162,6 @@ TEST_F(LoginTest, WrongPasswordWarnsFocusesLoginAndClearsNothing)
     EXPECT_FALSE(h->session.filled);
 }
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 // Tests, automation and screen readers find the controls by these names.
 TEST_F(LoginTest, ControlsCarryTheirNamesCaptionsAndTabOrder)
 {
@@ -236,14 +227,10 @@ TEST_F(LoginTest, ControlsCarryTheirNamesCaptionsAndTabOrder)
     QTest::mouseClick(login.Label3, Qt::LeftButton);
     EXPECT_EQ(forgotten.count(), 1);
 
-    UrlCatcher browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    BrowserCatcher browser;
     QTest::mouseClick(login.Label4, Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     EXPECT_EQ(browser.urls,
               QList<QUrl>{h->settings.webBase().resolved(QUrl(QStringLiteral("registration.cfm")))});
 }
 
 } // namespace
-
-#include "LoginTest.moc"

@@ -1,5 +1,6 @@
 #include "WorklistFixture.h"
 
+#include "common/BrowserCatcher.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "ui/TPleaseWaitForm.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -341,20 +341,9 @@ TEST(SelectPatientForm, ClosingAsksTheCloseQuestion)
     w.form.hide();
 }
 
-// Receives what the window asks the desktop to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 TEST(SelectPatientForm, DailyReportOpensTheAccountsPageEncoded)
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    test::BrowserCatcher catcher;
     const struct
     {
         const char* id;
@@ -372,7 +361,6 @@ TEST(SelectPatientForm, DailyReportOpensTheAccountsPageEncoded)
         ASSERT_EQ(catcher.urls.size(), 1);
         EXPECT_EQ(catcher.urls[0].toString(QUrl::FullyEncoded), QString::fromLatin1(c.url));
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
 TEST(SelectPatientForm, ReportButtonsAskForTheirWindows)
@@ -387,5 +375,3 @@ TEST(SelectPatientForm, ReportButtonsAskForTheirWindows)
 }
 
 } // namespace
-
-#include "SelectPatientFormTest.moc"
