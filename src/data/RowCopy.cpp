@@ -349,9 +349,13 @@ bool RowCopy::execute()
             m_progress(m_copied, total);
         emit progress(m_copied, total);
     }
-    if (inTransaction && !db.execScript(QStringLiteral("COMMIT")) && ok) {
-        m_lastError = db.lastError();
+    if (inTransaction && !db.execScript(QStringLiteral("COMMIT"))) {
+        if (ok)
+            m_lastError = db.lastError();
         ok = false;
+        m_copied = 0;
+        // A refused commit keeps the transaction open, and every later write would vanish with it.
+        db.execScript(QStringLiteral("ROLLBACK"));
     }
     if (!ok)
         qCWarning(lcData) << "row copy stopped after" << m_copied << "rows";

@@ -35,6 +35,7 @@ public:
     static QString statusText() { return QStringLiteral("Importing..."); }
 
     bool execute();
+    // Rows written for good: those before a stop, none when the commit was refused.
     int rowsCopied() const { return m_copied; }
     QString lastError() const { return m_lastError; }
 

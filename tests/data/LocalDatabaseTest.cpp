@@ -310,5 +310,39 @@ TEST_F(LocalDbTest, RowCopyStopsAtTheFirstBadValueAndSaysWhere)
     }
 }
 
+// A commit the engine refuses leaves no transaction open behind it: the next copy's rows are
+// written for good and survive a reopen.
+TEST_F(LocalDbTest, RowCopyWhoseCommitIsRefusedLeavesNoTransactionOpen)
+{
+    LocalDatabase& local = dm->ABSDatabase1;
+    ASSERT_TRUE(local.execScript(QStringLiteral(
+        "PRAGMA foreign_keys = ON;"
+        "create table doctor (name TEXT PRIMARY KEY);"
+        "create table study (patientid TEXT, doctorname TEXT REFERENCES doctor(name) DEFERRABLE INITIALLY "
+        "DEFERRED);")))
+        << local.lastError().toStdString();
+    LocalTable target(local, QStringLiteral("study"));
+    ASSERT_TRUE(target.open()) << target.lastError().toStdString();
+    Query source(dm->MySQLServer1, QStringLiteral("source"));
+    serverRows(source, QStringLiteral(
+                           "select patientid, 'Dr X' as doctorname from worklist where patientid = 'P12'"));
+    ASSERT_GT(source.recordCount(), 0);
+    RowCopy copy;
+    copy.setSource(&source);
+    copy.setTarget(&target);
+
+    EXPECT_FALSE(copy.execute()); // no doctor row yet: the commit is refused
+    EXPECT_FALSE(copy.lastError().isEmpty());
+
+    ASSERT_TRUE(local.execScript(QStringLiteral("insert into doctor values ('Dr X')")))
+        << local.lastError().toStdString();
+    ASSERT_TRUE(copy.execute()) << copy.lastError().toStdString();
+    local.close();
+    ASSERT_TRUE(local.open()) << local.lastError().toStdString();
+    EXPECT_EQ(target.recordCount(), source.recordCount());
+    LocalTable doctors(local, QStringLiteral("doctor"));
+    EXPECT_EQ(doctors.recordCount(), 1);
+}
+
 } // namespace
 } // namespace talma::test
