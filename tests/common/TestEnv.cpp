@@ -1,17 +1,14 @@
 #include "common/TestEnv.h"
 
+#include "data/WebClient.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QTimer>
-#include <QUrlQuery>
 
 namespace talma::test {
 
@@ -123,24 +120,12 @@ QString ScratchDatabase::query(const QString& sql) const
 }
 
 namespace {
+// The web server's control endpoint sits beside the study folder, outside the base path.
 bool control(const QString& what, const QList<std::pair<QString, QString>>& fields)
 {
-    QNetworkAccessManager nam;
-    QUrl base = demoSettings().webBase();
-    QUrl url = base.resolved(QUrl(QStringLiteral("/__control/") + what));
-    QUrlQuery form;
-    for (const auto& f : fields)
-        form.addQueryItem(f.first, QString::fromLatin1(QUrl::toPercentEncoding(f.second)));
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = nam.post(req, form.toString(QUrl::FullyEncoded).toUtf8());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    reply->deleteLater();
-    return ok;
+    WebClient web(demoSettings().webBase().resolved(QUrl(QStringLiteral("/__control/"))));
+    web.setTimeout(10);
+    return web.postForm(what, fields).ok();
 }
 } // namespace
 
