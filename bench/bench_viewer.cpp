@@ -3,8 +3,8 @@
 //   - time from BTDisplayClick to the full-size image painted in the view,
 //   - time to the complete thumbnail strip (from the click, and from the painted full image),
 //   - peak resident memory of the run (VmHWM, reset before each study size).
-// Floors measured in the same run: one plain GET of the same full-size image plus its JPEG decode,
-// and curl fetching the same thumbnails six at a time.
+// Floors measured in the same run: one plain GET of the same full-size image plus its JPEG decode
+// (the faster of two back to back), and curl fetching the same thumbnails six at a time.
 //
 //   bench-viewer [--runs N (31)] [--sizes 1,20,100]
 //
@@ -268,13 +268,22 @@ int main(int argc, char** argv)
             strip << *stripAt;
             phase << *stripAt - *watch.paintedAt();
 
+            // The faster of two GET + decodes back to back. Whether a decode gets memory fresh from
+            // the system depends on what the heap held before, and on this machine the page faults
+            // of a fresh 5 MB picture cost about as much as the decode itself; taken alone, the
+            // floor swung between 13 and 30 ms with the same code under test.
             QElapsedTimer t;
-            t.start();
-            const WebResult got = web.fetch(QStringLiteral("dicom/") + prefix + QStringLiteral("000.jpg"));
-            const QImage decoded = QImage::fromData(got.body, "JPG");
-            floorFull << t.nsecsElapsed() / 1e6;
-            if (decoded.isNull())
-                ok = false;
+            double fullFloor = 0;
+            for (int k = 0; k < 2; ++k) {
+                t.start();
+                const WebResult got = web.fetch(QStringLiteral("dicom/") + prefix + QStringLiteral("000.jpg"));
+                const QImage decoded = QImage::fromData(got.body, "JPG");
+                const double ms = t.nsecsElapsed() / 1e6;
+                fullFloor = k == 0 ? ms : std::min(fullFloor, ms);
+                if (decoded.isNull())
+                    ok = false;
+            }
+            floorFull << fullFloor;
 
             QStringList curlArgs{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
                                  QStringLiteral("-s")};
@@ -297,7 +306,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     std::fprintf(stdout,
-                 "\nfirst = BTDisplayClick to the full-size image painted; GET+dec = one GET of that image plus its decode;\n"
+                 "\nfirst = BTDisplayClick to the full-size image painted; GET+dec = one GET of that image plus its decode\n"
+                 "(the faster of two back to back);\n"
                  "strip = BTDisplayClick to the last cell; thumbs = painted image to the last cell; curl = the same\n"
                  "thumbnails fetched by curl --parallel --parallel-max 6. Medians of %d loads. Goals: first <= 1.2x GET+dec,\n"
                  "thumbs <= 1.3x curl, VmHWM < 400 MB with 100 images. Full image %lld KB, thumbnail %lld KB.\n",
