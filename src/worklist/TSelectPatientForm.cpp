@@ -132,16 +132,16 @@ void TSelectPatientForm::buildControls()
     auto* actions = new QGridLayout;
     auto* refresh = button(QStringLiteral("GetDataBT"), QStringLiteral("Refresh And Display All"));
     auto* daily = button(QStringLiteral("DailyReportBT"), QStringLiteral("Daily Report"));
-    m_doneReportBT = button(QStringLiteral("DoneReportDoneBT"), QStringLiteral("Report For Cases Done"));
-    m_multiPrintBT = button(QStringLiteral("BTMultiPrint"), QStringLiteral("Print multi report"));
+    auto* doneReport = button(QStringLiteral("DoneReportDoneBT"), QStringLiteral("Report For Cases Done"));
+    auto* multiPrint = button(QStringLiteral("BTMultiPrint"), QStringLiteral("Print multi report"));
     connect(refresh, &QPushButton::clicked, this, &TSelectPatientForm::GetDataBTClick);
     connect(daily, &QPushButton::clicked, this, &TSelectPatientForm::DailyReportBTClick);
-    connect(m_doneReportBT, &QPushButton::clicked, this, &TSelectPatientForm::doneStudiesRequested);
-    connect(m_multiPrintBT, &QPushButton::clicked, this, &TSelectPatientForm::multiPrintRequested);
+    connect(doneReport, &QPushButton::clicked, this, &TSelectPatientForm::doneStudiesRequested);
+    connect(multiPrint, &QPushButton::clicked, this, &TSelectPatientForm::multiPrintRequested);
     actions->addWidget(refresh, 0, 0);
     actions->addWidget(daily, 0, 1);
-    actions->addWidget(m_doneReportBT, 1, 0);
-    actions->addWidget(m_multiPrintBT, 1, 1);
+    actions->addWidget(doneReport, 1, 0);
+    actions->addWidget(multiPrint, 1, 1);
 
     const QString filterCaption = QStringLiteral("Filter data");
     auto* filterLabel = named(new QLabel(filterCaption, panel), QStringLiteral("Label5"), filterCaption);
@@ -196,7 +196,7 @@ void TSelectPatientForm::setUpGrid()
     }
     m_grid->setColumnHidden(WorklistList::Id, true);
     m_grid->setColumnHidden(WorklistList::Exam2, true);
-    m_grid->setColumnHidden(WorklistList::TranscriptionStatus, !m_ctx.session.isTranscriptionist());
+    FormActivate();
 
     connect(header, &QHeaderView::sectionClicked, this, &TSelectPatientForm::cxGrid1HeaderClick);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -324,12 +324,8 @@ void TSelectPatientForm::cxGrid1HeaderClick(int column)
 
 void TSelectPatientForm::FormActivate()
 {
-    m_grid->setColumnHidden(WorklistList::TranscriptionStatus, true);
-    if (m_ctx.session.isTranscriptionist())
-        m_grid->setColumnHidden(WorklistList::TranscriptionStatus, false);
-    if (m_ctx.session.isRadiologist() || m_ctx.session.isAdministrator())
-        m_doneReportBT->setVisible(true);
-    m_multiPrintBT->setVisible(true);
+    // The account can change between logins; both report buttons stay visible for every role.
+    m_grid->setColumnHidden(WorklistList::TranscriptionStatus, !m_ctx.session.isTranscriptionist());
 }
 
 bool TSelectPatientForm::event(QEvent* e)

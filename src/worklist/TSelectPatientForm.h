@@ -9,7 +9,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTableView;
 
 namespace talma::ui {
@@ -81,8 +80,6 @@ private:
     QLineEdit* m_patientname = nullptr;
     QLineEdit* m_refdoctor = nullptr;
     QLineEdit* m_dos = nullptr;
-    QPushButton* m_doneReportBT = nullptr;
-    QPushButton* m_multiPrintBT = nullptr;
     QComboBox* m_statusCB = nullptr;
     QLabel* m_note = nullptr;
     QTableView* m_grid = nullptr;
