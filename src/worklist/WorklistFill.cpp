@@ -25,6 +25,19 @@ Mode modeOf(const QString& mode)
     return Mode::Letter;
 }
 
+const char* modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Full:
+        return "full";
+    case Mode::Search:
+        return "search";
+    case Mode::Letter:
+        return "letter";
+    }
+    return "";
+}
+
 // The doctor list's line: one placeholder per name, where the literals used to stand.
 QString doctorPlaceholders(int count)
 {
@@ -257,12 +270,8 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
     m_list.first();
     m_list.endUpdate();
 
-    qCDebug(lcWorklist) << "fill"
-                        << (mode.isEmpty()        ? QStringLiteral("full")
-                            : mode == kSearchMode ? QStringLiteral("search")
-                                                  : QStringLiteral("letter"))
-                        << "read" << m_resultRows << "rows," << m_list.totalCount() << "patients in"
-                        << clock.elapsed() << "ms";
+    qCDebug(lcWorklist) << "fill" << modeName(modeOf(mode)) << "read" << m_resultRows << "rows,"
+                        << m_list.totalCount() << "patients in" << clock.elapsed() << "ms";
     if (m_finished)
         m_finished();
     return Result::Filled;
