@@ -65,7 +65,13 @@ bool rootSql(const QString& sql, const QString& database, QString* out, QString*
     }
     p.write(sql.toUtf8());
     p.closeWriteChannel();
-    p.waitForFinished(120000);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        if (error)
+            *error = QStringLiteral("the mariadb client did not finish within 120 s");
+        return false;
+    }
     if (out)
         *out = QString::fromUtf8(p.readAllStandardOutput());
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
