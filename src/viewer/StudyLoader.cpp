@@ -263,20 +263,27 @@ void StudyLoader::deliver(quint64 gen)
     if (!m_fullShown)
         return;
     const int total = int(m_cells.size());
+    const int first = m_nextDeliver;
+    QStringList captions;
+    QList<QImage> pictures;
     while (m_nextDeliver < total && m_cells[size_t(m_nextDeliver)].ready) {
         const int index = m_nextDeliver++;
-        const QImage picture = std::exchange(m_cells[size_t(index)].picture, QImage());
-        // The image list walks along with the strip, as readers of its current row expect.
-        m_dm.ImagesListQ.moveTo(index);
-        if (gen != m_gen)
-            return;
-        emit thumbnailReady(index, images::thumbnailCaption(m_names[index]), picture);
-        if (gen != m_gen)
-            return;
-        emit progress(index + 1, total);
-        if (gen != m_gen)
-            return;
+        captions.append(images::thumbnailCaption(m_names[index]));
+        pictures.append(std::exchange(m_cells[size_t(index)].picture, QImage()));
     }
+    if (captions.isEmpty())
+        return;
+    // The image list walks along with the strip, as readers of its current row expect; one step
+    // per batch, as nothing can read it between the cells of one batch.
+    m_dm.ImagesListQ.moveTo(m_nextDeliver - 1);
+    if (gen != m_gen)
+        return;
+    emit thumbnailsReady(first, captions, pictures);
+    if (gen != m_gen)
+        return;
+    emit progress(m_nextDeliver, total);
+    if (gen != m_gen)
+        return;
     if (m_nextDeliver == total)
         finish(true);
 }

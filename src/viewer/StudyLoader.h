@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -113,8 +114,9 @@ public:
 signals:
     // The newest image row's picture; null when it could not be fetched or decoded.
     void fullImageReady(const QImage& image);
-    // One cell, in order; the picture is null when it could not be fetched or decoded.
-    void thumbnailReady(int index, const QString& caption, const QImage& picture);
+    // Cells first, first + 1, ... in order: all that became ready together, so the strip takes
+    // them in one insertion. A picture is null when it could not be fetched or decoded.
+    void thumbnailsReady(int first, const QStringList& captions, const QList<QImage>& pictures);
     void progress(int appended, int total);
     // completed is false when the load was dropped before its last cell.
     void imagesFinished(bool completed);

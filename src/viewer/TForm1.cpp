@@ -140,8 +140,10 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     connect(&dm.WorklistQuery, &Query::changed, this, &TForm1::followStudyCursor);
 
     connect(m_loader, &StudyLoader::fullImageReady, this, &TForm1::onFullImage);
-    connect(m_loader, &StudyLoader::thumbnailReady, this,
-            [this](int, const QString& caption, const QImage& picture) { ImageEnMView1->appendCell(caption, picture); });
+    connect(m_loader, &StudyLoader::thumbnailsReady, this,
+            [this](int, const QStringList& captions, const QList<QImage>& pictures) {
+                ImageEnMView1->appendCells(captions, pictures);
+            });
     connect(m_loader, &StudyLoader::progress, this, [this](int appended, int total) {
         StripProgress->setText(QStringLiteral("%1 of %2").arg(appended).arg(total));
     });

@@ -63,11 +63,14 @@ public:
         endResetModel();
     }
 
-    int append(Cell cell)
+    int append(std::vector<Cell> more)
     {
         const int row = int(cells.size());
-        beginInsertRows({}, row, row);
-        cells.push_back(std::move(cell));
+        if (more.empty())
+            return row;
+        beginInsertRows({}, row, row + int(more.size()) - 1);
+        for (Cell& c : more)
+            cells.push_back(std::move(c));
         endInsertRows();
         return row;
     }
@@ -158,10 +161,23 @@ void ThumbnailStrip::clear()
 
 int ThumbnailStrip::appendCell(const QString& caption, const QImage& picture)
 {
+    std::vector<ThumbnailCells::Cell> one;
+    one.push_back({caption, ThumbnailCells::fitted(picture)});
     m_programmatic = true;
-    const int row = m_cells->append({caption, ThumbnailCells::fitted(picture)});
+    const int row = m_cells->append(std::move(one));
     m_programmatic = false;
     return row;
+}
+
+void ThumbnailStrip::appendCells(const QStringList& captions, const QList<QImage>& pictures)
+{
+    std::vector<ThumbnailCells::Cell> more;
+    more.reserve(size_t(captions.size()));
+    for (qsizetype i = 0; i < captions.size(); ++i)
+        more.push_back({captions[i], ThumbnailCells::fitted(pictures.value(i))});
+    m_programmatic = true;
+    m_cells->append(std::move(more));
+    m_programmatic = false;
 }
 
 void ThumbnailStrip::setPicture(int index, const QImage& picture)

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QListView>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace talma::viewer {
 
@@ -20,6 +22,9 @@ public:
     void clear();
     // Returns the new cell's index.
     int appendCell(const QString& caption, const QImage& picture = {});
+    // Appends one cell per caption in one insertion (pictures[i] belongs to captions[i]; missing
+    // or null pictures leave their cells without one).
+    void appendCells(const QStringList& captions, const QList<QImage>& pictures);
     void setPicture(int index, const QImage& picture);
     void setCaption(int index, const QString& caption);
 

@@ -46,11 +46,14 @@ protected:
             got.fullLevel = grayAtCentre(image);
             got.events << QStringLiteral("full");
         });
-        QObject::connect(loader.get(), &StudyLoader::thumbnailReady, &context,
-                         [this](int index, const QString& caption, const QImage& picture) {
-                             got.events << QStringLiteral("cell %1").arg(index);
-                             got.captions << caption;
-                             got.cellLevels << grayAtCentre(picture);
+        QObject::connect(loader.get(), &StudyLoader::thumbnailsReady, &context,
+                         [this](int first, const QStringList& captions, const QList<QImage>& pictures) {
+                             ASSERT_EQ(captions.size(), pictures.size());
+                             for (qsizetype i = 0; i < captions.size(); ++i) {
+                                 got.events << QStringLiteral("cell %1").arg(first + i);
+                                 got.captions << captions[i];
+                                 got.cellLevels << grayAtCentre(pictures[i]);
+                             }
                          });
         QObject::connect(loader.get(), &StudyLoader::imagesFinished, &context,
                          [this](bool completed) { got.finished << completed; });
