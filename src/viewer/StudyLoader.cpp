@@ -4,35 +4,11 @@
 #include "data/ImageNames.h"
 #include "data/Query.h"
 #include "data/Session.h"
-
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include "viewer/ImageFetcher.h"
 
 namespace talma::viewer {
 
 namespace {
-
-QImage decodeJpeg(const QByteArray& body)
-{
-    return body.isEmpty() ? QImage() : QImage::fromData(body, "JPG");
-}
-
-// Thumbnails are taken in whatever format the bytes turn out to be.
-QImage decodeThumbnail(const QByteArray& body, QSize box)
-{
-    if (body.isEmpty())
-        return {};
-    QImage image = QImage::fromData(body);
-    if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
-        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
-}
-
-// A failed download counts as an empty buffer, whatever error page came with it.
-QByteArray bodyOf(const WebResult& r)
-{
-    return r.ok() ? r.body : QByteArray();
-}
 
 QString notAWholeNumber(const QString& text)
 {
@@ -54,19 +30,14 @@ QString soundByLine(const Query& studies)
 }
 
 StudyLoader::StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent)
-    : QObject(parent), m_dm(dm), m_web(web), m_session(session)
+    : QObject(parent), m_dm(dm), m_web(web), m_session(session), m_fetcher(new ImageFetcher(this))
 {
+    connect(m_fetcher, &ImageFetcher::fetched, this, &StudyLoader::onFetched);
 }
 
-StudyLoader::~StudyLoader()
-{
-    // Nothing may call back into a loader that is gone.
-    ++m_gen;
-    ++m_cellGen;
-    for (WebRequest& r : m_requests)
-        r.abort();
-    m_cellRequest.abort();
-}
+// The fetcher goes with this object and takes its transfers with it; nothing of them is
+// delivered any more.
+StudyLoader::~StudyLoader() = default;
 
 // The names go to the client as they are: it encodes the path for the URL itself.
 QString StudyLoader::fullImagePath(const QString& jpeg)
@@ -161,107 +132,71 @@ bool StudyLoader::openImageRecord(const QString& name, QString* error)
     return false;
 }
 
+ImageJob StudyLoader::job(quint64 group, int index, const QString& path, bool thumbnail) const
+{
+    return {group, index, m_web.url(path).toEncoded(), thumbnail, m_thumbBox};
+}
+
 void StudyLoader::startImages(const QStringList& jpegNames)
 {
     cancel();
-    const quint64 gen = ++m_gen;
+    const quint64 gen = m_gen = ++m_groups;
     m_names = jpegNames;
     m_cells.assign(size_t(jpegNames.size()), Cell{});
-    m_nextLaunch = 0;
-    m_inFlight = 0;
     m_nextDeliver = 0;
-    m_fullShown = false;
     m_running = true;
     if (jpegNames.isEmpty()) {
         // No image row: nothing to fetch, but the window still ends its wait as after a picture.
-        m_fullShown = true;
         emit fullImageReady(QImage());
         if (gen == m_gen)
             finish(true);
         return;
     }
-    WebRequest r = m_web.get(fullImagePath(jpegNames.first()),
-                             [this, gen](const WebResult& result) { onFullImage(gen, result); });
-    if (gen == m_gen && r.running())
-        m_requests.insert(-1, r);
+    m_fetcher->submit({job(gen, kFullImage, fullImagePath(jpegNames.first()), false)});
 }
 
-void StudyLoader::onFullImage(quint64 gen, const WebResult& r)
+void StudyLoader::onFetched(const QList<FetchedImage>& pictures)
 {
-    if (gen != m_gen)
-        return;
-    m_requests.remove(-1);
-    // The thumbnails travel while the big picture decodes, but are decoded only once it is shown:
-    // on a small machine their decoding would delay the picture the user waits for.
-    launchThumbnails(gen);
-    QtConcurrent::run(decodeJpeg, bodyOf(r)).then(this, [this, gen](const QImage& image) {
-        if (gen != m_gen)
-            return;
-        m_fullShown = true;
-        emit fullImageReady(image);
-        for (int i = 0; gen == m_gen && i < int(m_cells.size()); ++i)
-            if (m_cells[size_t(i)].fetched && !m_cells[size_t(i)].decoding)
-                decodeCell(gen, i);
-        if (gen == m_gen)
-            deliver(gen);
-    });
+    const quint64 gen = m_gen;
+    bool cells = false;
+    for (const FetchedImage& f : pictures) {
+        if (f.group != gen || gen != m_gen || !m_running)
+            continue;
+        if (f.index == kFullImage) {
+            emit fullImageReady(f.picture);
+            // Only now: on a small machine the thumbnails' traffic and decoding would slow down
+            // the decode of the picture the user waits for by more than their head start gains.
+            if (gen == m_gen)
+                launchThumbnails(gen);
+        } else if (f.index >= 0 && f.index < int(m_cells.size())) {
+            m_cells[size_t(f.index)].ready = true;
+            m_cells[size_t(f.index)].picture = f.picture;
+            cells = true;
+        }
+    }
+    if (cells && gen == m_gen && m_running)
+        deliver(gen);
+    // Last: showing the cell's picture may open a message box, and with it an event loop.
+    for (const FetchedImage& f : pictures) {
+        if (f.group != m_cellGen)
+            continue;
+        m_cellGen = ++m_groups; // answered
+        emit cellImageReady(f.picture, m_cellJpeg);
+    }
 }
 
 void StudyLoader::launchThumbnails(quint64 gen)
 {
-    while (gen == m_gen && m_inFlight < m_parallel && m_nextLaunch < int(m_names.size())) {
-        const int index = m_nextLaunch++;
-        ++m_inFlight;
-        WebRequest r = m_web.get(thumbnailPath(m_names[index]),
-                                 [this, gen, index](const WebResult& result) { onThumbnail(gen, index, result); });
-        if (gen == m_gen && r.running())
-            m_requests.insert(index, r);
-    }
-}
-
-void StudyLoader::onThumbnail(quint64 gen, int index, const WebResult& r)
-{
-    if (gen != m_gen)
-        return;
-    m_requests.remove(index);
-    --m_inFlight;
-    launchThumbnails(gen);
-    Cell& cell = m_cells[size_t(index)];
-    cell.fetched = true;
-    cell.body = bodyOf(r);
-    if (m_fullShown) {
-        decodeCell(gen, index);
-        if (gen == m_gen)
-            deliver(gen);
-    }
-}
-
-void StudyLoader::decodeCell(quint64 gen, int index)
-{
-    Cell& cell = m_cells[size_t(index)];
-    cell.decoding = true;
-    const QByteArray body = std::exchange(cell.body, QByteArray());
-    // A real thumbnail decodes faster than a trip to a worker thread; only an oversized one
-    // (a server that sends the full image) goes off the user-interface thread.
-    constexpr qsizetype kInlineBytes = 64 * 1024;
-    if (body.size() <= kInlineBytes) {
-        cell.picture = decodeThumbnail(body, m_thumbBox);
-        cell.ready = true;
-        return;
-    }
-    QtConcurrent::run(decodeThumbnail, body, m_thumbBox).then(this, [this, gen, index](const QImage& picture) {
-        if (gen != m_gen)
-            return;
-        m_cells[size_t(index)].ready = true;
-        m_cells[size_t(index)].picture = picture;
-        deliver(gen);
-    });
+    // All at once: the fetcher starts them in this order as its connections come free.
+    QList<ImageJob> jobs;
+    jobs.reserve(m_names.size());
+    for (int index = 0; index < int(m_names.size()); ++index)
+        jobs.append(job(gen, index, thumbnailPath(m_names[index]), true));
+    m_fetcher->submit(jobs);
 }
 
 void StudyLoader::deliver(quint64 gen)
 {
-    if (!m_fullShown)
-        return;
     const int total = int(m_cells.size());
     const int first = m_nextDeliver;
     QStringList captions;
@@ -291,7 +226,6 @@ void StudyLoader::deliver(quint64 gen)
 void StudyLoader::finish(bool completed)
 {
     m_running = false;
-    m_requests.clear();
     m_cells.clear();
     emit imagesFinished(completed);
 }
@@ -300,10 +234,8 @@ void StudyLoader::cancel()
 {
     if (!m_running)
         return;
-    ++m_gen;
-    const auto requests = std::exchange(m_requests, {});
-    for (WebRequest r : requests)
-        r.abort();
+    m_fetcher->cancel(m_gen);
+    m_gen = ++m_groups;
     finish(false);
 }
 
@@ -372,22 +304,14 @@ bool StudyLoader::drawStudyNumber(QString* error)
 void StudyLoader::fetchCellImage(const QString& caption)
 {
     cancelCellImage();
-    const quint64 gen = ++m_cellGen;
-    const QString jpeg = images::jpegFromCaption(caption);
-    m_cellRequest = m_web.get(fullImagePath(jpeg), [this, gen, jpeg](const WebResult& r) {
-        if (gen != m_cellGen)
-            return;
-        QtConcurrent::run(decodeJpeg, bodyOf(r)).then(this, [this, gen, jpeg](const QImage& image) {
-            if (gen == m_cellGen)
-                emit cellImageReady(image, jpeg);
-        });
-    });
+    m_cellJpeg = images::jpegFromCaption(caption);
+    m_fetcher->submit({job(m_cellGen, 0, fullImagePath(m_cellJpeg), false)});
 }
 
 void StudyLoader::cancelCellImage()
 {
-    ++m_cellGen;
-    m_cellRequest.abort();
+    m_fetcher->cancel(m_cellGen);
+    m_cellGen = ++m_groups;
 }
 
 bool StudyLoader::prepareReportEditor(QString* macroGroupId, const QString& reportingRadiologistId,

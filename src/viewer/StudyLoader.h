@@ -2,7 +2,6 @@
 
 #include "data/WebClient.h"
 
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -20,6 +19,10 @@ struct Session;
 } // namespace talma
 
 namespace talma::viewer {
+
+class ImageFetcher;
+struct FetchedImage;
+struct ImageJob;
 
 // Which viewer controls a role sees. Role words are compared exactly, letter case included.
 struct RoleVisibility
@@ -57,10 +60,11 @@ struct StudyOpening
 // its signals carry.
 //
 // The images come from the web server several at a time on kept-alive connections and are
-// decoded off the user-interface thread, but what the user sees keeps the one-by-one order: the
-// full-size image first, then one cell per image row strictly in image-list order. A picture that
-// cannot be fetched or decoded still yields its cell. Starting a new load, or cancel(), drops the
-// running one: its requests are aborted and nothing more of it is delivered.
+// decoded off the user-interface thread (ImageFetcher), but what the user sees keeps the
+// one-by-one order: the full-size image first, then one cell per image row strictly in image-list
+// order. A picture that cannot be fetched or decoded still yields its cell. Starting a new load,
+// or cancel(), drops the running one: its transfers are stopped and nothing more of it is
+// delivered.
 class StudyLoader : public QObject
 {
     Q_OBJECT
@@ -68,8 +72,6 @@ public:
     StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent = nullptr);
     ~StudyLoader() override;
 
-    // Thumbnail requests kept in flight at once.
-    void setParallel(int n) { m_parallel = qMax(1, n); }
     // Thumbnails larger than this are scaled down (off the user-interface thread) before delivery.
     void setThumbnailBox(const QSize& box) { m_thumbBox = box; }
 
@@ -126,38 +128,34 @@ signals:
 private:
     struct Cell
     {
-        bool fetched = false;  // body holds the download (empty when it failed)
-        bool decoding = false;
-        bool ready = false;    // picture holds the decoded cell picture
-        QByteArray body;
+        bool ready = false; // picture holds the decoded cell picture
         QImage picture;
     };
+    static constexpr int kFullImage = -1; // job index of the full-size picture
 
-    void onFullImage(quint64 gen, const WebResult& r);
+    ImageJob job(quint64 group, int index, const QString& path, bool thumbnail) const;
+    void onFetched(const QList<FetchedImage>& pictures);
     void launchThumbnails(quint64 gen);
-    void onThumbnail(quint64 gen, int index, const WebResult& r);
-    void decodeCell(quint64 gen, int index);
     void deliver(quint64 gen);
     void finish(bool completed);
 
     TDataModule1& m_dm;
     WebClient& m_web;
     const Session& m_session;
-    int m_parallel = 6;
+    ImageFetcher* m_fetcher;
     QSize m_thumbBox{116, 116};
 
+    // Every load and every cell request gets its own fetch group; a group that is no longer
+    // current is dropped, and whatever of it still arrives is ignored.
+    quint64 m_groups = 0;
     quint64 m_gen = 0;
     bool m_running = false;
     QStringList m_names;
     std::vector<Cell> m_cells;
-    int m_nextLaunch = 0;
-    int m_inFlight = 0;
     int m_nextDeliver = 0;
-    bool m_fullShown = false;
-    QHash<int, WebRequest> m_requests; // index -1: the full-size image
 
     quint64 m_cellGen = 0;
-    WebRequest m_cellRequest;
+    QString m_cellJpeg;
 };
 
 } // namespace talma::viewer

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <memory>
 #include <optional>
 
@@ -229,11 +231,16 @@ TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
 {
     WebPictures pics(QStringLiteral("race"));
     const QString p = pics.prefix();
-    for (int i = 0; i < 4; ++i) {
+    // More slow thumbnails than connections: left running, they would hold every connection.
+    constexpr int kOld = 8;
+    constexpr int kSlowMs = 2500;
+    for (int i = 0; i < kOld; ++i) {
         pics.putImage(p + QStringLiteral("old%1.dcm").arg(i), 60);
         stack().addImageRow(20 + i, p + QStringLiteral("old%1.dcm").arg(i), QStringLiteral("PA"), QStringLiteral("03/03/2024"),
                             QStringLiteral("OLD"));
-        ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + QStringLiteral("old%1.jpg").arg(i), QStringLiteral("slow"), 700));
+        ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + QStringLiteral("old%1.jpg").arg(i), QStringLiteral("slow"), kSlowMs));
+    }
+    for (int i = 0; i < 4; ++i) {
         pics.putImage(p + QStringLiteral("new%1.dcm").arg(i), 160);
         stack().addImageRow(40 + i, p + QStringLiteral("new%1.dcm").arg(i), QStringLiteral("PB"), QStringLiteral("03/03/2024"),
                             QStringLiteral("NEW"));
@@ -242,18 +249,48 @@ TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
     stack().openStudies(QStringLiteral("PA"));
     loader->openStudy();
     ASSERT_TRUE(waitFor([this] { return got.fullLevel != -2; }));
+    QElapsedTimer sinceOld;
+    sinceOld.start();
+    waitFor([] { return false; }, 100); // the slow thumbnails are on the wire
 
     stack().openStudies(QStringLiteral("PB"));
+    QElapsedTimer newer;
+    newer.start();
     loader->openStudy();
     ASSERT_TRUE(waitFor([this] { return got.finished.size() == 2; }));
-    // Let any late answer of the older load arrive; it must be dropped.
-    waitFor([] { return false; }, 1000);
+    EXPECT_LT(newer.elapsed(), kSlowMs - 1000) << "the older load's transfers must be stopped, not left on the connections";
+    // Past the time the older answers would have come; they must not.
+    waitFor([] { return false; }, int(qMax<qint64>(0, kSlowMs + 500 - sinceOld.elapsed())));
 
     EXPECT_EQ(got.finished, QList<bool>({false, true}));
     EXPECT_EQ(got.events.count(QStringLiteral("full")), 2);
     ASSERT_EQ(got.captions.size(), 4) << got.captions.join(' ').toStdString();
     for (const QString& caption : got.captions)
         EXPECT_TRUE(caption.contains(QLatin1String("new"))) << caption.toStdString();
+}
+
+TEST_F(StudyLoad, ALoaderDestroyedMidLoadGoesAtOnceAndDeliversNothingMore)
+{
+    WebPictures pics(QStringLiteral("gone"));
+    const QString p = pics.prefix();
+    for (int i = 0; i < 3; ++i) {
+        pics.putImage(p + QStringLiteral("%1.dcm").arg(i), 90);
+        stack().addImageRow(60 + i, p + QStringLiteral("%1.dcm").arg(i), QStringLiteral("PG"), QStringLiteral("04/04/2024"),
+                            QStringLiteral("GONE"));
+        ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + QStringLiteral("%1.jpg").arg(i), QStringLiteral("slow"), 1500));
+    }
+    stack().openStudies(QStringLiteral("PG"));
+    loader->openStudy();
+    ASSERT_TRUE(waitFor([this] { return got.fullLevel != -2; }));
+    waitFor([] { return false; }, 100);
+
+    QElapsedTimer t;
+    t.start();
+    loader.reset();
+    EXPECT_LT(t.elapsed(), 500) << "running transfers must not hold up the window that closes";
+    waitFor([] { return false; }, 1800);
+    EXPECT_EQ(got.events, QStringList({"full"}));
+    EXPECT_TRUE(got.finished.isEmpty());
 }
 
 struct ReportingCase
