@@ -2,6 +2,8 @@
 
 #include "data/Log.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace talma::viewer {
@@ -23,9 +26,25 @@ constexpr long kFullImageReadBuffer = 256 * 1024;
 // Larger announced bodies are not reserved up front (the server may announce anything).
 constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
 
-QImage decodeJpeg(const QByteArray& body)
+// Decodes into `reuse` when that has the picture's size and format and nobody else holds it any
+// more. On a virtual machine the page faults of a fresh 5 MB picture cost about as much as its
+// decode, and the radiographs of a patient or a study mostly share one size. `reuse` then shares
+// the result, to be written again only once every other holder has let go of it.
+QImage decodeJpeg(const QByteArray& body, QImage& reuse)
 {
-    return body.isEmpty() ? QImage() : QImage::fromData(body, "JPG");
+    if (body.isEmpty())
+        return {};
+    QBuffer device;
+    device.setData(body);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "JPG");
+    QImage image;
+    if (!reuse.isNull() && reuse.isDetached() && reuse.size() == reader.size() && reuse.format() == reader.imageFormat())
+        image = std::exchange(reuse, QImage());
+    if (!reader.read(&image))
+        return {};
+    reuse = image;
+    return image;
 }
 
 // Thumbnails are taken in whatever format the bytes turn out to be.
@@ -82,6 +101,7 @@ struct ImageFetcher::Worker
 
     // Worker thread only.
     std::vector<std::unique_ptr<Transfer>> running;
+    QImage lastFullImage; // its buffer takes the next full-size picture of the same size
     std::thread thread;
 };
 
@@ -169,7 +189,7 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
                          << curl_easy_strerror(result);
         return out;
     }
-    out.picture = t->job.thumbnail ? decodeThumbnail(t->body, t->job.box) : decodeJpeg(t->body);
+    out.picture = t->job.thumbnail ? decodeThumbnail(t->body, t->job.box) : decodeJpeg(t->body, lastFullImage);
     return out;
 }
 

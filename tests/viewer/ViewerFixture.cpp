@@ -101,10 +101,10 @@ WebPictures::~WebPictures()
         QFile::remove(f);
 }
 
-void WebPictures::write(const QString& name, const QImage& image)
+void WebPictures::write(const QString& name, const QImage& image, const char* format)
 {
     const QString path = webRoot() + QStringLiteral("/dicom/") + name;
-    if (!image.save(path, "JPG", 95))
+    if (!image.save(path, format, 95))
         ADD_FAILURE() << "cannot write " << path.toStdString();
     m_written.append(path);
 }
@@ -116,6 +116,11 @@ void WebPictures::putImage(const QString& filename, int level, bool thumbnail)
     write(j, grayPicture(40, 50, level));
     if (thumbnail)
         write(QStringLiteral("_") + j, grayPicture(8, 10, level));
+}
+
+void WebPictures::putFile(const QString& name, const QImage& image, const char* format)
+{
+    write(name, image, format);
 }
 
 QImage grayPicture(int width, int height, int level)

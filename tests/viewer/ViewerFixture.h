@@ -58,9 +58,11 @@ public:
     QString prefix() const { return m_prefix; }
     // Writes the full-size picture (gray `level`) and its thumbnail under J of `filename`.
     void putImage(const QString& filename, int level, bool thumbnail = true);
+    // Writes `image` in `format` under the web name `name` (prefix included by the caller).
+    void putFile(const QString& name, const QImage& image, const char* format);
 
 private:
-    void write(const QString& name, const QImage& image);
+    void write(const QString& name, const QImage& image, const char* format = "JPG");
     QString m_prefix;
     QStringList m_written;
 };
