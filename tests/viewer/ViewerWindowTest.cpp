@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 using namespace talma;
 using namespace talma::test;
@@ -98,6 +99,69 @@ TEST_F(ViewerWindow, DisplayShowsTheStudyAndLeavesNothingBusy)
     EXPECT_FALSE(shown("Wait1"));
     EXPECT_FALSE(shown("StripProgress"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// What the screen showed, paint by paint, while a study loads.
+class PaintLog : public QObject
+{
+public:
+    PaintLog(TForm1& window) : m_window(window)
+    {
+        window.imageView()->viewport()->installEventFilter(this);
+        window.thumbnailStrip()->viewport()->installEventFilter(this);
+    }
+    QStringList entries;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        if (o == m_window.imageView()->viewport()) {
+            const QImage& shown = m_window.imageView()->image();
+            const bool waiting = !m_window.findChild<QWidget*>(QStringLiteral("Wait1"))->isHidden();
+            entries << (shown.isNull() ? QStringLiteral("view blank") : QStringLiteral("view %1").arg(grayAtCentre(shown) / 10))
+                        + (waiting ? QStringLiteral(" waiting") : QString());
+        } else {
+            entries << QStringLiteral("strip %1").arg(m_window.thumbnailStrip()->count());
+        }
+        return false;
+    }
+
+private:
+    TForm1& m_window;
+};
+
+TEST_F(ViewerWindow, TheEmptiedWindowIsOnScreenBeforeTheNextStudysPicture)
+{
+    WebPictures pics(QStringLiteral("emptied"));
+    addPatient(pics, QStringLiteral("PA"), 60, 2);
+    addPatient(pics, QStringLiteral("PB"), 180, 2);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    stack().openStudies(QStringLiteral("PA"));
+    window->BTDisplayClick();
+    ASSERT_EQ(window->thumbnailStrip()->count(), 2);
+    waitFor([] { return false; }, 100);
+
+    PaintLog log(*window);
+    stack().openStudies(QStringLiteral("PB"));
+    window->BTDisplayClick();
+    waitFor([] { return false; }, 100);
+
+    const QStringList& e = log.entries;
+    ASSERT_FALSE(e.isEmpty());
+    EXPECT_FALSE(e.join(' ').contains(QLatin1String("view 6"))) << "the older study's picture never comes back";
+    const qsizetype blank = e.indexOf(QStringLiteral("view blank waiting"));
+    const qsizetype emptyStrip = e.indexOf(QStringLiteral("strip 0"));
+    const qsizetype picture = e.indexOf(QStringLiteral("view 18"));
+    ASSERT_GE(blank, 0) << e.join(", ").toStdString();
+    ASSERT_GE(emptyStrip, 0) << e.join(", ").toStdString();
+    ASSERT_GE(picture, 0) << e.join(", ").toStdString();
+    EXPECT_LT(blank, picture) << e.join(", ").toStdString();
+    EXPECT_LT(emptyStrip, picture) << e.join(", ").toStdString();
+    EXPECT_GT(e.indexOf(QStringLiteral("strip 2")), picture) << "the strip fills after the picture: " << e.join(", ").toStdString();
+    window->hide();
 }
 
 TEST_F(ViewerWindow, StudyGridShowsTheStudyListAndReadsItsSelectionInGridOrder)
