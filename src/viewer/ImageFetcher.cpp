@@ -39,7 +39,8 @@ QImage decodeJpeg(const QByteArray& body, QImage& reuse)
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "JPG");
     QImage image;
-    if (!reuse.isNull() && reuse.isDetached() && reuse.size() == reader.size() && reuse.format() == reader.imageFormat())
+    if (!reuse.isNull() && reuse.isDetached() && reuse.size() == reader.size() &&
+        reuse.format() == reader.imageFormat())
         image = std::exchange(reuse, QImage());
     if (!reader.read(&image))
         return {};
@@ -175,7 +176,8 @@ void ImageFetcher::Worker::drop(quint64 group)
 
 FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
 {
-    const auto it = std::find_if(running.begin(), running.end(), [easy](const auto& t) { return t->easy == easy; });
+    const auto it =
+        std::find_if(running.begin(), running.end(), [easy](const auto& t) { return t->easy == easy; });
     std::unique_ptr<Transfer> t = std::move(*it);
     running.erase(it);
     long status = 0;
@@ -185,11 +187,12 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
 
     FetchedImage out{t->job.group, t->job.index, {}};
     if (result != CURLE_OK || status < 200 || status >= 300) {
-        qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status << "error"
-                         << curl_easy_strerror(result);
+        qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
+                         << "error" << curl_easy_strerror(result);
         return out;
     }
-    out.picture = t->job.thumbnail ? decodeThumbnail(t->body, t->job.box) : decodeJpeg(t->body, lastFullImage);
+    out.picture =
+        t->job.thumbnail ? decodeThumbnail(t->body, t->job.box) : decodeJpeg(t->body, lastFullImage);
     return out;
 }
 
@@ -224,7 +227,8 @@ void ImageFetcher::Worker::run()
                 done.append(finish(m->easy_handle, m->data.result));
         if (!done.isEmpty()) {
             ImageFetcher* o = owner;
-            QMetaObject::invokeMethod(o, [o, done] { emit o->fetched(done); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                o, [o, done] { emit o->fetched(done); }, Qt::QueuedConnection);
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
@@ -235,9 +239,7 @@ void ImageFetcher::Worker::run()
     running.clear();
 }
 
-ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this))
-{
-}
+ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this)) {}
 
 // The worker is joined before QObject's destructor drops the deliveries still queued here.
 ImageFetcher::~ImageFetcher() = default;
