@@ -4,6 +4,7 @@
 #include "viewer/ImageTools.h"
 #include "viewer/ImageView.h"
 #include "viewer/Lanczos.h"
+#include "ToolBench.h"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +53,7 @@ QImage checkerboard(int w, int h, QImage::Format format)
     return img;
 }
 
-// A view with its processor and panel, shown so the view has a real viewport.
-struct Bench
-{
-    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
-    ImageView* view = new ImageView(host.get());
-    ImageProcessor* proc = new ImageProcessor(view);
-    ImageTools* tools = new ImageTools(view, proc, host.get());
-
-    Bench()
-    {
-        host->resize(900, 500);
-        view->setGeometry(300, 0, 600, 500);
-        tools->setGeometry(0, 0, 300, 500);
-        host->show();
-    }
-};
+using Bench = talma::viewer::test::ToolBench;
 
 struct OpsCase
 {

@@ -3,6 +3,7 @@
 #include "viewer/ImageProcessor.h"
 #include "viewer/ImageTools.h"
 #include "viewer/ImageView.h"
+#include "ToolBench.h"
 
 #include <gtest/gtest.h>
 
@@ -37,21 +38,9 @@ QImage wideImage()
     return img;
 }
 
-struct Bench
+struct Bench : talma::viewer::test::ToolBench
 {
-    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
-    ImageView* view = new ImageView(host.get());
-    ImageProcessor* proc = new ImageProcessor(view);
-    ImageTools* tools = new ImageTools(view, proc, host.get());
-
-    Bench()
-    {
-        host->resize(900, 500);
-        view->setGeometry(300, 0, 600, 500);
-        tools->setGeometry(0, 0, 300, 500);
-        host->show();
-        view->setImage(wideImage());
-    }
+    Bench() { view->setImage(wideImage()); }
 
     // A mouse move over the view as the window system delivers it.
     void move(int screenX, Qt::MouseButtons buttons = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
