@@ -18,13 +18,15 @@ struct ImageJob
     QByteArray url;         // encoded, as sent
     bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
     QSize box;
+    bool keepBytes = false; // also deliver the bytes as fetched, for a PDF that embeds them unchanged
 };
 
 struct FetchedImage
 {
     quint64 group = 0;
     int index = 0;
-    QImage picture; // null when the picture could not be fetched or decoded
+    QImage picture;   // null when the picture could not be fetched or decoded
+    QByteArray bytes; // the body as fetched, with keepBytes and a decoded picture only
 };
 
 // Fetches pictures from the study web server and decodes them, on a thread of its own.

@@ -98,16 +98,17 @@ MailOutcome mailReport(WebClient& web, const QString& pdfPath, const QString& ad
     file.close();
 
     out.attachmentName = newAttachmentName();
-    const WebResult upload = web.postFile(QStringLiteral("saveattachedfile.cfm"), QStringLiteral("Userfile"),
-                                          out.attachmentName, pdf, QStringLiteral("Application/octet-string"));
+    const WebResult upload =
+        web.postFile(QStringLiteral("saveattachedfile.cfm"), QStringLiteral("Userfile"), out.attachmentName,
+                     pdf, QStringLiteral("Application/octet-string"));
     if (!upload.ok()) {
         out.failed = MailOutcome::Step::Upload;
         out.error = upload.errorText;
         return out;
     }
-    const WebResult gateway = web.postForm(QStringLiteral("emailgateway.cfm"),
-                                           {{QStringLiteral("email"), address},
-                                            {QStringLiteral("myfilename"), out.attachmentName}});
+    const WebResult gateway = web.postForm(
+        QStringLiteral("emailgateway.cfm"),
+        {{QStringLiteral("email"), address}, {QStringLiteral("myfilename"), out.attachmentName}});
     if (!gateway.ok()) {
         out.failed = MailOutcome::Step::Gateway;
         out.error = gateway.errorText;

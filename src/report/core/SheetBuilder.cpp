@@ -30,7 +30,8 @@ std::optional<QString> SheetData::variable(const QString& name) const
     return values.value(key);
 }
 
-SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& workDir, const QString& localPassword)
+SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& workDir,
+                           const QString& localPassword)
     : m_dm(dm), m_web(web), m_workDir(workDir), m_localPassword(localPassword),
       m_values(dm.MySQLServer1, QStringLiteral("ReportValues")),
       m_images(dm.MySQLServer1, QStringLiteral("ReportImages"))
@@ -45,7 +46,8 @@ SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& work
         QStringLiteral("limit 1"),
     });
     m_images.setLines({
-        QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"),
+        QStringLiteral(
+            "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"),
     });
 }
 
@@ -82,7 +84,9 @@ void SheetBuilder::readValues(SheetData& d)
         m_values.close();
         return;
     }
-    auto plain = [this](const char* field) { return viewer::HtmlToPlainText(m_values.text(QLatin1String(field))); };
+    auto plain = [this](const char* field) {
+        return viewer::HtmlToPlainText(m_values.text(QLatin1String(field)));
+    };
     d.values[QStringLiteral("resultat")] = plain("resultat");
     d.values[QStringLiteral("impression1")] = plain("impression");
     d.values[QStringLiteral("exam1")] = plain("exam");
@@ -117,12 +121,15 @@ void SheetBuilder::startImages(SheetData& d)
     m_images.bindText(QStringLiteral("2"), d.study.patientId);
     m_images.bindText(QStringLiteral("3"), d.study.exam);
     if (!m_images.open()) {
-        d.messages.append(QObject::tr("The study's image list could not be read: %1").arg(m_images.lastError()));
+        d.messages.append(
+            QObject::tr("The study's image list could not be read: %1").arg(m_images.lastError()));
         return;
     }
     QStringList names;
+    // A row without a file name stands for the study, not for an image.
     for (m_images.first(); !m_images.eof(); m_images.next())
-        names.append(images::jpegName(m_images.text(QStringLiteral("filename"))));
+        if (const QString f = m_images.text(QStringLiteral("filename")); !f.isEmpty())
+            names.append(images::jpegName(f));
     m_images.close();
 
     const QList<int> rows = pageRows(int(names.size()));
@@ -146,11 +153,12 @@ void SheetBuilder::startImages(SheetData& d)
     QList<viewer::ImageJob> jobs;
     for (int page = 0; page < rows.size(); ++page) {
         const QString& name = names[rows[page]];
-        d.images.append({name, QImage()});
+        d.images.append({name, QImage(), {}});
         viewer::ImageJob job;
         job.group = m_group;
         job.index = page;
         job.url = m_web.url(images::fullImagePath(name)).toEncoded();
+        job.keepBytes = true;
         jobs.append(job);
     }
     m_pending = int(jobs.size());
@@ -167,7 +175,7 @@ void SheetBuilder::finishImages(SheetData& d)
     }
     for (const viewer::FetchedImage& f : std::as_const(m_arrived))
         if (f.index >= 0 && f.index < d.images.size())
-            d.images[f.index].picture = f.picture;
+            d.images[f.index] = {d.images[f.index].name, f.picture, f.bytes};
     m_arrived.clear();
 }
 
@@ -178,8 +186,9 @@ void SheetBuilder::readSignature(SheetData& d)
         d.messages.append(message);
         return;
     }
-    d.signature = loadSignature(m_dm.ABSDatabase1, m_dm.DBQuery, QDir(m_workDir).filePath(signatureFileName()),
-                                d.study.radiologistId, &message);
+    d.signature =
+        loadSignature(m_dm.ABSDatabase1, m_dm.DBQuery, QDir(m_workDir).filePath(signatureFileName()),
+                      d.study.radiologistId, &message);
     if (d.signature.isNull())
         d.messages.append(message);
 }

@@ -27,6 +27,7 @@ struct SheetImage
 {
     QString name;
     QImage picture;
+    QByteArray jpeg; // the picture's bytes as fetched
 };
 
 // Everything one sheet prints, read once for one study.

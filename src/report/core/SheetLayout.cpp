@@ -1,5 +1,9 @@
 #include "report/core/SheetLayout.h"
 
+#include "report/core/PdfJpeg.h"
+
+#include <QBuffer>
+#include <QHash>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -151,7 +155,8 @@ SheetDocument layoutSheet(const SheetTemplate& t, const SheetData& data)
         if (o.page == 0 && !o.hidden)
             objects.append(&o);
     std::stable_sort(objects.begin(), objects.end(), [](const SheetObject* a, const SheetObject* b) {
-        return a->rect.top() < b->rect.top() || (a->rect.top() == b->rect.top() && a->rect.left() < b->rect.left());
+        return a->rect.top() < b->rect.top() ||
+               (a->rect.top() == b->rect.top() && a->rect.left() < b->rect.left());
     });
     // Hidden cells print nothing, but an unknown name in them is still a fault of the template.
     for (const SheetObject& o : t.objects)
@@ -180,7 +185,7 @@ SheetDocument layoutSheet(const SheetTemplate& t, const SheetData& data)
             if (!data.signature.isNull()) {
                 const QRectF frame(left, top - flow.pageStart(), o->rect.width(), o->rect.height());
                 const QRectF target(frame.topLeft(), QSizeF(data.signature.width(), data.signature.height()));
-                page.pictures.append({target, frame, data.signature});
+                page.pictures.append({target, frame, data.signature, {}});
             }
             break;
         }
@@ -205,8 +210,9 @@ SheetDocument layoutSheet(const SheetTemplate& t, const SheetData& data)
             const double textHeight = lines.isEmpty() ? 0 : lines.last().top + lines.last().height;
             if (textHeight > o->rect.height())
                 growth.append({o->rect.top(), textHeight - o->rect.height()});
-            const double offset =
-                o->align == VAlign::Bottom && textHeight < o->rect.height() ? o->rect.height() - textHeight : 0;
+            const double offset = o->align == VAlign::Bottom && textHeight < o->rect.height()
+                                      ? o->rect.height() - textHeight
+                                      : 0;
             for (const TextLine& line : lines) {
                 double lineTop = top + offset + line.top;
                 LaidOutPage& page = flow.place(lineTop, line.height, true);
@@ -234,12 +240,13 @@ SheetDocument layoutSheet(const SheetTemplate& t, const SheetData& data)
         if (img.picture.isNull()) {
             page.emptyFrames.append(frame->rect);
             const QFont font = sheetFont(t, 16, false);
-            page.texts.append({QPointF(frame->rect.left() + 4, frame->rect.top() + 4 + QFontMetricsF(font).ascent()),
-                               imageMissingText(img.name), font});
+            page.texts.append(
+                {QPointF(frame->rect.left() + 4, frame->rect.top() + 4 + QFontMetricsF(font).ascent()),
+                 imageMissingText(img.name), font});
         } else {
             QSizeF size = img.picture.size();
             size.scale(frame->rect.size(), Qt::KeepAspectRatio);
-            page.pictures.append({QRectF(frame->rect.topLeft(), size), frame->rect, img.picture});
+            page.pictures.append({QRectF(frame->rect.topLeft(), size), frame->rect, img.picture, img.jpeg});
         }
         doc.pages.append(page);
     }
@@ -301,23 +308,46 @@ bool renderSheet(const SheetDocument& doc, QPagedPaintDevice& device, QString* e
     return true;
 }
 
-bool exportSheetPdf(const SheetDocument& doc, const QString& path, QString* error)
+bool sheetPdf(const SheetDocument& doc, QByteArray* pdf, QString* error, PdfImages images)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QObject::tr("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    {
-        QPdfWriter writer(&file);
-        writer.setCreator(QStringLiteral("TALMA Viewer"));
-        writer.setTitle(QStringLiteral("Report"));
-        if (!renderSheet(doc, writer, error)) {
-            file.cancelWriting();
-            return false;
+    // The painter's PDF engine turns every picture into a fresh colour JPEG: a gray radiograph
+    // comes out three times the size, and the encoding is most of the export's time. So each
+    // fetched JPEG is painted as a small stand-in, which is then swapped for the bytes themselves.
+    SheetDocument out = doc;
+    QHash<int, QByteArray> jpegs;
+    if (images == PdfImages::AsFetched) {
+        int marker = kFirstStandIn;
+        for (LaidOutPage& page : out.pages) {
+            for (LaidOutPage::Picture& pic : page.pictures) {
+                if (pic.jpeg.isEmpty() || !jpegInfo(pic.jpeg).embeddable())
+                    continue;
+                pic.image = standInImage(marker);
+                jpegs.insert(marker++, pic.jpeg);
+            }
         }
     }
-    if (!file.commit()) {
+    QBuffer buffer(pdf);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QStringLiteral("TALMA Viewer"));
+        writer.setTitle(QStringLiteral("Report"));
+        if (!renderSheet(out, writer, error))
+            return false;
+    }
+    buffer.close();
+    if (!jpegs.isEmpty() && !embedJpegs(*pdf, jpegs, error))
+        return false;
+    return true;
+}
+
+bool exportSheetPdf(const SheetDocument& doc, const QString& path, QString* error, PdfImages images)
+{
+    QByteArray pdf;
+    if (!sheetPdf(doc, &pdf, error, images))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
         *error = QObject::tr("%1 cannot be written: %2").arg(path, file.errorString());
         return false;
     }

@@ -32,6 +32,7 @@ struct LaidOutPage
         QRectF target;
         QRectF clip;
         QImage image;
+        QByteArray jpeg; // the image's own bytes, when a PDF may embed them as they are
     };
 
     QPageSize pageSize;
@@ -66,8 +67,18 @@ void paintSheetPage(QPainter& painter, const LaidOutPage& page);
 // and 10 mm margins. False with `error` when the device refused a page.
 bool renderSheet(const SheetDocument& doc, QPagedPaintDevice& device, QString* error);
 
+enum class PdfImages {
+    AsFetched, // the study images' JPEG bytes go into the file unchanged
+    Reencoded, // every picture goes through the painter's own encoding
+};
+
+// The sheet as PDF bytes; the fonts are embedded.
+bool sheetPdf(const SheetDocument& doc, QByteArray* pdf, QString* error,
+              PdfImages images = PdfImages::AsFetched);
+
 // Writes the sheet as PDF to `path` through a temporary file that takes the name only once the
-// whole document is written. The fonts are embedded.
-bool exportSheetPdf(const SheetDocument& doc, const QString& path, QString* error);
+// whole document is written.
+bool exportSheetPdf(const SheetDocument& doc, const QString& path, QString* error,
+                    PdfImages images = PdfImages::AsFetched);
 
 } // namespace talma::report

@@ -19,7 +19,8 @@ PrintOutcome jobOutcome()
     const ipp_status_t status = cupsLastError();
     if (status >= IPP_STATUS_REDIRECTION_OTHER_SITE) {
         const char* text = cupsLastErrorString();
-        return {PrintOutcome::Result::Failed, text && *text ? QString::fromUtf8(text) : ippErrorString(status)};
+        return {PrintOutcome::Result::Failed,
+                text && *text ? QString::fromUtf8(text) : ippErrorString(status)};
     }
     return {PrintOutcome::Result::Printed, {}};
 }

@@ -4,7 +4,7 @@ namespace talma::report {
 
 namespace {
 
-constexpr int kBig = 24;   // 18 pt
+constexpr int kBig = 24;    // 18 pt
 constexpr int kNormal = 16; // 12 pt
 constexpr int kSmall = 12;  // 9 pt
 
@@ -48,11 +48,11 @@ SheetTemplate makeReportSheet()
 
     // The report page, top to bottom.
     t.objects = {
-        text(QStringLiteral("Memo1"), K::FixedText, 7.55906, 3.77953, 408.18924, 41.57483, QStringLiteral("TALMA"),
-             kBig, true),
+        text(QStringLiteral("Memo1"), K::FixedText, 7.55906, 3.77953, 408.18924, 41.57483,
+             QStringLiteral("TALMA"), kBig, true),
         text(QStringLiteral("Memo2"), K::FixedText, 7.55906, 41.57483, 600.94527, 37.7953,
-             QStringLiteral("1200 Harbor Drive, Suite 400, Springfield   Tel: 555-0100   Fax: 555-0101\n"), kNormal,
-             true),
+             QStringLiteral("1200 Harbor Drive, Suite 400, Springfield   Tel: 555-0100   Fax: 555-0101\n"),
+             kNormal, true),
         text(QStringLiteral("Line1"), K::Line, 12.33859, 88.50402, 691.65399, 0, {}, kNormal, false),
         text(QStringLiteral("Memo3"), K::FixedText, 272.12616, 99.84261, 551.81138, 18.89765,
              QStringLiteral("To View your Images Logon to www.talma.test"), kNormal, true),
@@ -72,8 +72,8 @@ SheetTemplate makeReportSheet()
              QStringLiteral("Referring Doctor:"), kNormal, true, B),
         text(QStringLiteral("Memo17"), K::StudyField, 158.74026, 287.24428, 445.98454, 18.89765,
              QStringLiteral("doctorname"), kNormal, false, B),
-        text(QStringLiteral("Memo7"), K::FixedText, 0, 318.26005, 136.06308, 15.89765, QStringLiteral("Facility:"),
-             kNormal, true),
+        text(QStringLiteral("Memo7"), K::FixedText, 0, 318.26005, 136.06308, 15.89765,
+             QStringLiteral("Facility:"), kNormal, true),
         growing(text(QStringLiteral("Memo12"), K::Variable, 158.74026, 318.26005, 511.58454, 15.89765,
                      QStringLiteral("docfacility"), kNormal, false),
                 true),
@@ -81,8 +81,8 @@ SheetTemplate makeReportSheet()
              QStringLiteral("Reason for Exam:"), kNormal, true, B),
         text(QStringLiteral("Memo18"), K::Variable, 158.96073, 385.05535, 505.67749, 18.89765,
              QStringLiteral("examreason"), kNormal, false, B),
-        text(QStringLiteral("Memo9"), K::FixedText, 0, 424.40971, 147.40167, 27.45671, QStringLiteral("Type of Exam:"),
-             kNormal, true, B),
+        text(QStringLiteral("Memo9"), K::FixedText, 0, 424.40971, 147.40167, 27.45671,
+             QStringLiteral("Type of Exam:"), kNormal, true, B),
         text(QStringLiteral("Memo19"), K::Variable, 158.74026, 429.18924, 476.22078, 18.89765,
              QStringLiteral("exam1"), kNormal, false, B),
         text(QStringLiteral("Memo11"), K::FixedText, 158.74026, 472.76407, 94.48825, 18.89765,
@@ -95,7 +95,8 @@ SheetTemplate makeReportSheet()
         growing(text(QStringLiteral("Memo13"), K::Variable, 158.74026, 576.23655, 563.14997, 30.23624,
                      QStringLiteral("impression1"), kNormal, false),
                 false),
-        text(QStringLiteral("Picture1"), K::Picture, 7.55906, 631.97681, 400.63018, 188.9765, {}, kNormal, false),
+        text(QStringLiteral("Picture1"), K::Picture, 7.55906, 631.97681, 400.63018, 188.9765, {}, kNormal,
+             false),
         hidden(text(QStringLiteral("Memo14"), K::StudyField, 3.77953, 906.07143, 480.00031, 18.89765,
                     QStringLiteral("radiologist"), kNormal, true)),
         hidden(text(QStringLiteral("Memo20"), K::Variable, 7.55906, 942.8825, 510.23655, 34.01577,
@@ -118,8 +119,8 @@ SheetTemplate makeReportSheet()
         {18.89765, 41.57483, 709.92146, 891.96835}, {18.89765, 52.91342, 709.92146, 891.96835},
     };
     for (int n = 1; n <= 10; ++n) {
-        SheetObject o = text(QStringLiteral("photo%1").arg(n), K::ImageFrame, frames[n - 1].l, frames[n - 1].t,
-                             frames[n - 1].w, frames[n - 1].h, {}, kNormal, false);
+        SheetObject o = text(QStringLiteral("photo%1").arg(n), K::ImageFrame, frames[n - 1].l,
+                             frames[n - 1].t, frames[n - 1].w, frames[n - 1].h, {}, kNormal, false);
         o.page = n;
         t.objects.append(o);
     }

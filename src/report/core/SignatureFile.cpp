@@ -67,8 +67,10 @@ bool ensureSignatureFile(WebClient& web, const QString& workDir, const QString& 
         return false;
     }
     // rename() replaces in one step, so a reader never meets a half-written file.
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        *message = QObject::tr("The signature file could not be put in place: %1").arg(qt_error_string(errno));
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) !=
+        0) {
+        *message =
+            QObject::tr("The signature file could not be put in place: %1").arg(qt_error_string(errno));
         return false;
     }
     tmp.setAutoRemove(false);
