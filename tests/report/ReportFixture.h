@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/TestEnv.h"
+#include "data/Context.h"
 #include "data/DataModule.h"
+#include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
 #include "report/core/ReportStudy.h"
@@ -43,6 +45,8 @@ protected:
     Settings settings;
     std::unique_ptr<TDataModule1> dm;
     std::unique_ptr<WebClient> web;
+    Session session;
+    std::unique_ptr<Context> ctx;
 
 private:
     QTemporaryDir m_work;

@@ -58,13 +58,15 @@ FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& n
         } else {
             q.insert();
         }
-        q.setField(QStringLiteral("PATIENTNAME"), study.patientName);
+        // An empty text is a value of its own; a null one would be refused by the NOT NULL columns.
+        auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
+        q.setField(QStringLiteral("PATIENTNAME"), text(study.patientName));
         q.setField(QStringLiteral("status"), QStringLiteral("NEW"));
-        q.setField(QStringLiteral("faxnumber"), number);
-        q.setField(QStringLiteral("dos"), study.dos);
-        q.setField(QStringLiteral("patientid"), study.patientId);
-        q.setField(QStringLiteral("exam"), study.exam);
-        q.setField(QStringLiteral("doctorname"), study.doctorName);
+        q.setField(QStringLiteral("faxnumber"), text(number));
+        q.setField(QStringLiteral("dos"), text(study.dos));
+        q.setField(QStringLiteral("patientid"), text(study.patientId));
+        q.setField(QStringLiteral("exam"), text(study.exam));
+        q.setField(QStringLiteral("doctorname"), text(study.doctorName));
         q.setBlob(QStringLiteral("myfile"), pdf);
         if (!q.post()) {
             out = {false, q.lastError()};
