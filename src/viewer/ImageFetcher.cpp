@@ -191,12 +191,8 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
                          << "error" << curl_easy_strerror(result);
         return out;
     }
-    if (t->job.keepBytes) {
-        // The picture is handed on together with its bytes, so its buffer must not be reused.
-        QImage fresh;
-        out.picture = decodeJpeg(t->body, fresh);
-        if (!out.picture.isNull())
-            out.bytes = std::move(t->body);
+    if (t->job.rawBytes) {
+        out.bytes = std::move(t->body);
         return out;
     }
     out.picture =

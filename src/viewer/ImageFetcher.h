@@ -18,7 +18,7 @@ struct ImageJob
     QByteArray url;         // encoded, as sent
     bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
     QSize box;
-    bool keepBytes = false; // also deliver the bytes as fetched, for a PDF that embeds them unchanged
+    bool rawBytes = false; // deliver the body as fetched, undecoded (the receiver decodes it itself)
 };
 
 struct FetchedImage
@@ -26,7 +26,7 @@ struct FetchedImage
     quint64 group = 0;
     int index = 0;
     QImage picture;   // null when the picture could not be fetched or decoded
-    QByteArray bytes; // the body as fetched, with keepBytes and a decoded picture only
+    QByteArray bytes; // with rawBytes: the complete body of a 2xx answer, else empty
 };
 
 // Fetches pictures from the study web server and decodes them, on a thread of its own.

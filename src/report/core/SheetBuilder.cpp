@@ -7,8 +7,11 @@
 #include "viewer/HtmlToPlainText.h"
 #include "viewer/ImageFetcher.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace talma::report {
 
@@ -29,6 +32,21 @@ std::optional<QString> SheetData::variable(const QString& name) const
         return std::nullopt;
     return values.value(key);
 }
+
+namespace {
+
+QImage decodeJpeg(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "JPG");
+    return reader.read();
+}
+
+} // namespace
 
 SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& workDir,
                            const QString& localPassword)
@@ -117,6 +135,7 @@ void SheetBuilder::startImages(SheetData& d)
 {
     m_pending = 0;
     m_arrived.clear();
+    m_decodes.clear();
     m_images.bindText(QStringLiteral("1"), d.study.dos);
     m_images.bindText(QStringLiteral("2"), d.study.patientId);
     m_images.bindText(QStringLiteral("3"), d.study.exam);
@@ -143,6 +162,8 @@ void SheetBuilder::startImages(SheetData& d)
                                  if (f.group != m_group)
                                      continue;
                                  m_arrived.append(f);
+                                 // Decoded on the pool while the other pictures still travel.
+                                 m_decodes.append(QtConcurrent::run(decodeJpeg, f.bytes));
                                  --m_pending;
                              }
                              if (m_pending <= 0 && m_wait)
@@ -158,7 +179,7 @@ void SheetBuilder::startImages(SheetData& d)
         job.group = m_group;
         job.index = page;
         job.url = m_web.url(images::fullImagePath(name)).toEncoded();
-        job.keepBytes = true;
+        job.rawBytes = true;
         jobs.append(job);
     }
     m_pending = int(jobs.size());
@@ -173,10 +194,18 @@ void SheetBuilder::finishImages(SheetData& d)
         loop.exec();
         m_wait = nullptr;
     }
-    for (const viewer::FetchedImage& f : std::as_const(m_arrived))
-        if (f.index >= 0 && f.index < d.images.size())
-            d.images[f.index] = {d.images[f.index].name, f.picture, f.bytes};
+    for (QFuture<QImage>& f : m_decodes)
+        f.waitForFinished();
+    for (int i = 0; i < m_arrived.size() && i < m_decodes.size(); ++i) {
+        const int page = m_arrived[i].index;
+        if (page < 0 || page >= d.images.size())
+            continue;
+        const QImage picture = m_decodes[i].result();
+        // Bytes that do not decode are not put into a PDF either.
+        d.images[page] = {d.images[page].name, picture, picture.isNull() ? QByteArray() : m_arrived[i].bytes};
+    }
     m_arrived.clear();
+    m_decodes.clear();
 }
 
 void SheetBuilder::readSignature(SheetData& d)

@@ -4,6 +4,7 @@
 #include "report/core/ReportStudy.h"
 #include "viewer/ImageFetcher.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -81,6 +82,7 @@ private:
     quint64 m_group = 0;
     int m_pending = 0;
     QList<viewer::FetchedImage> m_arrived;
+    QList<QFuture<QImage>> m_decodes; // one per arrived picture, in the same order
     QEventLoop* m_wait = nullptr;
     bool m_signatureFetched = false;
 };

@@ -78,11 +78,15 @@ bool ensureSignatureFile(WebClient& web, const QString& workDir, const QString& 
 }
 
 QImage loadSignature(LocalDatabase& db, LocalQuery& query, const QString& file, const QString& radiologistId,
-                     QString* message)
+                     QString* message, bool reopen)
 {
     query.close();
-    db.close();
-    db.setFile(file);
+    // Opening derives the key from the password, which costs more than the rest of a report page;
+    // a connection still open on the same file is kept.
+    if (!db.isOpen() || db.file() != file || reopen) {
+        db.close();
+        db.setFile(file);
+    }
     if (!db.open()) {
         *message = QObject::tr("The signature file cannot be read: %1").arg(db.lastError());
         return {};

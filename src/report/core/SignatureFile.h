@@ -23,9 +23,9 @@ bool ensureSignatureFile(WebClient& web, const QString& workDir, const QString& 
                          QString* message);
 
 // The signature picture of a radiologist from the signature database at `file`, through the
-// data module's local database and its statement (left open on that file). A null picture with
-// `message` when the file, the row or the picture is missing.
+// data module's local database and its statement (left open on that file; `reopen` after the file
+// was replaced). A null picture with `message` when the file, the row or the picture is missing.
 QImage loadSignature(LocalDatabase& db, LocalQuery& query, const QString& file, const QString& radiologistId,
-                     QString* message);
+                     QString* message, bool reopen = false);
 
 } // namespace talma::report
