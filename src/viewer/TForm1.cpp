@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
+#include "report/gui/ReportCommands.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -80,6 +81,7 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     ui::startMaximised(this);
 
     m_loader = new StudyLoader(ctx.dm, ctx.web, ctx.session, this);
+    m_report = std::make_unique<report::ReportCommands>(ctx, this);
     m_loader->setThumbnailBox(ThumbnailStrip::pictureBox());
 
     auto* central = new QWidget(this);
@@ -108,7 +110,8 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     Panel2->setFixedWidth(kRightPanelWidth);
     auto* rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    ImageEnMView1 = named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
+    ImageEnMView1 =
+        named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
     rightLayout->addWidget(ImageEnMView1);
     centreLayout->addWidget(ImageEnView1, 1);
     centreLayout->addWidget(Panel2);
@@ -159,6 +162,7 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    m_report.reset();
     if (m_cursorSet)
         QApplication::restoreOverrideCursor();
 }
@@ -180,7 +184,8 @@ void TForm1::buildTopBar(QWidget* bar)
     };
     auto memo = [bar](const QString& name, const QString& caption) {
         auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit = named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
+        auto* edit =
+            named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         edit->setFixedHeight(44);
         edit->setTabChangesFocus(true);
         markRedBold(edit);
@@ -213,6 +218,8 @@ void TForm1::buildTopBar(QWidget* bar)
     BTImpression->setShortcut(editKeys);
     BTImpression->setToolTip(withShortcut(QStringLiteral("Open the report editor"), editKeys));
     connect(BTImpression, &QPushButton::clicked, this, &TForm1::BTImpressionClick);
+    connect(ShowReportBT, &QPushButton::clicked, this, &TForm1::ShowReportBTClick);
+    connect(SaveReportBT, &QPushButton::clicked, this, &TForm1::SaveReportBTClick);
 
     grid->addWidget(dosLabel, 0, 0);
     grid->addWidget(dos, 0, 1);
@@ -250,8 +257,10 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
-    for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
+    StripProgress =
+        named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
         w->setSizePolicy(sp);
@@ -278,8 +287,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     v->addLayout(idRow);
 
     auto* studyRow = new QHBoxLayout;
-    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
-                               QStringLiteral("Study ID"));
+    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel),
+                               QStringLiteral("StudyIDCaption"), QStringLiteral("Study ID"));
     StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
@@ -365,6 +374,9 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Button2 = button(panel, QStringLiteral("Button2"), QStringLiteral("Create a CD"));
     BitBtn5 = button(panel, QStringLiteral("BitBtn5"), QStringLiteral("Dictated"));
     SetNegative = button(panel, QStringLiteral("SetNegative"), QStringLiteral("Set negative result"));
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(FaxBT, &QPushButton::clicked, this, &TForm1::FaxBTClick);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     actions->addWidget(BitBtn3, 0, 0);
     actions->addWidget(BitBtn1, 0, 1);
     actions->addWidget(FaxBT, 1, 0);
@@ -407,7 +419,8 @@ void TForm1::followStudyCursor()
     const int row = studies.isOpen() ? studies.recNo() : -1;
     const QModelIndex current = wwDBGrid1->currentIndex();
     if (row >= 0 && (!current.isValid() || current.row() != row))
-        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0), QItemSelectionModel::NoUpdate);
+        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0),
+                                                     QItemSelectionModel::NoUpdate);
 }
 
 QString TForm1::examBoxText() const
@@ -695,6 +708,62 @@ void TForm1::closeEvent(QCloseEvent* e)
     e->ignore();
     if (ui::askCloseProgram())
         emit closeConfirmed();
+}
+
+// ----------------------------------------------------------------------------- report sheet
+
+report::ReportStudy TForm1::currentStudy() const
+{
+    return report::ReportStudy::fromRow(m_ctx.dm.WorklistQuery);
+}
+
+void TForm1::ShowReportBTClick()
+{
+    if (WithImages == 1)
+        m_report->saveReport(currentStudy());
+    else
+        m_report->showReport(currentStudy());
+    WithImages = 0;
+}
+
+void TForm1::SaveReportBTClick()
+{
+    WithImages = 1;
+    ShowReportBTClick();
+    WithImages = 0;
+}
+
+void TForm1::preparemyreport()
+{
+    m_report->build(currentStudy(), WithImages == 1);
+}
+
+std::optional<QString> TForm1::frxReport1GetValue(const QString& VarName) const
+{
+    return m_report->data().variable(VarName);
+}
+
+void TForm1::frxReport1BeforePrint()
+{
+    m_report->reloadSignature(currentStudy());
+}
+
+void TForm1::BitBtn1Click()
+{
+    m_report->printImage(ImageEnView1->image());
+}
+
+void TForm1::FaxBTClick()
+{
+    WithImages = 0;
+    m_report->fax(currentStudy(), DoctorFax);
+}
+
+void TForm1::BitBtn4Click()
+{
+    WithImages = 1;
+    m_report->mail(currentStudy());
+    WithImages = 0;
 }
 
 } // namespace talma::viewer

@@ -50,6 +50,14 @@ const SheetDocument& ReportCommands::build(const ReportStudy& study, bool withIm
     return m_doc;
 }
 
+void ReportCommands::reloadSignature(const ReportStudy& study)
+{
+    m_data.study = study;
+    m_data.signature = QImage();
+    m_builder.readSignature(m_data);
+    m_doc = layoutSheet(reportSheetTemplate(), m_data);
+}
+
 void ReportCommands::showReport(const ReportStudy& study, bool exec)
 {
     build(study, false);

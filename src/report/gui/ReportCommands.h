@@ -26,6 +26,8 @@ public:
     // the build's problems are shown together in one box.
     const SheetDocument& build(const ReportStudy& study, bool withImages);
     const SheetDocument& document() const { return m_doc; }
+    // Reads the study's signature again into the current document.
+    void reloadSignature(const ReportStudy& study);
     const SheetData& data() const { return m_data; }
 
     // "Report": the report page in a modal preview. `exec` false builds the preview without
