@@ -10,9 +10,9 @@
 #include "data/DataModule.h"
 #include "data/Session.h"
 #include "ui/Dialogs.h"
-#include "worklist/DoctorList.h"
-#include "worklist/WorklistFill.h"
-#include "worklist/WorklistList.h"
+#include "worklist/core/DoctorList.h"
+#include "worklist/core/WorklistFill.h"
+#include "worklist/core/WorklistList.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

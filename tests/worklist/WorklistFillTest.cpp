@@ -1,8 +1,8 @@
 #include "WorklistFixture.h"
 
 #include "ui/Dialogs.h"
-#include "worklist/WorklistFill.h"
-#include "worklist/WorklistList.h"
+#include "worklist/core/WorklistFill.h"
+#include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 
