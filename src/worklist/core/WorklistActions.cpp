@@ -2,7 +2,6 @@
 
 #include "data/DataModule.h"
 #include "data/WebClient.h"
-#include "ui/Dialogs.h"
 #include "worklist/core/WorklistList.h"
 #include "worklist/core/WorklistLog.h"
 
@@ -40,7 +39,7 @@ bool applyStatusFilter(WorklistList& list, const QString& item)
     return true;
 }
 
-bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list)
+bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list, QString* error)
 {
     const WorklistRow* row = list.currentRow();
     if (!row)
@@ -50,7 +49,8 @@ bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list)
     q.bindText(QStringLiteral(":1"), row->patientid);
     if (!q.open()) {
         qCWarning(lcWorklist) << "study list of the chosen patient failed, code" << q.lastErrorCode();
-        ui::dialogs().error(q.lastError());
+        if (error)
+            *error = q.lastError();
         return false;
     }
     return true;

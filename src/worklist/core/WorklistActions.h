@@ -29,8 +29,8 @@ const QList<StatusFilterItem>& statusFilterItems();
 bool applyStatusFilter(WorklistList& list, const QString& item);
 
 // Opens WorklistQuery with every study of the list's current patient. False when there is no
-// current row or the statement failed (its error already shown).
-bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list);
+// current row (*error left empty) or the statement failed (its text in *error, for the window).
+bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list, QString* error);
 
 // The daily report page of an account on the study web server. The id is numeric but goes in
 // encoded all the same, so no stored value can reshape the address.

@@ -2,7 +2,6 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
-#include "ui/Dialogs.h"
 #include "worklist/core/DoctorList.h"
 #include "worklist/core/WorklistList.h"
 #include "worklist/core/WorklistLog.h"
@@ -168,6 +167,7 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
 {
     QElapsedTimer clock;
     clock.start();
+    m_message.clear();
     const bool transcriptionist = m_session.isTranscriptionist();
 
     // Every user's doctor list is read, even where the statement does not use it.
@@ -178,7 +178,7 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
     my.bindInt(QStringLiteral(":1"), m_session.idNumber());
     if (!my.open()) {
         qCWarning(lcWorklist) << "doctor list read failed, code" << my.lastErrorCode();
-        ui::dialogs().error(my.lastError());
+        m_message = my.lastError();
         return Result::Failed;
     }
     const QString folder = my.eof() ? QString() : my.text(QStringLiteral("folder"));
@@ -192,7 +192,7 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
             // behind a please-wait window, since a retry would meet the same text.
             qCWarning(lcWorklist) << "doctor list of account" << m_session.idNumber()
                                   << "is not a list of names," << folder.size() << "characters";
-            ui::dialogs().warning(unreadableDoctorListMessage());
+            m_message = unreadableDoctorListMessage();
             if (m_finished)
                 m_finished();
             return Result::Refused;
@@ -219,7 +219,7 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
             q.bindText(p.first, p.second.toString());
         if (!q.open()) {
             qCWarning(lcWorklist) << "worklist statement failed, code" << q.lastErrorCode();
-            ui::dialogs().error(q.lastError());
+            m_message = q.lastError();
             return Result::Failed;
         }
         m_resultRows = q.recordCount();

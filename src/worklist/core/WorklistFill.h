@@ -63,6 +63,9 @@ public:
 
     Result run(const QString& mode, const SearchBoxes& boxes = {});
 
+    // What the user is to be told about the last run, shown by the window: empty after Filled,
+    // a warning after Refused, the database's text after Failed.
+    QString message() const { return m_message; }
     // A note to show on the screen about the last fill (empty when there is nothing to say).
     QString note() const { return m_note; }
     // Rows the last statement returned, before one row per patient was kept.
@@ -77,6 +80,7 @@ private:
     WorklistList& m_list;
     std::function<void()> m_finished;
     QString m_note;
+    QString m_message;
     int m_resultRows = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
+#include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
 #include "ui/Widgets.h"
@@ -249,7 +250,8 @@ void TSelectPatientForm::runFill(const QString& mode)
 {
     WaitCursor wait;
     m_grid->setUpdatesEnabled(false);
-    if (m_fill.run(mode, searchBoxes()) == WorklistFill::Result::Filled) {
+    const WorklistFill::Result result = m_fill.run(mode, searchBoxes());
+    if (result == WorklistFill::Result::Filled) {
         m_gridModel->resetSort();
         m_grid->horizontalHeader()->setSortIndicatorShown(false);
         showListCurrent();
@@ -258,6 +260,10 @@ void TSelectPatientForm::runFill(const QString& mode)
         m_note->setVisible(!m_fill.note().isEmpty());
     }
     m_grid->setUpdatesEnabled(true);
+    if (result == WorklistFill::Result::Refused)
+        ui::dialogs().warning(m_fill.message());
+    else if (result == WorklistFill::Result::Failed)
+        ui::dialogs().error(m_fill.message());
 }
 
 void TSelectPatientForm::GetDataBTClick()
@@ -300,9 +306,16 @@ void TSelectPatientForm::StatusCBChange()
 
 void TSelectPatientForm::cxGrid1DBTableView1CellDblClick()
 {
-    WaitCursor wait;
-    if (openCurrentPatientStudies(m_ctx.dm, m_list))
-        emit patientHandedOver();
+    QString error;
+    {
+        WaitCursor wait;
+        if (openCurrentPatientStudies(m_ctx.dm, m_list, &error)) {
+            emit patientHandedOver();
+            return;
+        }
+    }
+    if (!error.isEmpty())
+        ui::dialogs().error(error);
 }
 
 void TSelectPatientForm::cxGrid1HeaderClick(int column)
