@@ -4,6 +4,7 @@
 #include "app/UpdateCheck.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
@@ -23,6 +24,7 @@ namespace talma::viewer {
 class TForm1;
 }
 namespace talma::report {
+class ReportCommands;
 class TEditExamForm;
 class TDoneStudiesForm;
 class TMultiPrintForm;
@@ -59,6 +61,7 @@ public:
 
     Context& context() { return m_ctx; }
     const Session& session() const { return m_session; }
+    ReadingState& reading() { return m_reading; }
     TDataModule1& dataModule() { return m_dm; }
     UpdateCheck& updateCheck() { return m_update; }
     TrayIcon& tray() { return m_tray; }
@@ -86,6 +89,9 @@ private:
     TDataModule1 m_dm;
     WebClient m_web;
     Session m_session;
+    // Beside the worklist window's list: the two together are what the windows share about the
+    // patient and the study in hand.
+    ReadingState m_reading;
     Context m_ctx;
     QString m_startError;
 
@@ -95,6 +101,7 @@ private:
     std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
     std::unique_ptr<viewer::TForm1> m_viewer;
+    std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

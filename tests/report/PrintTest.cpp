@@ -40,7 +40,7 @@ TEST_F(PrintTest, WithoutASchedulerNothingIsReportedAsPrinted)
                                    "print service is running.")});
 
     writeSignatures({{7, flatPicture(80, 30, 0)}});
-    commands.showReport(addStudy(QStringLiteral("N1"), QStringLiteral("7")), false);
+    commands.previewReport(addStudy(QStringLiteral("N1"), QStringLiteral("7")), false);
     auto* preview = qobject_cast<report::SheetPreviewDialog*>(commands.lastPreview());
     ASSERT_NE(preview, nullptr);
     dialogs.clear();

@@ -2,8 +2,8 @@
 
 #include "report/gui/ReportCommands.h"
 #include "ui/Dialogs.h"
-#include "viewer/TForm1.h"
-#include "worklist/WorklistList.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/core/WorklistList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,12 +36,15 @@ protected:
                                  "where filename=%1")
                       .arg(sqlText(older)));
         window = std::make_unique<viewer::TForm1>(*ctx, list);
+        commands = std::make_unique<report::ReportCommands>(*ctx, window.get());
+        window->setSheetCommands(commands.get());
         dm->WorklistQuery.bindText(QStringLiteral(":1"), QStringLiteral("VW1"));
         ASSERT_TRUE(dm->WorklistQuery.open()) << dm->WorklistQuery.lastError().toStdString();
         ASSERT_EQ(dm->WorklistQuery.recordCount(), 2);
     }
     void TearDown() override
     {
+        commands.reset();
         window.reset();
         ReportFixture::TearDown();
     }
@@ -63,6 +66,7 @@ protected:
 
     worklist::WorklistList list;
     std::unique_ptr<viewer::TForm1> window;
+    std::unique_ptr<report::ReportCommands> commands;
     QStringList newer;
     QString older;
 };
@@ -83,7 +87,7 @@ TEST_F(ViewerReportTest, SaveReportTakesTheImagesOfTheStudyRowNotOfTheLoadedStud
         const QString pdf = QDir(workDir()).filePath(QStringLiteral("saved%1.pdf").arg(c.row));
         dialogs.nextText(pdf);
         window->SaveReportBTClick();
-        EXPECT_EQ(window->WithImages, 0);
+        EXPECT_FALSE(reading.WithImages);
         ASSERT_EQ(pdfPageSizes(pdf).size(), c.pages) << "row " << c.row;
         for (const PdfImage& image : pdfImages(pdf)) {
             if (image.page > 1) {
@@ -100,7 +104,7 @@ TEST_F(ViewerReportTest, ReportShowsOnlyTheReportPageAlsoAfterACancelledMail)
     ui::ScriptedDialogs dialogs;
     window->BitBtn4Click(); // cancelled at the address
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
-    EXPECT_EQ(window->WithImages, 0);
+    EXPECT_FALSE(reading.WithImages);
     EXPECT_EQ(previewPages(), 1);
     EXPECT_EQ(window->frxReport1GetValue(QStringLiteral("IMPRESSION1")), QStringLiteral("Normal."));
 }

@@ -1,11 +1,11 @@
 #include "report/core/SheetBuilder.h"
 
 #include "data/DataModule.h"
+#include "data/HtmlToPlainText.h"
+#include "data/ImageFetcher.h"
 #include "data/ImageNames.h"
 #include "data/WebClient.h"
 #include "report/core/SignatureFile.h"
-#include "viewer/HtmlToPlainText.h"
-#include "viewer/ImageFetcher.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -102,9 +102,7 @@ void SheetBuilder::readValues(SheetData& d)
         m_values.close();
         return;
     }
-    auto plain = [this](const char* field) {
-        return viewer::HtmlToPlainText(m_values.text(QLatin1String(field)));
-    };
+    auto plain = [this](const char* field) { return HtmlToPlainText(m_values.text(QLatin1String(field))); };
     d.values[QStringLiteral("resultat")] = plain("resultat");
     d.values[QStringLiteral("impression1")] = plain("impression");
     d.values[QStringLiteral("exam1")] = plain("exam");
@@ -155,10 +153,10 @@ void SheetBuilder::startImages(SheetData& d)
     if (rows.isEmpty())
         return;
     if (!m_fetcher) {
-        m_fetcher = std::make_unique<viewer::ImageFetcher>();
-        QObject::connect(m_fetcher.get(), &viewer::ImageFetcher::fetched, m_fetcher.get(),
-                         [this](const QList<viewer::FetchedImage>& done) {
-                             for (const viewer::FetchedImage& f : done) {
+        m_fetcher = std::make_unique<ImageFetcher>();
+        QObject::connect(m_fetcher.get(), &ImageFetcher::fetched, m_fetcher.get(),
+                         [this](const QList<FetchedImage>& done) {
+                             for (const FetchedImage& f : done) {
                                  if (f.group != m_group)
                                      continue;
                                  m_arrived.append(f);
@@ -171,11 +169,11 @@ void SheetBuilder::startImages(SheetData& d)
                          });
     }
     ++m_group;
-    QList<viewer::ImageJob> jobs;
+    QList<ImageJob> jobs;
     for (int page = 0; page < rows.size(); ++page) {
         const QString& name = names[rows[page]];
         d.images.append({name, QImage(), {}});
-        viewer::ImageJob job;
+        ImageJob job;
         job.group = m_group;
         job.index = page;
         job.url = m_web.url(images::fullImagePath(name)).toEncoded();

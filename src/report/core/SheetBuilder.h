@@ -1,8 +1,8 @@
 #pragma once
 
+#include "data/ImageFetcher.h"
 #include "data/Query.h"
 #include "report/core/ReportStudy.h"
-#include "viewer/ImageFetcher.h"
 
 #include <QFuture>
 #include <QHash>
@@ -78,10 +78,10 @@ private:
     QString m_localPassword;
     Query m_values;
     Query m_images;
-    std::unique_ptr<viewer::ImageFetcher> m_fetcher;
+    std::unique_ptr<ImageFetcher> m_fetcher;
     quint64 m_group = 0;
     int m_pending = 0;
-    QList<viewer::FetchedImage> m_arrived;
+    QList<FetchedImage> m_arrived;
     QList<QFuture<QImage>> m_decodes; // one per arrived picture, in the same order
     QEventLoop* m_wait = nullptr;
     bool m_signatureFetched = false;

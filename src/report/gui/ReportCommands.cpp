@@ -36,7 +36,10 @@ ReportCommands::ReportCommands(Context& ctx, QWidget* parentWindow)
 {
 }
 
-ReportCommands::~ReportCommands() = default;
+ReportCommands::~ReportCommands()
+{
+    delete m_preview;
+}
 
 const SheetDocument& ReportCommands::build(const ReportStudy& study, bool withImages)
 {
@@ -58,11 +61,17 @@ void ReportCommands::reloadSignature(const ReportStudy& study)
     m_doc = layoutSheet(reportSheetTemplate(), m_data);
 }
 
-void ReportCommands::showReport(const ReportStudy& study, bool exec)
+void ReportCommands::showReport(const ReportStudy& study)
+{
+    previewReport(study, true);
+}
+
+void ReportCommands::previewReport(const ReportStudy& study, bool exec)
 {
     build(study, false);
+    delete m_preview;
     auto* dialog = new SheetPreviewDialog(m_doc, m_parent);
-    m_preview.reset(dialog);
+    m_preview = dialog;
     if (exec)
         dialog->exec();
 }
