@@ -9,12 +9,12 @@
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Widgets.h"
-#include "viewer/core/StudyGridModel.h"
-#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/Navigation.h"
+#include "viewer/core/StudyGridModel.h"
+#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
 
@@ -110,8 +110,7 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     Panel2->setFixedWidth(kRightPanelWidth);
     auto* rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    ImageEnMView1 =
-        named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
+    ImageEnMView1 = named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
     rightLayout->addWidget(ImageEnMView1);
     centreLayout->addWidget(ImageEnView1, 1);
     centreLayout->addWidget(Panel2);
@@ -183,8 +182,7 @@ void TForm1::buildTopBar(QWidget* bar)
     };
     auto memo = [bar](const QString& name, const QString& caption) {
         auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit =
-            named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
+        auto* edit = named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         edit->setFixedHeight(44);
         edit->setTabChangesFocus(true);
         markRedBold(edit);
@@ -256,10 +254,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress =
-        named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
-    for (QWidget* w :
-         {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
+    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
         w->setSizePolicy(sp);
@@ -286,8 +282,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     v->addLayout(idRow);
 
     auto* studyRow = new QHBoxLayout;
-    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel),
-                               QStringLiteral("StudyIDCaption"), QStringLiteral("Study ID"));
+    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
+                               QStringLiteral("Study ID"));
     StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
@@ -418,8 +414,7 @@ void TForm1::followStudyCursor()
     const int row = studies.isOpen() ? studies.recNo() : -1;
     const QModelIndex current = wwDBGrid1->currentIndex();
     if (row >= 0 && (!current.isValid() || current.row() != row))
-        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0),
-                                                     QItemSelectionModel::NoUpdate);
+        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
 QString TForm1::examBoxText() const
@@ -589,8 +584,7 @@ void TForm1::UpdateDisplaySoundby()
 void TForm1::BTImpressionClick()
 {
     QString error;
-    if (!m_loader->prepareReportEditor(&m_ctx.reading.MacroGroupID, m_ctx.reading.ReportingRadiologistID,
-                                       m_ctx.reading.ImageRowFile, &error)) {
+    if (!m_loader->prepareReportEditor(&m_ctx.reading.MacroGroupID, m_ctx.reading.ReportingRadiologistID, m_ctx.reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
     }

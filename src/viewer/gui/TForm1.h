@@ -96,7 +96,7 @@ public:
     report::ReportStudy currentStudy() const;
 
     // What other windows read.
-    QString examBoxText() const;      // "Exam:" box
+    QString examBoxText() const;    // "Exam:" box
     QString patientFieldText() const; // "Patient:" field
     // Rows of the study grid the user selected, in the grid's order.
     QList<int> selectedStudyRows() const;
