@@ -380,6 +380,14 @@ TEST(DemoWebFolder, EveryImageRowHasItsPictureAndThumbnail)
         }
     }
 
+    // The oversized picture declares its size in a header a reader sees without decoding.
+    for (const QString& name :
+         {QString("/dicom/") + kOversizedJpegName, QString("/dicom/_") + kOversizedJpegName}) {
+        QImageReader reader(www.path() + name, "jpeg");
+        EXPECT_EQ(reader.size(), QSize(60000, 60000)) << name.toStdString();
+        EXPECT_LT(QFileInfo(www.path() + name).size(), 4096) << name.toStdString();
+    }
+
     QFile inf(www.path() + "/talmaviewer.inf");
     ASSERT_TRUE(inf.open(QIODevice::ReadOnly));
     EXPECT_EQ(inf.readAll(), QByteArray("[update]\nversion=42\nurl=http://127.0.0.1:8088/xray/\n"));
