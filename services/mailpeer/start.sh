@@ -101,6 +101,8 @@ do_start() {
     fi
 
     mkdir -p "$RUN_DIR" "$LOG_DIR" "$INBOX"
+    # Received mail carries passwords and reports: only the stack's owner may read it.
+    chmod 700 "$INBOX"
     make_certificates
 
     nohup "$PYTHON" "$PEER" --port "$PORT" --inbox "$INBOX" --cert "$SERVER_PEM" --key "$SERVER_KEY" \

@@ -451,8 +451,8 @@ public:
             return false;
         }
         std::error_code ec;
-        if (!opt_.uploads.empty())
-            fs::create_directories(opt_.uploads, ec);
+        if (!opt_.uploads.empty() && fs::create_directories(opt_.uploads, ec))
+            fs::permissions(opt_.uploads, fs::perms::owner_all, ec);
 
         const size_t threads = opt_.threads;
         server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

@@ -49,9 +49,19 @@ Settings demoSettings()
     return s;
 }
 
+QString dbRootPassword()
+{
+    QFile f(stateDir() + QStringLiteral("/db-root.password"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
 bool rootSql(const QString& sql, const QString& database, QString* out, QString* error)
 {
     QProcess p;
+    // The password goes through the client's environment, never its command line.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MYSQL_PWD"), dbRootPassword());
+    p.setProcessEnvironment(env);
     QStringList args{QStringLiteral("--socket=") + stateDir() + QStringLiteral("/mysql/mysqld.sock"),
                      QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("--batch"),
                      QStringLiteral("--skip-column-names"), QStringLiteral("--default-character-set=utf8mb4")};

@@ -35,6 +35,15 @@ constexpr std::uint64_t kSeed = 42;
 
 int dbPort() { return qEnvironmentVariableIsSet("TALMA_DB_PORT") ? qEnvironmentVariableIntValue("TALMA_DB_PORT") : 33306; }
 
+QString rootPassword()
+{
+    const QString state = qEnvironmentVariableIsSet("TALMA_STATE_DIR")
+                              ? qEnvironmentVariable("TALMA_STATE_DIR")
+                              : QStringLiteral(TALMA_DEFAULT_STATE_DIR);
+    QFile f(state + QStringLiteral("/db-root.password"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
 QSqlDatabase connectAs(const QString &name, const QString &user, const QString &password, const QString &database)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
@@ -78,7 +87,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_name = QStringLiteral("talmatest_demogen_%1").arg(::getpid());
-        QSqlDatabase admin = connectAs(QStringLiteral("admin"), QStringLiteral("root"), QString(), QString());
+        QSqlDatabase admin =
+            connectAs(QStringLiteral("admin"), QStringLiteral("root"), rootPassword(), QString());
         ASSERT_TRUE(admin.isOpen()) << "MariaDB of the service stack not reachable on port " << dbPort()
                                     << " (services/stack.sh start): " << admin.lastError().text().toStdString();
         QSqlQuery q(admin);
