@@ -33,6 +33,11 @@ if [ "$(id -u)" = 0 ]; then
     if id -u mysql >/dev/null 2>&1; then DB_OS_USER=mysql; else DB_OS_USER=nobody; fi
 fi
 
+# The server offers TLS with a certificate of the stack's CA; clients choose whether to use it.
+DB_TLS="$MYDIR/tls"
+# shellcheck source=lib/tls.sh
+source "$HERE/lib/tls.sh"
+
 SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh")
 
 say() { printf '%s\n' "$*"; }
@@ -122,7 +127,13 @@ db_start() {
     mkdir -p "$MYDIR" "$LOGDIR" "$MYDIR/tmp"
     db_own_folders || return 1
     db_init || return 1
+    issue_cert "$DB_TLS/server.pem" "$DB_TLS/server.key" server localhost &&
+        issue_cert "$STACK_CA_DIR/client.pem" "$STACK_CA_DIR/client.key" client talma || {
+        err "cannot make the database's TLS certificates"
+        return 1
+    }
     db_own_folders || return 1
+    [ -n "$DB_OS_USER" ] && chown -R "$DB_OS_USER": "$DB_TLS"
     rm -f "$PIDFILE"
     local userarg=()
     [ -n "$DB_OS_USER" ] && userarg=(--user="$DB_OS_USER")
@@ -132,6 +143,7 @@ db_start() {
     nohup "$MARIADBD" --no-defaults "${userarg[@]}" \
         --datadir="$DATADIR" --socket="$SOCK" --pid-file="$PIDFILE" \
         --tmpdir="$MYDIR/tmp" \
+        --ssl-ca="$STACK_CA_PEM" --ssl-cert="$DB_TLS/server.pem" --ssl-key="$DB_TLS/server.key" \
         --bind-address=127.0.0.1 --port="$DB_PORT" --skip-name-resolve \
         --lower-case-table-names=1 \
         --log-error="$LOGDIR/mariadb.err" \
@@ -289,6 +301,7 @@ run_sub() {
 print_info() {
     say "Database: mysql://127.0.0.1:$DB_PORT/worklist  (account talma / talma)"
     say "  socket $SOCK; admin: MYSQL_PWD=\$(cat $ROOT_PW_FILE) mariadb --socket=$SOCK -u root"
+    say "  TLS offered with a certificate of the stack CA $STACK_CA_PEM (client certificate $STACK_CA_DIR/client.pem)"
     say "  general log: $LOGDIR/mariadb-general.log (SET GLOBAL general_log=1 to record)"
     say "Web folder: $WWW"
     say "Demo logins: radiologist/radiologist (Radiologist), transcriptionist/transcriptionist (Transcriptionist),"
