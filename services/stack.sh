@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Local service stack for development and tests: a private MariaDB holding the
-# "worklist" database with demo data, plus the web server and SMTPS peer when their
-# start scripts are present.
+# "worklist" database with demo data, plus the web server, the SMTPS peer and the CUPS
+# printer when their start scripts are present.
 #
 #   services/stack.sh start|stop|status|reset-data
 #
 # Environment: TALMA_STATE_DIR (default <repo>/.state), TALMA_BUILD_DIR (default
-# <repo>/build), TALMA_DB_PORT (default 33306).
+# <repo>/build), TALMA_DB_PORT (default 33306), TALMA_WEB_PORT, TALMA_MAIL_PORT, TALMA_CUPS_PORT.
 set -u
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -38,7 +38,7 @@ DB_TLS="$MYDIR/tls"
 # shellcheck source=lib/tls.sh
 source "$HERE/lib/tls.sh"
 
-SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh")
+SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh" "$HERE/cups/start.sh")
 
 say() { printf '%s\n' "$*"; }
 err() { printf 'stack: %s\n' "$*" >&2; }

@@ -41,6 +41,25 @@ QString uploadsDir()
     return stateDir() + QStringLiteral("/uploads");
 }
 
+QString printedDir()
+{
+    return stateDir() + QStringLiteral("/printed");
+}
+
+QStringList printedJobs()
+{
+    // job-<id>.pdf; the number orders them, not the name.
+    QList<std::pair<int, QString>> jobs;
+    const QStringList names = QDir(printedDir()).entryList({QStringLiteral("job-*.pdf")}, QDir::Files);
+    for (const QString& name : names)
+        jobs.append({name.mid(4, name.size() - 8).toInt(), printedDir() + QLatin1Char('/') + name});
+    std::sort(jobs.begin(), jobs.end());
+    QStringList paths;
+    for (const auto& job : jobs)
+        paths << job.second;
+    return paths;
+}
+
 Settings demoSettings()
 {
     Settings s = Settings::load(QDir::temp().filePath(QStringLiteral("talma-test-no-such.ini")));

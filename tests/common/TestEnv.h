@@ -16,6 +16,10 @@ QString webRoot();
 QString webRequestLog();
 QString uploadsDir();
 
+// The documents the stack's printer kept (one file per job), in job order.
+QString printedDir();
+QStringList printedJobs();
+
 // Settings that reach the running demo services, with no user config file involved.
 Settings demoSettings();
 
