@@ -6,6 +6,9 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -23,6 +26,11 @@ class RichTextBox;
 namespace talma::worklist {
 class WorklistList;
 }
+
+namespace talma::report {
+class SheetCommands;
+struct ReportStudy;
+} // namespace talma::report
 
 namespace talma::viewer {
 
@@ -43,7 +51,8 @@ public:
 
     // Loads the current study of the study list. Returns once the last thumbnail is in the strip
     // and the study has its number; meanwhile the window keeps repainting and handling input. A
-    // load started meanwhile (or EraseAll) takes over, and this one then returns early.
+    // load started meanwhile (or EraseAll) takes over, and this one then returns early. The
+    // "Display" button and the study grid start the same load without waiting for it.
     void BTDisplayClick();
     // Empties the strip and the view and closes the image record; a running load stops with it.
     void EraseAll();
@@ -63,6 +72,29 @@ public:
     void ImageEnMView1ImageSelect(int index);
     // Refreshes the report boxes from the image record.
     void PatientInfosDSDataChange();
+
+    // The report sheet of the current study; the reading state's WithImages makes the next build
+    // fetch the study's images into the image pages (callers set it before and clear it after).
+    // The commands are the report windows', handed over by the application; without them the
+    // buttons do nothing.
+    void setSheetCommands(report::SheetCommands* commands) { m_sheet = commands; }
+    // "Report" (the preview), or with WithImages the sheet with image pages to a PDF file.
+    void ShowReportBTClick();
+    // "Save Report".
+    void SaveReportBTClick();
+    // Builds the current study's sheet (image pages per WithImages) as the current document.
+    void preparemyreport();
+    // A report variable of the current document; nothing for a name that is not one.
+    std::optional<QString> frxReport1GetValue(const QString& VarName) const;
+    // Reads the radiologist's signature of the current study into the current document.
+    void frxReport1BeforePrint();
+    // "Print": the image in the view on the default printer.
+    void BitBtn1Click();
+    // "Fax" and "Send Mail".
+    void FaxBTClick();
+    void BitBtn4Click();
+    // The study of the current row of the study list, as the report commands take it.
+    report::ReportStudy currentStudy() const;
 
     // What other windows read.
     QString examBoxText() const;    // "Exam:" box
@@ -102,6 +134,9 @@ private:
     void onFullImage(const QImage& image);
     void onCellImage(const QImage& image, const QString& jpeg);
     void onImagesFinished(bool completed);
+    void onLoaded(bool completed, const QString& error);
+    // Starts loading the current study without waiting for it; false on a database error (shown).
+    bool startDisplay();
     void onFocusWindowChanged(QWindow* window);
     void runPendingShowActivation();
     void setLoadBusy(bool on);
@@ -111,6 +146,7 @@ private:
     Context& m_ctx;
     worklist::WorklistList& m_worklist;
     StudyLoader* m_loader = nullptr;
+    report::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 
     // Top bar
@@ -158,7 +194,6 @@ private:
     ThumbnailStrip* ImageEnMView1 = nullptr;
     ImageView* ImageEnView1 = nullptr;
 
-    quint64 m_loadSerial = 0;
     bool m_loadBusy = false;
     bool m_cellBusy = false;
     bool m_cursorSet = false;
