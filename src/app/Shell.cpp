@@ -6,9 +6,9 @@
 #include "dictation/DictationPlayer.h"
 #include "media/TCompareForm.h"
 #include "media/TDownloadForm.h"
-#include "report/TDoneStudiesForm.h"
 #include "report/TEditExamForm.h"
 #include "report/TMultiPrintForm.h"
+#include "report/gui/TDoneStudiesForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
@@ -89,7 +89,7 @@ bool Shell::create()
         return false;
     }
 
-    m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
+    m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
     m_multiPrint = std::make_unique<report::TMultiPrintForm>();
     m_download = std::make_unique<media::TDownloadForm>();
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
@@ -109,8 +109,10 @@ void Shell::wire()
 
     connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
             &Shell::onPatientHandedOver);
-    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
-            [this] { execModal(m_doneStudies.get()); });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this, [this] {
+        m_doneStudies->centreOn(m_login.get());
+        execModal(m_doneStudies.get());
+    });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,

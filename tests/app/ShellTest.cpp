@@ -2,7 +2,7 @@
 
 #include "app/Shell.h"
 #include "app/TLoginForm.h"
-#include "report/TDoneStudiesForm.h"
+#include "report/gui/TDoneStudiesForm.h"
 #include "report/TEditExamForm.h"
 #include "report/TMultiPrintForm.h"
 #include "ui/Dialogs.h"

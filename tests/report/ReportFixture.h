@@ -1,0 +1,72 @@
+#pragma once
+
+#include "common/TestEnv.h"
+#include "data/Context.h"
+#include "data/DataModule.h"
+#include "data/Session.h"
+#include "data/WebClient.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace talma::test {
+
+// One scratch database for the report-output tests.
+//
+// Accounts: 7 "Dr Seven" and 8 "Dr Eight" (Radiologists), 9 login "qivu" (the administrator).
+// Studies in May 2024 (patient, exam, dates, status, radiologist; cost from examcost, else 20):
+//   M1  CT Head   2024-05-01  Final  7   45.50   two image rows
+//   M2  MR Knee   2024-05-10  Final  7  120.25
+//   M3  XR Chest  2024-05-05  Final  8   20.00
+//   M4  US Abd    2024-05-06  NEW    7
+//   M0  CT Spine  2024-04-30  Final  7   (the day before the range)
+//   M9  CT Spine  2024-05-11  Final  7   (the day after)
+// June 2024: 45 final studies J01..J45 of radiologist 8, one a day from 2024-06-01 on with the
+// dates wrapping at the month's end, for statements that run over several pages.
+class ReportDb
+{
+public:
+    enum Account { Seven = 7, Eight = 8, Admin = 9 };
+
+    static ReportDb& get();
+    static void release();
+
+    ScratchDatabase& scratch() { return *m_db; }
+    TDataModule1& dm() { return *m_dm; }
+    const Settings& settings() const { return m_settings; }
+
+    static Session session(Account account);
+
+private:
+    ReportDb();
+    std::unique_ptr<ScratchDatabase> m_db;
+    Settings m_settings;
+    std::unique_ptr<TDataModule1> m_dm;
+};
+
+// What a window needs from the application, for one account.
+struct TestContext
+{
+    explicit TestContext(ReportDb::Account account)
+        : session(ReportDb::session(account)),
+          web(ReportDb::get().settings().webBase()), ctx{ReportDb::get().settings(), ReportDb::get().dm(),
+                                                         web, session}
+    {
+    }
+    Session session;
+    WebClient web;
+    Context ctx;
+};
+
+// The text of a PDF as pdftotext lays it out, and its page sizes in points as pdfinfo reports them.
+QString pdfText(const QString& pdf);
+struct PdfPage
+{
+    double width = 0;
+    double height = 0;
+};
+QList<PdfPage> pdfPages(const QString& pdf);
+
+} // namespace talma::test
