@@ -7,8 +7,8 @@
 #include "media/TCompareForm.h"
 #include "media/TDownloadForm.h"
 #include "report/TEditExamForm.h"
-#include "report/TMultiPrintForm.h"
 #include "report/gui/TDoneStudiesForm.h"
+#include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
@@ -90,7 +90,7 @@ bool Shell::create()
     }
 
     m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
-    m_multiPrint = std::make_unique<report::TMultiPrintForm>();
+    m_multiPrint = std::make_unique<report::TMultiPrintForm>(m_ctx);
     m_download = std::make_unique<media::TDownloadForm>();
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
     m_compare = std::make_unique<media::TCompareForm>();

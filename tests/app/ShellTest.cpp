@@ -4,7 +4,7 @@
 #include "app/TLoginForm.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "report/TEditExamForm.h"
-#include "report/TMultiPrintForm.h"
+#include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
