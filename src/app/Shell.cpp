@@ -3,18 +3,18 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
-#include "dictation/DictationPlayer.h"
-#include "media/TCompareForm.h"
-#include "media/TDownloadForm.h"
-#include "report/TEditExamForm.h"
+#include "dictation/core/DictationPlayer.h"
+#include "media/gui/TCompareForm.h"
+#include "media/gui/TDownloadForm.h"
 #include "report/gui/TDoneStudiesForm.h"
+#include "report/gui/TEditExamForm.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
 #include "ui/Widgets.h"
-#include "viewer/TForm1.h"
-#include "worklist/TSelectPatientForm.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/gui/TSelectPatientForm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -109,10 +109,11 @@ void Shell::wire()
 
     connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
             &Shell::onPatientHandedOver);
-    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this, [this] {
-        m_doneStudies->centreOn(m_login.get());
-        execModal(m_doneStudies.get());
-    });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
+            [this] {
+                m_doneStudies->centreOn(m_login.get());
+                execModal(m_doneStudies.get());
+            });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,
