@@ -3,6 +3,7 @@
 #include "common/TestEnv.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/WebClient.h"
 
@@ -52,11 +53,12 @@ struct TestContext
     explicit TestContext(ReportDb::Account account)
         : session(ReportDb::session(account)),
           web(ReportDb::get().settings().webBase()), ctx{ReportDb::get().settings(), ReportDb::get().dm(),
-                                                         web, session}
+                                                         web, session, reading}
     {
     }
     Session session;
     WebClient web;
+    ReadingState reading;
     Context ctx;
 };
 

@@ -1,5 +1,6 @@
 #include "report/gui/TMultiPrintForm.h"
 
+#include "data/ReadingState.h"
 #include "ui/Dialogs.h"
 #include "ui/Widgets.h"
 
@@ -116,6 +117,8 @@ void TMultiPrintForm::Button1Click()
         ui::dialogs().error(QStringLiteral("Report printing is not available."));
         return;
     }
+    // The batch prints report pages only, and leaves the viewer's next sheet without images too.
+    m_ctx.reading.WithImages = false;
     BatchPrint batch(m_ctx.dm, *m_printer);
     BatchPrint::Hooks hooks;
     hooks.started = [this](const BatchStep& step) { showStep(step); };
