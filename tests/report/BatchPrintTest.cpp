@@ -1,4 +1,4 @@
-#include "ReportFixture.h"
+#include "StatementFixture.h"
 
 #include "data/Query.h"
 #include "report/gui/TMultiPrintForm.h"
@@ -13,7 +13,7 @@
 
 using namespace talma;
 using namespace talma::report;
-using talma::test::ReportDb;
+using talma::test::StatementDb;
 using Kind = ui::Dialogs::Kind;
 
 namespace {
@@ -62,7 +62,7 @@ public:
 
 struct Window
 {
-    Window() : env(ReportDb::Seven), form(env.ctx)
+    Window() : env(StatementDb::Seven), form(env.ctx)
     {
         auto p = std::make_unique<RecordingPrinter>();
         printer = p.get();
@@ -83,7 +83,7 @@ struct Window
         return ids;
     }
 
-    test::TestContext env;
+    test::StatementContext env;
     TMultiPrintForm form;
     RecordingPrinter* printer = nullptr;
 };
@@ -188,9 +188,9 @@ TEST(MultiPrintForm, ProblemsAreShownPerStudyAndTheBatchGoesOn)
         SCOPED_TRACE("selection fails");
         ui::ScriptedDialogs dialogs;
         Window w;
-        ReportDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
+        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
         w.print(QDate(2024, 5, 1), QDate(2024, 5, 10));
-        ReportDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
+        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
         EXPECT_TRUE(w.printer->built.isEmpty());
         ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
         EXPECT_TRUE(dialogs.texts(Kind::Error).first().contains(QStringLiteral("worklist")));
@@ -206,7 +206,7 @@ TEST(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
         SCOPED_TRACE(failing ? "failed selection" : "finished batch");
         ui::ScriptedDialogs dialogs;
         Window w;
-        Query& studies = ReportDb::get().dm().WorklistQuery;
+        Query& studies = StatementDb::get().dm().WorklistQuery;
         const QStringList patientStatement = studies.lines();
         studies.close();
         studies.bindText(QStringLiteral(":1"), QStringLiteral("M4"));
@@ -214,10 +214,10 @@ TEST(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
         ASSERT_EQ(studies.recordCount(), 1);
 
         if (failing)
-            ReportDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
+            StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
         w.print(QDate(2024, 5, 1), QDate(2024, 5, 10));
         if (failing)
-            ReportDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
+            StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
 
         EXPECT_EQ(studies.lines(), patientStatement);
         if (!failing) {

@@ -1,4 +1,4 @@
-#include "ReportFixture.h"
+#include "StatementFixture.h"
 
 #include "common/BrowserCatcher.h"
 #include "report/core/DoneStudiesExport.h"
@@ -25,7 +25,7 @@
 
 using namespace talma;
 using namespace talma::report;
-using talma::test::ReportDb;
+using talma::test::StatementDb;
 using Kind = ui::Dialogs::Kind;
 
 namespace {
@@ -35,7 +35,7 @@ const QDate kMayTo(2024, 5, 10);
 
 struct Window
 {
-    explicit Window(ReportDb::Account account, const QString& login = {}) : env(account)
+    explicit Window(StatementDb::Account account, const QString& login = {}) : env(account)
     {
         if (!login.isEmpty())
             env.session.login = login;
@@ -60,13 +60,13 @@ struct Window
         return ids;
     }
 
-    test::TestContext env;
+    test::StatementContext env;
     std::unique_ptr<TDoneStudiesForm> form;
 };
 
 TEST(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
 {
-    Window w(ReportDb::Seven);
+    Window w(StatementDb::Seven);
     EXPECT_EQ(w.form->windowTitle(), QStringLiteral("Done studies report"));
     const std::pair<const char*, const char*> captions[] = {
         {"Label3", "Radiologist : "},
@@ -115,7 +115,7 @@ TEST(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
     const struct
     {
         const char* name;
-        ReportDb::Account account;
+        StatementDb::Account account;
         const char* login; // empty: the account's own
         QDate from, to;
         QStringList patients;
@@ -123,24 +123,24 @@ TEST(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
         double total;
     } cases[] = {
         {"own studies only, both ends",
-         ReportDb::Seven,
+         StatementDb::Seven,
          "",
          kMayFrom,
          kMayTo,
          {"M1", "M2"},
          "Dr Seven",
          165.75},
-        {"another radiologist", ReportDb::Eight, "", kMayFrom, kMayTo, {"M3"}, "Dr Eight", 20.0},
-        {"one day", ReportDb::Seven, "", kMayTo, kMayTo, {"M2"}, "Dr Seven", 120.25},
+        {"another radiologist", StatementDb::Eight, "", kMayFrom, kMayTo, {"M3"}, "Dr Eight", 20.0},
+        {"one day", StatementDb::Seven, "", kMayTo, kMayTo, {"M2"}, "Dr Seven", 120.25},
         {"administrator in capitals",
-         ReportDb::Admin,
+         StatementDb::Admin,
          "QIVU",
          kMayFrom,
          kMayTo,
          {"M1", "M2", "M3"},
          "Group of radiologists",
          185.75},
-        {"empty range", ReportDb::Seven, "", QDate(2023, 1, 1), QDate(2023, 1, 31), {}, "", 0.0},
+        {"empty range", StatementDb::Seven, "", QDate(2023, 1, 1), QDate(2023, 1, 31), {}, "", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
         LocaleGuard() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
         ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
     } american;
-    Window w(ReportDb::Seven);
+    Window w(StatementDb::Seven);
     w.query(kMayFrom, kMayFrom);
     const auto& m = w.form->model();
     ASSERT_EQ(m.rowCount(), 1);
@@ -175,9 +175,9 @@ TEST(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
 
 TEST(DoneStudiesForm, ReopeningEmptiesARadiologistsGridButNotTheAdministrators)
 {
-    const std::tuple<const char*, ReportDb::Account, int> cases[] = {
-        {"radiologist", ReportDb::Seven, 0},
-        {"administrator", ReportDb::Admin, 3},
+    const std::tuple<const char*, StatementDb::Account, int> cases[] = {
+        {"radiologist", StatementDb::Seven, 0},
+        {"administrator", StatementDb::Admin, 3},
     };
     for (const auto& [name, account, afterReopen] : cases) {
         SCOPED_TRACE(name);
@@ -197,7 +197,7 @@ TEST(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
     {
         SCOPED_TRACE("account id not a number");
         ui::ScriptedDialogs dialogs;
-        Window w(ReportDb::Seven);
+        Window w(StatementDb::Seven);
         w.env.session.id = QStringLiteral("x7");
         w.query(kMayFrom, kMayTo);
         EXPECT_EQ(dialogs.texts(Kind::Error),
@@ -208,10 +208,10 @@ TEST(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
     {
         SCOPED_TRACE("statement fails on the server");
         ui::ScriptedDialogs dialogs;
-        Window w(ReportDb::Admin);
-        ReportDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
+        Window w(StatementDb::Admin);
+        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
         w.query(kMayFrom, kMayTo);
-        ReportDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
+        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
         ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
         EXPECT_TRUE(
             dialogs.texts(Kind::Error).first().contains(QStringLiteral("DocStudies"), Qt::CaseInsensitive))
@@ -256,13 +256,13 @@ TEST(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
     const struct
     {
         const char* name;
-        ReportDb::Account account;
+        StatementDb::Account account;
         QDate from, to;
         const char* totalFormula;
         double total;
     } cases[] = {
-        {"may", ReportDb::Admin, kMayFrom, kMayTo, "=SUM(G2:G4)", 185.75},
-        {"nothing", ReportDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2), nullptr, 0.0},
+        {"may", StatementDb::Admin, kMayFrom, kMayTo, "=SUM(G2:G4)", 185.75},
+        {"nothing", StatementDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2), nullptr, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +332,7 @@ TEST(DoneStudiesExport, AFailedWriteIsReportedAndNothingOpens)
     ui::ScriptedDialogs dialogs;
     test::BrowserCatcher opened(QStringLiteral("file"));
     QTemporaryDir dir;
-    Window w(ReportDb::Seven);
+    Window w(StatementDb::Seven);
     w.query(kMayFrom, kMayTo);
     dialogs.nextText(dir.filePath(QStringLiteral("no-such-folder/statement.xls")));
     w.form->BitBtn1Click();
@@ -371,7 +371,7 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("statement.pdf"));
-    Window w(ReportDb::Admin);
+    Window w(StatementDb::Admin);
     w.query(QDate(2024, 6, 1), QDate(2024, 6, 30));
     ASSERT_EQ(w.form->model().rowCount(), 45);
     bool asked = false;
@@ -387,12 +387,12 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
     EXPECT_TRUE(asked);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
 
-    const QList<test::PdfPage> pages = test::pdfPages(pdf);
+    const QList<test::PdfPageBox> pages = test::pdfPageBoxes(pdf);
     ASSERT_GE(pages.size(), 2);
     for (const auto& page : pages)
         EXPECT_GT(page.width, page.height);
 
-    const QStringList text = test::pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    const QStringList text = test::pdfLayoutText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     ASSERT_EQ(text.size(), pages.size());
     EXPECT_TRUE(text.first().contains(QStringLiteral("Report For Cases Done")));
     for (int i = 0; i < text.size(); ++i) {

@@ -26,12 +26,12 @@ namespace talma::test {
 //   M9  CT Spine  2024-05-11  Final  7   (the day after)
 // June 2024: 45 final studies J01..J45 of radiologist 8, one a day from 2024-06-01 on with the
 // dates wrapping at the month's end, for statements that run over several pages.
-class ReportDb
+class StatementDb
 {
 public:
     enum Account { Seven = 7, Eight = 8, Admin = 9 };
 
-    static ReportDb& get();
+    static StatementDb& get();
     static void release();
 
     ScratchDatabase& scratch() { return *m_db; }
@@ -41,19 +41,19 @@ public:
     static Session session(Account account);
 
 private:
-    ReportDb();
+    StatementDb();
     std::unique_ptr<ScratchDatabase> m_db;
     Settings m_settings;
     std::unique_ptr<TDataModule1> m_dm;
 };
 
 // What a window needs from the application, for one account.
-struct TestContext
+struct StatementContext
 {
-    explicit TestContext(ReportDb::Account account)
-        : session(ReportDb::session(account)),
-          web(ReportDb::get().settings().webBase()), ctx{ReportDb::get().settings(), ReportDb::get().dm(),
-                                                         web, session, reading}
+    explicit StatementContext(StatementDb::Account account)
+        : session(StatementDb::session(account)),
+          web(StatementDb::get().settings().webBase()), ctx{StatementDb::get().settings(),
+                                                            StatementDb::get().dm(), web, session, reading}
     {
     }
     Session session;
@@ -63,12 +63,12 @@ struct TestContext
 };
 
 // The text of a PDF as pdftotext lays it out, and its page sizes in points as pdfinfo reports them.
-QString pdfText(const QString& pdf);
-struct PdfPage
+QString pdfLayoutText(const QString& pdf);
+struct PdfPageBox
 {
     double width = 0;
     double height = 0;
 };
-QList<PdfPage> pdfPages(const QString& pdf);
+QList<PdfPageBox> pdfPageBoxes(const QString& pdf);
 
 } // namespace talma::test

@@ -1,4 +1,4 @@
-#include "ReportFixture.h"
+#include "StatementFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@ namespace talma::test {
 
 namespace {
 
-ReportDb* g_db = nullptr;
+StatementDb* g_db = nullptr;
 
 // Drops the scratch database before the QApplication goes away.
-class ReleaseReportDb : public ::testing::Environment
+class ReleaseStatementDb : public ::testing::Environment
 {
 public:
-    void TearDown() override { ReportDb::release(); }
+    void TearDown() override { StatementDb::release(); }
 };
-[[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseReportDb);
+[[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseStatementDb);
 
 const char* const kFixture = R"SQL(
 INSERT INTO docinfo (id, login, password, docname, privilege) VALUES
@@ -67,7 +67,7 @@ QString run(const QString& program, const QStringList& args)
 
 } // namespace
 
-ReportDb::ReportDb() : m_db(std::make_unique<ScratchDatabase>(QStringLiteral("report")))
+StatementDb::StatementDb() : m_db(std::make_unique<ScratchDatabase>(QStringLiteral("statement")))
 {
     if (!m_db->ok()) {
         ADD_FAILURE() << "scratch database: " << m_db->error().toStdString()
@@ -82,20 +82,20 @@ ReportDb::ReportDb() : m_db(std::make_unique<ScratchDatabase>(QStringLiteral("re
         ADD_FAILURE() << "connect: " << m_dm->connectError().toStdString();
 }
 
-ReportDb& ReportDb::get()
+StatementDb& StatementDb::get()
 {
     if (!g_db)
-        g_db = new ReportDb;
+        g_db = new StatementDb;
     return *g_db;
 }
 
-void ReportDb::release()
+void StatementDb::release()
 {
     delete g_db;
     g_db = nullptr;
 }
 
-Session ReportDb::session(Account account)
+Session StatementDb::session(Account account)
 {
     Session s;
     s.id = QString::number(int(account));
@@ -106,16 +106,16 @@ Session ReportDb::session(Account account)
     return s;
 }
 
-QString pdfText(const QString& pdf)
+QString pdfLayoutText(const QString& pdf)
 {
     return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
-QList<PdfPage> pdfPages(const QString& pdf)
+QList<PdfPageBox> pdfPageBoxes(const QString& pdf)
 {
     const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
                                                          QStringLiteral("-l"), QStringLiteral("9999"), pdf});
-    QList<PdfPage> pages;
+    QList<PdfPageBox> pages;
     static const QRegularExpression size(QStringLiteral(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)"));
     for (auto it = size.globalMatch(info); it.hasNext();) {
         const auto m = it.next();
