@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -17,11 +18,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace talma;
 using namespace talma::report;
@@ -365,56 +368,92 @@ QList<Word> pdfWords(const QString& pdf)
     return out;
 }
 
+// Where the printed statement goes: a PDF file, or the stack's printer chosen in the dialog.
+struct Destination
+{
+    const char* name;
+    bool printer;
+};
+
+// Sets the dialog's answer for `d`; returns the document the job produced.
+QString printStatement(TDoneStudiesForm& form, const Destination& d, const QString& pdfFile)
+{
+    const qsizetype jobsBefore = test::printedJobs().size();
+    bool asked = false;
+    form.setPrintDialog([&](QPrinter& printer, QWidget*) {
+        asked = true;
+        EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+        if (d.printer) {
+            printer.setPrinterName(QPrinterInfo::defaultPrinter().printerName());
+        } else {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdfFile);
+        }
+        return true;
+    });
+    ui::ScriptedDialogs dialogs;
+    form.Button2Click();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    if (!d.printer)
+        return pdfFile;
+    QStringList jobs;
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(100)) {
+        jobs = test::printedJobs();
+        if (jobs.size() > jobsBefore)
+            break;
+    }
+    EXPECT_EQ(jobs.size(), jobsBefore + 1) << "one job in " << test::printedDir().toStdString();
+    return jobs.size() > jobsBefore ? jobs.last() : QString();
+}
+
 // The paper: landscape, inside the margins, the title, the captions on every page, every row,
 // page numbers and the total at the end.
 TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
 {
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("statement.pdf"));
-    Window w(StatementDb::Admin);
-    w.query(QDate(2024, 6, 1), QDate(2024, 6, 30));
-    ASSERT_EQ(w.form->model().rowCount(), 45);
-    bool asked = false;
-    w.form->setPrintDialog([&](QPrinter& printer, QWidget*) {
-        asked = true;
-        EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        return true;
-    });
-    ui::ScriptedDialogs dialogs;
-    w.form->Button2Click();
-    EXPECT_TRUE(asked);
-    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    const Destination destinations[] = {{"pdf file", false}, {"stack printer", true}};
+    for (const Destination& d : destinations) {
+        SCOPED_TRACE(d.name);
+        if (d.printer && QPrinterInfo::defaultPrinter().isNull()) {
+            ADD_FAILURE() << "no default printer; is CUPS_SERVER set (./run)?";
+            continue;
+        }
+        QTemporaryDir dir;
+        Window w(StatementDb::Admin);
+        w.query(QDate(2024, 6, 1), QDate(2024, 6, 30));
+        ASSERT_EQ(w.form->model().rowCount(), 45);
+        const QString pdf = printStatement(*w.form, d, dir.filePath(QStringLiteral("statement.pdf")));
+        ASSERT_FALSE(pdf.isEmpty());
 
-    const QList<test::PdfPageBox> pages = test::pdfPageBoxes(pdf);
-    ASSERT_GE(pages.size(), 2);
-    for (const auto& page : pages)
-        EXPECT_GT(page.width, page.height);
+        const QList<test::PdfPageBox> pages = test::pdfPageBoxes(pdf);
+        ASSERT_GE(pages.size(), 2);
+        for (const auto& page : pages)
+            EXPECT_GT(page.width, page.height);
 
-    const QStringList text = test::pdfLayoutText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
-    ASSERT_EQ(text.size(), pages.size());
-    EXPECT_TRUE(text.first().contains(QStringLiteral("Report For Cases Done")));
-    for (int i = 0; i < text.size(); ++i) {
-        EXPECT_TRUE(text[i].contains(QStringLiteral("Patient Name"))) << "captions on page " << i + 1;
-        EXPECT_TRUE(text[i].contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size())));
-    }
-    const QString all = text.join(QLatin1Char('\n'));
-    for (int i = 1; i <= 45; ++i) {
-        const QString name = QStringLiteral("June Patient %1").arg(i, 2, 10, QLatin1Char('0'));
-        EXPECT_EQ(all.count(name), 1) << name.toStdString();
-    }
-    EXPECT_TRUE(text.last().contains(DoneStudiesModel::money(900.0)));
+        const QStringList text = test::pdfLayoutText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        ASSERT_EQ(text.size(), pages.size());
+        EXPECT_TRUE(text.first().contains(QStringLiteral("Report For Cases Done")));
+        for (int i = 0; i < text.size(); ++i) {
+            EXPECT_TRUE(text[i].contains(QStringLiteral("Patient Name"))) << "captions on page " << i + 1;
+            EXPECT_TRUE(text[i].contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size())));
+        }
+        const QString all = text.join(QLatin1Char('\n'));
+        for (int i = 1; i <= 45; ++i) {
+            const QString name = QStringLiteral("June Patient %1").arg(i, 2, 10, QLatin1Char('0'));
+            EXPECT_EQ(all.count(name), 1) << name.toStdString();
+        }
+        EXPECT_TRUE(text.last().contains(DoneStudiesModel::money(900.0)));
 
-    // Nothing strays into the margins: 22.86 mm left and right, 12.7 mm top and bottom.
-    const double side = 22.86 / 25.4 * 72, topBottom = 12.7 / 25.4 * 72, slack = 0.5;
-    const QList<Word> words = pdfWords(pdf);
-    ASSERT_FALSE(words.isEmpty());
-    for (const Word& word : words) {
-        EXPECT_GE(word.box.left(), side - slack) << word.text.toStdString();
-        EXPECT_LE(word.box.right(), pages.first().width - side + slack) << word.text.toStdString();
-        EXPECT_GE(word.box.top(), topBottom - slack) << word.text.toStdString();
-        EXPECT_LE(word.box.bottom(), pages.first().height - topBottom + slack) << word.text.toStdString();
+        // Nothing strays into the margins: 22.86 mm left and right, 12.7 mm top and bottom.
+        const double side = 22.86 / 25.4 * 72, topBottom = 12.7 / 25.4 * 72, slack = 0.5;
+        const QList<Word> words = pdfWords(pdf);
+        ASSERT_FALSE(words.isEmpty());
+        for (const Word& word : words) {
+            EXPECT_GE(word.box.left(), side - slack) << word.text.toStdString();
+            EXPECT_LE(word.box.right(), pages.first().width - side + slack) << word.text.toStdString();
+            EXPECT_GE(word.box.top(), topBottom - slack) << word.text.toStdString();
+            EXPECT_LE(word.box.bottom(), pages.first().height - topBottom + slack) << word.text.toStdString();
+        }
     }
 }
 
