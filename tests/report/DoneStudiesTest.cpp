@@ -457,4 +457,28 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
     }
 }
 
+// A job the printer's queue does not take is a failure the user is told about.
+TEST(DoneStudiesPrint, AJobThePrinterRefusesIsReported)
+{
+    const QString queue = QPrinterInfo::defaultPrinter().printerName();
+    ASSERT_FALSE(queue.isEmpty()) << "no default printer; is CUPS_SERVER set (./run)?";
+    Window w(StatementDb::Seven);
+    w.query(kMayFrom, kMayTo);
+    w.form->setPrintDialog([&](QPrinter& printer, QWidget*) {
+        printer.setPrinterName(queue);
+        return true;
+    });
+    const qsizetype jobsBefore = test::printedJobs().size();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {queue}), 0);
+    ui::ScriptedDialogs dialogs;
+    w.form->Button2Click();
+    QProcess::execute(QStringLiteral("cupsaccept"), {queue});
+    ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
+    EXPECT_TRUE(
+        dialogs.texts(Kind::Error).first().startsWith(QStringLiteral("The report could not be printed: ")))
+        << dialogs.lastText().toStdString();
+    QThread::msleep(500);
+    EXPECT_EQ(test::printedJobs().size(), jobsBefore);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "data/Session.h"
 #include "report/core/DoneStudiesExport.h"
 #include "report/core/DoneStudiesPrint.h"
+#include "report/gui/PrintJobWatch.h"
 #include "ui/Dialogs.h"
 #include "ui/Widgets.h"
 
@@ -185,10 +186,15 @@ void TDoneStudiesForm::Button2Click()
     printer.setDocName(kTitle);
     if (!m_printDialog(printer, this))
         return;
-    WaitCursor wait;
-    const StatementPrintOutcome out = printDoneStudies(printer, m_statement.model(), kTitle);
-    if (!out.printed)
-        ui::dialogs().error(QStringLiteral("The report could not be printed: %1.").arg(out.error));
+    QString error;
+    {
+        WaitCursor wait;
+        const PrintJobWatch job(printer);
+        const StatementPrintOutcome out = printDoneStudies(printer, m_statement.model(), kTitle);
+        error = out.printed ? job.refusal() : out.error;
+    }
+    if (!error.isEmpty())
+        ui::dialogs().error(QStringLiteral("The report could not be printed: %1.").arg(error));
 }
 
 void TDoneStudiesForm::BitBtn1Click()
