@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/Query.h"
+#include "data/Statement.h"
 
 namespace talma::report {
 
@@ -23,7 +24,7 @@ public:
         m_q.close();
         m_q.setLines(m_lines);
         if (m_patient.isValid())
-            m_q.bindText(QStringLiteral(":1"), m_patient.toString());
+            m_q.bindValue(QStringLiteral(":1"), m_patient);
         if (m_wasOpen && m_q.open() && m_row >= 0)
             m_q.moveTo(m_row);
     }
@@ -57,12 +58,11 @@ BatchOutcome BatchPrint::run(const QDate& from, const QDate& to, const Hooks& ho
     BatchOutcome out;
     Query& q = m_dm.WorklistQuery;
     StudyListKeeper keeper(q);
-    q.close();
-    q.setLines(statement());
-    q.bindDate(QStringLiteral(":1"), from);
-    q.bindDate(QStringLiteral(":2"), to);
-    q.bindText(QStringLiteral(":3"), QStringLiteral("Final"));
-    if (!q.open()) {
+    Statement selection;
+    selection.lines = statement();
+    selection.bind(QStringLiteral(":1"), from).bind(QStringLiteral(":2"), to);
+    selection.bind(QStringLiteral(":3"), QStringLiteral("Final"));
+    if (!selection.openIn(q)) {
         out.kind = BatchOutcome::Kind::DatabaseError;
         out.error = q.lastError();
         return out;
