@@ -1,6 +1,8 @@
 #include "report/gui/TMultiPrintForm.h"
 
 #include "data/ReadingState.h"
+#include "data/Settings.h"
+#include "report/core/ReportSheetPrinter.h"
 #include "ui/Dialogs.h"
 #include "ui/Widgets.h"
 
@@ -113,10 +115,9 @@ void TMultiPrintForm::showStep(const BatchStep& step)
 
 void TMultiPrintForm::Button1Click()
 {
-    if (!m_printer) {
-        ui::dialogs().error(QStringLiteral("Report printing is not available."));
-        return;
-    }
+    if (!m_printer)
+        m_printer = std::make_unique<ReportSheetPrinter>(
+            m_ctx.dm, m_ctx.web, m_ctx.settings.resolvedWorkDir(), m_ctx.settings.localDbPassword);
     // The batch prints report pages only, and leaves the viewer's next sheet without images too.
     m_ctx.reading.WithImages = false;
     BatchPrint batch(m_ctx.dm, *m_printer);

@@ -34,7 +34,8 @@ public:
     // "Print".
     void Button1Click();
 
-    // The sheet printer the batch uses; the window keeps it.
+    // The sheet printer the batch uses; the window keeps it. Without one, the first batch makes the
+    // report sheet engine's.
     void setSheetPrinter(std::unique_ptr<StudySheetPrinter> printer);
 
 protected:
