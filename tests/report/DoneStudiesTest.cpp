@@ -1,3 +1,4 @@
+#include "ReportFixture.h"
 #include "StatementFixture.h"
 
 #include "common/BrowserCatcher.h"
@@ -425,12 +426,12 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
         const QString pdf = printStatement(*w.form, d, dir.filePath(QStringLiteral("statement.pdf")));
         ASSERT_FALSE(pdf.isEmpty());
 
-        const QList<test::PdfPageBox> pages = test::pdfPageBoxes(pdf);
+        const QList<QSizeF> pages = test::pdfPageSizes(pdf);
         ASSERT_GE(pages.size(), 2);
         for (const auto& page : pages)
-            EXPECT_GT(page.width, page.height);
+            EXPECT_GT(page.width(), page.height());
 
-        const QStringList text = test::pdfLayoutText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        const QStringList text = test::pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
         ASSERT_EQ(text.size(), pages.size());
         EXPECT_TRUE(text.first().contains(QStringLiteral("Report For Cases Done")));
         for (int i = 0; i < text.size(); ++i) {
@@ -450,9 +451,10 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
         ASSERT_FALSE(words.isEmpty());
         for (const Word& word : words) {
             EXPECT_GE(word.box.left(), side - slack) << word.text.toStdString();
-            EXPECT_LE(word.box.right(), pages.first().width - side + slack) << word.text.toStdString();
+            EXPECT_LE(word.box.right(), pages.first().width() - side + slack) << word.text.toStdString();
             EXPECT_GE(word.box.top(), topBottom - slack) << word.text.toStdString();
-            EXPECT_LE(word.box.bottom(), pages.first().height - topBottom + slack) << word.text.toStdString();
+            EXPECT_LE(word.box.bottom(), pages.first().height() - topBottom + slack)
+                << word.text.toStdString();
         }
     }
 }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
-#include <QProcess>
-#include <QRegularExpression>
 
 namespace talma::test {
 
@@ -54,17 +52,6 @@ QString juneRows()
            rows.join(QStringLiteral(",\n")) + QLatin1Char(';');
 }
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 } // namespace
 
 StatementDb::StatementDb() : m_db(std::make_unique<ScratchDatabase>(QStringLiteral("statement")))
@@ -104,24 +91,6 @@ Session StatementDb::session(Account account)
     s.privilege = QStringLiteral("Radiologist");
     s.filled = true;
     return s;
-}
-
-QString pdfLayoutText(const QString& pdf)
-{
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-}
-
-QList<PdfPageBox> pdfPageBoxes(const QString& pdf)
-{
-    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                         QStringLiteral("-l"), QStringLiteral("9999"), pdf});
-    QList<PdfPageBox> pages;
-    static const QRegularExpression size(QStringLiteral(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)"));
-    for (auto it = size.globalMatch(info); it.hasNext();) {
-        const auto m = it.next();
-        pages.append({m.captured(1).toDouble(), m.captured(2).toDouble()});
-    }
-    return pages;
 }
 
 } // namespace talma::test

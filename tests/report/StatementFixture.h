@@ -62,13 +62,4 @@ struct StatementContext
     Context ctx;
 };
 
-// The text of a PDF as pdftotext lays it out, and its page sizes in points as pdfinfo reports them.
-QString pdfLayoutText(const QString& pdf);
-struct PdfPageBox
-{
-    double width = 0;
-    double height = 0;
-};
-QList<PdfPageBox> pdfPageBoxes(const QString& pdf);
-
 } // namespace talma::test
