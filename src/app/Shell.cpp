@@ -92,8 +92,8 @@ bool Shell::create()
         return false;
     }
 
-    m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
-    m_multiPrint = std::make_unique<report::TMultiPrintForm>();
+    m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
+    m_multiPrint = std::make_unique<report::TMultiPrintForm>(m_ctx);
     m_download = std::make_unique<media::TDownloadForm>();
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
     m_compare = std::make_unique<media::TCompareForm>();
@@ -113,7 +113,10 @@ void Shell::wire()
     connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
             &Shell::onPatientHandedOver);
     connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
-            [this] { execModal(m_doneStudies.get()); });
+            [this] {
+                m_doneStudies->centreOn(m_login.get());
+                execModal(m_doneStudies.get());
+            });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,
