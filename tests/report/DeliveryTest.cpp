@@ -5,10 +5,12 @@
 #include "ui/Dialogs.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <latch>
 #include <thread>
@@ -228,8 +230,13 @@ TEST_F(DeliveryTest, MailFailuresAreNamedAndNeverReportedAsSent)
             << c.path;
         EXPECT_TRUE(dialogs.texts(Dialogs::Kind::Error).join(' ').contains(QLatin1String(c.named)))
             << c.path << " " << dialogs.lastText().toStdString();
-        EXPECT_EQ(!webLogSince(log).filter(QStringLiteral("emailgateway.cfm")).isEmpty(), c.gatewayCalled)
-            << c.path;
+        // The server logs a request just after answering it.
+        auto gatewayLogged = [&] {
+            return !webLogSince(log).filter(QStringLiteral("emailgateway.cfm")).isEmpty();
+        };
+        for (QDeadlineTimer wait(c.gatewayCalled ? 5000 : 0); !gatewayLogged() && !wait.hasExpired();)
+            QThread::msleep(20);
+        EXPECT_EQ(gatewayLogged(), c.gatewayCalled) << c.path;
     }
 }
 
