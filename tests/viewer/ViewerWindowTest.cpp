@@ -358,7 +358,10 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
         EXPECT_TRUE(stack().reading.ReloadOnActivate);
         // Every step reloads, also where the row stays.
-        EXPECT_EQ(webGetsSince(log, pics.prefix() + QString::fromLatin1(s.patient)).size(), 2) << step.toStdString();
+        // The server logs a request after answering it.
+        QStringList gets;
+        waitFor([&] { return (gets = webGetsSince(log, pics.prefix() + QString::fromLatin1(s.patient))).size() >= 2; }, 3000);
+        EXPECT_EQ(gets.size(), 2) << step.toStdString();
     }
 
     int back = 0;
@@ -407,6 +410,7 @@ TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
     window->ImageEnMView1ImageSelect(1);
     ASSERT_TRUE(waitFor([] { return ViewerStack::get().dm.PatientInfoQ.text(QStringLiteral("examreason")) == QLatin1String("fall"); }));
     EXPECT_TRUE(near(shownLevel(), 30)) << shownLevel();
+    waitFor([&] { return !webGetsSince(log, p).isEmpty(); }, 3000);
     EXPECT_EQ(webGetsSince(log, p), QStringList({"/xray/dicom/" + p + "x_1_a.jpg"}));
     EXPECT_EQ(stack().dm.PatientInfoQ.text(QStringLiteral("filename")), p + QStringLiteral("x_1_a.dcm"));
     EXPECT_EQ(stack().reading.ImageRowFile, p + QStringLiteral("x_1_a.dcm"))
