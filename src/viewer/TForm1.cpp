@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "data/Session.h"
 #include "ui/BusyIndicator.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
@@ -202,7 +203,7 @@ void TForm1::buildTopBar(QWidget* bar)
 
     auto* statusLabel = named(new QLabel(QStringLiteral("Status:"), bar), QStringLiteral("DBText1Label"),
                               QStringLiteral("Status:"));
-    DBText1 = named(new QLabel(bar), QStringLiteral("DBText1"), QStringLiteral("Status"));
+    DBText1 = named(new ui::DataLabel(bar), QStringLiteral("DBText1"), QStringLiteral("Status"));
     markRedBold(DBText1);
     statusLabel->setBuddy(DBText1);
 
@@ -250,7 +251,7 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    StripProgress = named(new ui::DataLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
     for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
@@ -263,15 +264,15 @@ void TForm1::buildLeftPanel(QWidget* panel)
     waitRow->addWidget(StripProgress);
     v->addLayout(waitRow);
 
-    DocFacility = named(new QLabel(panel), QStringLiteral("DocFacility"), QStringLiteral("Doc facility"));
-    SoundBYLabel = named(new QLabel(panel), QStringLiteral("SoundBYLabel"), QStringLiteral("Sound by"));
+    DocFacility = named(new ui::DataLabel(panel), QStringLiteral("DocFacility"), QStringLiteral("Doc facility"));
+    SoundBYLabel = named(new ui::DataLabel(panel), QStringLiteral("SoundBYLabel"), QStringLiteral("Sound by"));
     v->addWidget(DocFacility);
     v->addWidget(SoundBYLabel);
 
     auto* idRow = new QHBoxLayout;
     YourIDCaption = named(new QLabel(QStringLiteral("Your ID : "), panel), QStringLiteral("YourIDCaption"),
                           QStringLiteral("Your ID"));
-    DocIDLabel = named(new QLabel(panel), QStringLiteral("DocIDLabel"), QStringLiteral("Your ID"));
+    DocIDLabel = named(new ui::DataLabel(panel), QStringLiteral("DocIDLabel"), QStringLiteral("Your ID"));
     YourIDCaption->setBuddy(DocIDLabel);
     idRow->addWidget(YourIDCaption);
     idRow->addWidget(DocIDLabel, 1);
@@ -280,7 +281,7 @@ void TForm1::buildLeftPanel(QWidget* panel)
     auto* studyRow = new QHBoxLayout;
     auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
                                QStringLiteral("Study ID"));
-    StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
+    StudyIDText = named(new ui::DataLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
     studyRow->addWidget(studyCaption);
@@ -394,9 +395,9 @@ void TForm1::PatientInfosDSDataChange()
     const Query& record = m_ctx.dm.PatientInfoQ;
     const QString impression = record.text(QStringLiteral("impression"));
     const QString result = record.text(QStringLiteral("resultat"));
-    ImpressionText->loadHtml(impression.toUtf8());
+    ImpressionText->loadHtml(impression);
     ImpressionText->setResizing(kReportResizing);
-    ResultText->loadHtml(result.toUtf8());
+    ResultText->loadHtml(result);
     ResultText->setResizing(kReportResizing);
 }
 

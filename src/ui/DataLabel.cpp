@@ -1,0 +1,10 @@
+#include "ui/DataLabel.h"
+
+namespace talma::ui {
+
+DataLabel::DataLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+} // namespace talma::ui
