@@ -1,5 +1,6 @@
 #include "data/WebClient.h"
 
+#include "data/ImageNames.h"
 #include "data/Log.h"
 
 #include <QEventLoop>
@@ -134,6 +135,14 @@ QUrl WebClient::url(const QString& path) const
     else
         u.setQuery(QString());
     return u;
+}
+
+QUrl WebClient::fileUrl(const QString& path) const
+{
+    QByteArray base = m_base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
+    if (!base.endsWith('/'))
+        base += '/';
+    return QUrl::fromEncoded(base + images::encodedFilePath(path), QUrl::StrictMode);
 }
 
 WebRequest WebClient::get(const QString& path, Callback done)

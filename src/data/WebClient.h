@@ -53,6 +53,9 @@ public:
     void setBase(const QUrl& base) { m_base = base; }
     // base + path; the path's own query (e.g. "dailyreport.cfm?docname=17") is kept as given.
     QUrl url(const QString& path) const;
+    // base + a file's path taken whole: "?", "#", "%" and the like are part of the name and go
+    // percent-encoded; "/" separates folders.
+    QUrl fileUrl(const QString& path) const;
 
     using Callback = std::function<void(const WebResult&)>;
     WebRequest get(const QString& path, Callback done);

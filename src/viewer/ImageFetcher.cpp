@@ -215,7 +215,7 @@ void ImageFetcher::Worker::run()
             if (std::find(drops.begin(), drops.end(), job.group) != drops.end())
                 continue;
             const FetchedImage failed{job.group, job.index, {}};
-            if (!start(std::move(job)))
+            if (job.url.isEmpty() || !start(std::move(job)))
                 done.append(failed);
         }
 

@@ -15,7 +15,7 @@ struct ImageJob
 {
     quint64 group = 0; // what the job belongs to (a load, a selected cell); cancel() drops a group
     int index = 0;
-    QByteArray url;         // encoded, as sent
+    QByteArray url;         // encoded, as sent; empty: refused, ends without a picture
     bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
     QSize box;
 };

@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/ImageNames.h"
+#include "data/Log.h"
 #include "data/Query.h"
 #include "data/Session.h"
 #include "viewer/ImageFetcher.h"
@@ -39,7 +40,6 @@ StudyLoader::StudyLoader(TDataModule1& dm, WebClient& web, const Session& sessio
 // delivered any more.
 StudyLoader::~StudyLoader() = default;
 
-// The names go to the client as they are: it encodes the path for the URL itself.
 QString StudyLoader::fullImagePath(const QString& jpeg)
 {
     return images::fullImagePath(jpeg);
@@ -132,9 +132,15 @@ bool StudyLoader::openImageRecord(const QString& name, QString* error)
     return false;
 }
 
-ImageJob StudyLoader::job(quint64 group, int index, const QString& path, bool thumbnail) const
+ImageJob StudyLoader::job(quint64 group, int index, const QString& jpeg, bool thumbnail) const
 {
-    return {group, index, m_web.url(path).toEncoded(), thumbnail, m_thumbBox};
+    // A refused name travels as a job without an address: it ends without a picture, in its turn.
+    QByteArray url;
+    if (images::isServableName(jpeg))
+        url = m_web.fileUrl(thumbnail ? thumbnailPath(jpeg) : fullImagePath(jpeg)).toEncoded();
+    else
+        qCWarning(lcWeb) << "image name refused, it could reach outside the image folder:" << jpeg;
+    return {group, index, url, thumbnail, m_thumbBox};
 }
 
 void StudyLoader::startImages(const QStringList& jpegNames)
@@ -152,7 +158,7 @@ void StudyLoader::startImages(const QStringList& jpegNames)
             finish(true);
         return;
     }
-    m_fetcher->submit({job(gen, kFullImage, fullImagePath(jpegNames.first()), false)});
+    m_fetcher->submit({job(gen, kFullImage, jpegNames.first(), false)});
 }
 
 void StudyLoader::onFetched(const QList<FetchedImage>& pictures)
@@ -191,7 +197,7 @@ void StudyLoader::launchThumbnails(quint64 gen)
     QList<ImageJob> jobs;
     jobs.reserve(m_names.size());
     for (int index = 0; index < int(m_names.size()); ++index)
-        jobs.append(job(gen, index, thumbnailPath(m_names[index]), true));
+        jobs.append(job(gen, index, m_names[index], true));
     m_fetcher->submit(jobs);
 }
 
@@ -305,7 +311,7 @@ void StudyLoader::fetchCellImage(const QString& caption)
 {
     cancelCellImage();
     m_cellJpeg = images::jpegFromCaption(caption);
-    m_fetcher->submit({job(m_cellGen, 0, fullImagePath(m_cellJpeg), false)});
+    m_fetcher->submit({job(m_cellGen, 0, m_cellJpeg, false)});
 }
 
 void StudyLoader::cancelCellImage()
