@@ -19,14 +19,44 @@ namespace {
 // Set on a reply that was given up for lack of progress, so its end reads as a time-out and not
 // as a cancel by the caller.
 const char* const kTimedOut = "talmaTimedOut";
+// Set on a reply whose redirect was refused.
+const char* const kRedirectRefused = "talmaRedirectRefused";
+constexpr int kMaxRedirects = 5;
 
 QNetworkRequest makeRequest(const QUrl& url)
 {
     QNetworkRequest req(url);
     // Plain HTTP/1.1 with kept-alive connections is all the study server speaks.
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    req.setMaximumRedirectsAllowed(kMaxRedirects);
     return req;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    auto port = [](const QUrl& u) {
+        return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) ? 80 : 443);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+// A redirect is followed only on the request's own origin, and never for a POST: another server
+// could be anyone's, and a 307/308 would hand it the form or the file that was posted.
+void guardRedirects(QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        const QUrl origin = reply->request().url();
+        if (reply->operation() == QNetworkAccessManager::GetOperation && sameOrigin(origin, target)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        qCWarning(lcWeb) << "redirect not followed:" << origin.path() << "to"
+                         << target.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
+        reply->setProperty(kRedirectRefused, true);
+        reply->abort();
+    });
 }
 
 // Gives up on a reply when neither bytes nor headers arrived for `seconds`.
@@ -49,6 +79,12 @@ void armNoProgressTimeout(QNetworkReply* reply, int seconds)
     timer->start();
 }
 
+void supervise(QNetworkReply* reply, int seconds)
+{
+    guardRedirects(reply);
+    armNoProgressTimeout(reply, seconds);
+}
+
 // Status, error and the check that the body is complete. `received` is how many body bytes the
 // caller took in; a body shorter than the announced length is a failure even where the network
 // layer saw a clean end.
@@ -62,6 +98,10 @@ WebResult resultOf(QNetworkReply* reply, qint64 received)
         if (reply->property(kTimedOut).toBool()) {
             r.error = QNetworkReply::TimeoutError;
             r.errorText = QObject::tr("No answer from %1 in time").arg(reply->url().toString());
+        } else if (reply->property(kRedirectRefused).toBool()) {
+            r.error = QNetworkReply::InsecureRedirectError;
+            r.errorText =
+                QObject::tr("%1 sent the request on to another server").arg(reply->url().toString());
         } else if (r.error == QNetworkReply::OperationCanceledError) {
             r.aborted = true;
         }
@@ -113,7 +153,7 @@ void WebRequest::abort()
 WebClient::WebClient(const QUrl& base, QObject* parent)
     : QObject(parent), m_base(base), m_nam(new QNetworkAccessManager(this))
 {
-    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 WebClient::~WebClient() = default;
@@ -148,7 +188,7 @@ QUrl WebClient::fileUrl(const QString& path) const
 WebRequest WebClient::get(const QString& path, Callback done)
 {
     QNetworkReply* reply = m_nam->get(makeRequest(url(path)));
-    armNoProgressTimeout(reply, m_timeoutSec);
+    supervise(reply, m_timeoutSec);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         WebResult r = resultOf(reply, body.size());
@@ -164,7 +204,7 @@ WebRequest WebClient::get(const QString& path, Callback done)
 
 WebResult WebClient::wait(QNetworkReply* reply)
 {
-    armNoProgressTimeout(reply, m_timeoutSec);
+    supervise(reply, m_timeoutSec);
     QByteArray body;
     connect(reply, &QNetworkReply::readyRead, reply, [reply, &body] { body += reply->readAll(); });
     if (reply->isRunning()) {
@@ -198,7 +238,7 @@ WebResult WebClient::fetchToFile(const QString& path, const QString& filePath)
         return r;
     }
     QNetworkReply* reply = m_nam->get(makeRequest(url(path)));
-    armNoProgressTimeout(reply, m_timeoutSec);
+    supervise(reply, m_timeoutSec);
     qint64 written = 0;
     bool writeFailed = false;
     auto drain = [&] {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <utility>
@@ -59,12 +60,26 @@ QImage decodeThumbnail(const QByteArray& body, QSize box)
     return image;
 }
 
+constexpr int kMaxRedirects = 5;
+
 struct Transfer
 {
     ImageJob job;
     CURL* easy = nullptr;
     QByteArray body;
+    QByteArray origin; // scheme, host and port of the first request
+    int redirects = 0;
 };
+
+// "http://host:port" with the scheme's default port spelled out, so that ":80" and no port match.
+QByteArray originOf(const QByteArray& url)
+{
+    const QUrl u = QUrl::fromEncoded(url);
+    const QString scheme = u.scheme().toLower();
+    const int port = u.port(scheme == QLatin1String("https") ? 443 : 80);
+    return (scheme + QLatin1String("://") + u.host().toLower() + QLatin1Char(':') + QString::number(port))
+        .toUtf8();
+}
 
 size_t collect(char* data, size_t size, size_t count, void* user)
 {
@@ -88,9 +103,10 @@ struct ImageFetcher::Worker
     ~Worker();
     void run();
     // False when no transfer could be set up.
-    bool start(ImageJob job);
+    bool start(ImageJob job, const QByteArray& origin = {}, int redirects = 0);
     void drop(quint64 group);
-    FetchedImage finish(CURL* easy, CURLcode result);
+    // nullopt when the transfer went on at a redirect's target.
+    std::optional<FetchedImage> finish(CURL* easy, CURLcode result);
 
     ImageFetcher* owner;
     CURLM* multi = nullptr;
@@ -130,15 +146,16 @@ ImageFetcher::Worker::~Worker()
     curl_multi_cleanup(multi);
 }
 
-bool ImageFetcher::Worker::start(ImageJob job)
+bool ImageFetcher::Worker::start(ImageJob job, const QByteArray& origin, int redirects)
 {
     auto t = std::make_unique<Transfer>();
     t->job = std::move(job);
+    t->origin = origin.isEmpty() ? originOf(t->job.url) : origin;
+    t->redirects = redirects;
     CURL* e = curl_easy_init();
     if (!e)
         return false;
     t->easy = e;
-    const bool https = t->job.url.startsWith("https:");
     curl_easy_setopt(e, CURLOPT_URL, t->job.url.constData());
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
@@ -147,9 +164,8 @@ bool ImageFetcher::Worker::start(ImageJob job)
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 50L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    // Redirects are followed by finish(), and only on the first request's origin.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kNoProgressSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kNoProgressSeconds);
@@ -174,7 +190,7 @@ void ImageFetcher::Worker::drop(quint64 group)
     running.erase(gone, running.end());
 }
 
-FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
+std::optional<FetchedImage> ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
 {
     const auto it =
         std::find_if(running.begin(), running.end(), [easy](const auto& t) { return t->easy == easy; });
@@ -182,10 +198,28 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
     running.erase(it);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    const QByteArray target = location ? QByteArray(location) : QByteArray();
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
 
     FetchedImage out{t->job.group, t->job.index, {}};
+    if (result == CURLE_OK && status >= 300 && status < 400 && !target.isEmpty()) {
+        // Another server could be anyone's: a picture shown for this patient must come from the
+        // study server itself.
+        if (originOf(target) != t->origin || t->redirects >= kMaxRedirects) {
+            qCWarning(lcWeb)
+                << "redirect not followed:" << QUrl::fromEncoded(t->job.url).path() << "to"
+                << QUrl::fromEncoded(target).adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
+            return out;
+        }
+        ImageJob next = t->job;
+        next.url = target;
+        if (start(std::move(next), t->origin, t->redirects + 1))
+            return std::nullopt;
+        return out;
+    }
     if (result != CURLE_OK || status < 200 || status >= 300) {
         qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
                          << "error" << curl_easy_strerror(result);
@@ -222,9 +256,12 @@ void ImageFetcher::Worker::run()
         int active = 0;
         curl_multi_perform(multi, &active);
         int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi, &left))
-            if (m->msg == CURLMSG_DONE)
-                done.append(finish(m->easy_handle, m->data.result));
+        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            if (m->msg != CURLMSG_DONE)
+                continue;
+            if (std::optional<FetchedImage> f = finish(m->easy_handle, m->data.result))
+                done.append(std::move(*f));
+        }
         if (!done.isEmpty()) {
             ImageFetcher* o = owner;
             QMetaObject::invokeMethod(

@@ -37,8 +37,8 @@ struct FetchedImage
 // the finished pictures, in batches.
 //
 // A request counts as failed, and yields a null picture, on any network error, a status outside
-// 2xx, a body shorter than announced, or no progress for 30 seconds. Redirects are followed
-// unless they go from https to http. No proxy is used.
+// 2xx, a body shorter than announced, or no progress for 30 seconds. Redirects are followed only
+// to the same scheme, host and port as the request, at most five. No proxy is used.
 class ImageFetcher : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // the caller, and requests running side by side.
 
 #include "data/WebClient.h"
+#include "common/RedirectPeer.h"
 #include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,40 @@ TEST_F(WebTest, PathsAreFileNamesAndOnlyAQuestionMarkStartsAQuery)
     const WebResult r = web->fetch(path(QStringLiteral("CHEST 1#2%.jpg")));
     EXPECT_TRUE(r.ok()) << r.status;
     EXPECT_EQ(r.body, body);
+}
+
+TEST_F(WebTest, RedirectsAreFollowedOnlyOnTheOriginAndNeverForAPost)
+{
+    RedirectPeer peer;
+    ASSERT_TRUE(peer.listening());
+    peer.serve(QStringLiteral("/here.bin"), "same origin");
+    peer.redirect(QStringLiteral("/same"), 302, peer.url(QStringLiteral("/here.bin")));
+    peer.redirect(QStringLiteral("/other-host"), 302, peer.otherHostUrl(QStringLiteral("/here.bin")));
+    peer.redirect(QStringLiteral("/other-port"), 302, web->url(sub + QStringLiteral("/big.bin")));
+    peer.redirect(QStringLiteral("/other-scheme"), 302,
+                  QUrl(peer.url(QStringLiteral("/here.bin")).toString().replace(QLatin1String("http:"), QLatin1String("https:"))));
+    peer.redirect(QStringLiteral("/post"), 307, peer.url(QStringLiteral("/here.bin")));
+    WebClient client(peer.url(QStringLiteral("/")));
+    client.setTimeout(10);
+    const qint64 log = webLogSize();
+
+    const WebResult same = client.fetch(QStringLiteral("same"));
+    EXPECT_TRUE(same.ok()) << same.errorText.toStdString();
+    EXPECT_EQ(same.body, QByteArray("same origin"));
+    for (const char* elsewhere : {"other-host", "other-port", "other-scheme"}) {
+        const WebResult r = client.fetch(QString::fromLatin1(elsewhere));
+        EXPECT_FALSE(r.ok()) << elsewhere;
+        EXPECT_TRUE(r.body.isEmpty()) << elsewhere;
+    }
+    QTemporaryDir dir;
+    EXPECT_FALSE(client.fetchToFile(QStringLiteral("other-host"), dir.filePath(QStringLiteral("f"))).ok());
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("f"))), QByteArray());
+    const WebResult post = client.postForm(QStringLiteral("post"), {{QStringLiteral("email"), QStringLiteral("x@y.test")}});
+    EXPECT_FALSE(post.ok());
+
+    EXPECT_EQ(peer.requests, QStringList({"GET /same", "GET /here.bin", "GET /other-host", "GET /other-port",
+                                          "GET /other-scheme", "GET /other-host", "POST /post"}));
+    EXPECT_TRUE(webLogSince(log).filter(sub).isEmpty()) << "the study server's origin is not the peer's";
 }
 
 } // namespace

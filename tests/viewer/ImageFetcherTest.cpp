@@ -3,10 +3,12 @@
 // that is still shown.
 #include "ViewerFixture.h"
 
+#include "common/RedirectPeer.h"
 #include "viewer/ImageFetcher.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QObject>
 
 using namespace talma;
@@ -112,4 +114,43 @@ TEST_F(ImageFetch, AFullImagesMemoryIsReusedOnlyOnceNobodyHoldsThePicture)
     EXPECT_NEAR(grayAtCentre(shown), 40, 3);
 }
 
+// A picture shown for a patient comes from the server it was asked of: a redirect to another
+// scheme, host or port is not followed.
+TEST_F(ImageFetch, RedirectsAreFollowedOnlyOnTheOrigin)
+{
+    WebPictures pics(QStringLiteral("redirect"));
+    const QString onServer = pics.prefix() + QStringLiteral("r.jpg");
+    pics.putFile(onServer, grayPicture(40, 40, 90), "JPG");
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    grayPicture(30, 30, 160).save(&buffer, "JPG");
+
+    RedirectPeer peer;
+    ASSERT_TRUE(peer.listening());
+    peer.serve(QStringLiteral("/pic.jpg"), jpeg);
+    peer.redirect(QStringLiteral("/same"), 302, peer.url(QStringLiteral("/pic.jpg")));
+    peer.redirect(QStringLiteral("/twice"), 301, peer.url(QStringLiteral("/same")));
+    peer.redirect(QStringLiteral("/other-host"), 302, peer.otherHostUrl(QStringLiteral("/pic.jpg")));
+    peer.redirect(QStringLiteral("/other-port"), 307, ViewerStack::get().web.url(QStringLiteral("dicom/") + onServer));
+    peer.redirect(QStringLiteral("/loop"), 302, peer.url(QStringLiteral("/loop")));
+    const qint64 log = webLogSize();
+
+    const struct
+    {
+        const char* path;
+        int level; // -1: no picture
+    } cases[] = {{"/same", 160}, {"/twice", 160}, {"/other-host", -1}, {"/other-port", -1}, {"/loop", -1}};
+    for (const auto& c : cases) {
+        got.clear();
+        fetcher.submit({ImageJob{++group, 1, peer.url(QString::fromLatin1(c.path)).toEncoded(), false, {}}});
+        ASSERT_TRUE(waitFor([this] { return !got.isEmpty(); })) << c.path;
+        EXPECT_NEAR(grayAtCentre(got.value(0).picture), c.level, 3) << c.path;
+    }
+    EXPECT_TRUE(peer.requests.filter(QStringLiteral("/pic.jpg")).size() == 2) << peer.requests.join(' ').toStdString();
+    EXPECT_EQ(peer.requests.filter(QStringLiteral("/loop")).size(), 6) << "the first request and five redirects";
+    EXPECT_TRUE(webGetsSince(log, pics.prefix()).isEmpty());
+}
+
 } // namespace
+
