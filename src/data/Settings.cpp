@@ -8,13 +8,16 @@ namespace talma {
 
 namespace {
 
-// Each setting's INI key, its environment variable and the member it fills; a port is a number.
+// Each setting's INI key, its environment variable and the member it fills; a number must lie in
+// its range, or the value before it stays.
 struct Key
 {
     const char* ini;
     const char* env;
     QString Settings::*text;
-    int Settings::*port;
+    int Settings::*number = nullptr;
+    int min = 1;
+    int max = 65535;
 };
 
 const Key kKeys[] = {
@@ -24,6 +27,8 @@ const Key kKeys[] = {
     {"db/user", "TALMA_DB_USER", &Settings::dbUser, nullptr},
     {"db/password", "TALMA_DB_PASSWORD", &Settings::dbPassword, nullptr},
     {"web/base_url", "TALMA_WEB_BASE_URL", &Settings::webBaseUrl, nullptr},
+    {"web/max_body_mb", "TALMA_WEB_MAX_BODY_MB", nullptr, &Settings::webMaxBodyMb, 1, 1 << 20},
+    {"web/deadline_seconds", "TALMA_WEB_DEADLINE_SECONDS", nullptr, &Settings::webDeadlineSeconds, 1, 86400},
     {"mail/host", "TALMA_MAIL_HOST", &Settings::mailHost, nullptr},
     {"mail/port", "TALMA_MAIL_PORT", nullptr, &Settings::mailPort},
     {"mail/user", "TALMA_MAIL_USER", &Settings::mailUser, nullptr},
@@ -42,8 +47,8 @@ void assign(Settings& s, const Key& key, const QString& value)
     }
     bool ok = false;
     const int v = value.trimmed().toInt(&ok);
-    if (ok && v > 0 && v < 65536)
-        s.*key.port = v;
+    if (ok && v >= key.min && v <= key.max)
+        s.*key.number = v;
 }
 
 } // namespace

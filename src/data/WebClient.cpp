@@ -19,6 +19,9 @@ namespace {
 // Set on a reply that was given up for lack of progress, so its end reads as a time-out and not
 // as a cancel by the caller.
 const char* const kTimedOut = "talmaTimedOut";
+// Set on a reply that ran past its deadline, or whose body grew past its bound.
+const char* const kDeadline = "talmaDeadline";
+const char* const kTooLarge = "talmaTooLarge";
 // Set on a reply whose redirect was refused.
 const char* const kRedirectRefused = "talmaRedirectRefused";
 constexpr int kMaxRedirects = 5;
@@ -79,10 +82,30 @@ void armNoProgressTimeout(QNetworkReply* reply, int seconds)
     timer->start();
 }
 
-void supervise(QNetworkReply* reply, int seconds)
+// A server that never ends its answer, or sends it a byte at a time, must not hold the window
+// (or the memory) for ever.
+void bound(QNetworkReply* reply, qint64 maxBody, int deadlineSeconds)
 {
-    guardRedirects(reply);
-    armNoProgressTimeout(reply, seconds);
+    if (deadlineSeconds > 0) {
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
+            reply->setProperty(kDeadline, true);
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+        deadline->start(deadlineSeconds * 1000);
+    }
+    if (maxBody > 0) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, maxBody](qint64 received, qint64 total) {
+                             if (received <= maxBody && total <= maxBody)
+                                 return;
+                             reply->setProperty(kTooLarge, true);
+                             if (reply->isRunning())
+                                 reply->abort();
+                         });
+    }
 }
 
 // Status, error and the check that the body is complete. `received` is how many body bytes the
@@ -93,11 +116,20 @@ WebResult resultOf(QNetworkReply* reply, qint64 received)
     WebResult r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.error = reply->error();
+    // Also when the whole answer was in before its size was looked at.
+    if (reply->property(kTooLarge).toBool()) {
+        r.error = QNetworkReply::UnknownContentError;
+        r.errorText = QObject::tr("The answer from %1 is too large").arg(reply->url().toString());
+        return r;
+    }
     if (r.error != QNetworkReply::NoError) {
         r.errorText = reply->errorString();
         if (reply->property(kTimedOut).toBool()) {
             r.error = QNetworkReply::TimeoutError;
             r.errorText = QObject::tr("No answer from %1 in time").arg(reply->url().toString());
+        } else if (reply->property(kDeadline).toBool()) {
+            r.error = QNetworkReply::TimeoutError;
+            r.errorText = QObject::tr("The answer from %1 took too long").arg(reply->url().toString());
         } else if (reply->property(kRedirectRefused).toBool()) {
             r.error = QNetworkReply::InsecureRedirectError;
             r.errorText =
@@ -185,10 +217,17 @@ QUrl WebClient::fileUrl(const QString& path) const
     return QUrl::fromEncoded(base + images::encodedFilePath(path), QUrl::StrictMode);
 }
 
-WebRequest WebClient::get(const QString& path, Callback done)
+void WebClient::supervise(QNetworkReply* reply, qint64 maxBody) const
+{
+    guardRedirects(reply);
+    armNoProgressTimeout(reply, m_timeoutSec);
+    bound(reply, maxBody > 0 ? qMin(maxBody, m_maxBody) : m_maxBody, m_deadlineSec);
+}
+
+WebRequest WebClient::get(const QString& path, Callback done, qint64 maxBody)
 {
     QNetworkReply* reply = m_nam->get(makeRequest(url(path)));
-    supervise(reply, m_timeoutSec);
+    supervise(reply, maxBody);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         WebResult r = resultOf(reply, body.size());
@@ -204,7 +243,7 @@ WebRequest WebClient::get(const QString& path, Callback done)
 
 WebResult WebClient::wait(QNetworkReply* reply)
 {
-    supervise(reply, m_timeoutSec);
+    supervise(reply);
     QByteArray body;
     connect(reply, &QNetworkReply::readyRead, reply, [reply, &body] { body += reply->readAll(); });
     if (reply->isRunning()) {
@@ -238,7 +277,7 @@ WebResult WebClient::fetchToFile(const QString& path, const QString& filePath)
         return r;
     }
     QNetworkReply* reply = m_nam->get(makeRequest(url(path)));
-    supervise(reply, m_timeoutSec);
+    supervise(reply);
     qint64 written = 0;
     bool writeFailed = false;
     auto drain = [&] {

@@ -26,6 +26,23 @@ constexpr long kNoProgressSeconds = 30;
 constexpr long kFullImageReadBuffer = 256 * 1024;
 // Larger announced bodies are not reserved up front (the server may announce anything).
 constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
+// No radiograph comes near this; a picture that declares more is refused before it is decoded.
+constexpr qint64 kMaxPixels = 50'000'000;
+// Qt's own default: the most a decoded picture may take, in megabytes.
+constexpr int kAllocationLimitMb = 128;
+
+// Whether the size a picture declares is fit to decode. It comes from the picture's header, so
+// nothing large is allocated to learn it.
+bool declaredSizeFits(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return true; // the read itself fails on a header without a size
+    if (qint64(size.width()) * size.height() <= kMaxPixels)
+        return true;
+    qCWarning(lcWeb) << "picture refused, it declares" << size.width() << "x" << size.height() << "pixels";
+    return false;
+}
 
 // Decodes into `reuse` when that has the picture's size and format and nobody else holds it any
 // more. On a virtual machine the page faults of a fresh 5 MB picture cost about as much as its
@@ -39,6 +56,8 @@ QImage decodeJpeg(const QByteArray& body, QImage& reuse)
     device.setData(body);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "JPG");
+    if (!declaredSizeFits(reader))
+        return {};
     QImage image;
     if (!reuse.isNull() && reuse.isDetached() && reuse.size() == reader.size() &&
         reuse.format() == reader.imageFormat())
@@ -54,10 +73,16 @@ QImage decodeThumbnail(const QByteArray& body, QSize box)
 {
     if (body.isEmpty())
         return {};
-    QImage image = QImage::fromData(body);
+    QBuffer device;
+    device.setData(body);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
+    if (!declaredSizeFits(reader))
+        return {};
+    QImage image = reader.read();
     if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return image; // null also when the scaled copy could not be allocated
 }
 
 constexpr int kMaxRedirects = 5;
@@ -69,6 +94,7 @@ struct Transfer
     QByteArray body;
     QByteArray origin; // scheme, host and port of the first request
     int redirects = 0;
+    qint64 maxBody = 0;
 };
 
 // "http://host:port" with the scheme's default port spelled out, so that ":80" and no port match.
@@ -85,6 +111,10 @@ size_t collect(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    // An answer that does not end (or not in time) is cut off here: returning less than was
+    // offered ends the transfer as failed.
+    if (t->body.size() + qsizetype(n) > t->maxBody)
+        return 0;
     if (t->body.isEmpty()) {
         curl_off_t announced = -1;
         curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -115,6 +145,8 @@ struct ImageFetcher::Worker
     std::vector<ImageJob> incoming;
     std::vector<quint64> cancelled;
     bool stopping = false;
+    qint64 maxBody = ImageFetcher::kMaxBody;
+    int deadlineSeconds = ImageFetcher::kDeadlineSeconds;
 
     // Worker thread only.
     std::vector<std::unique_ptr<Transfer>> running;
@@ -152,6 +184,12 @@ bool ImageFetcher::Worker::start(ImageJob job, const QByteArray& origin, int red
     t->job = std::move(job);
     t->origin = origin.isEmpty() ? originOf(t->job.url) : origin;
     t->redirects = redirects;
+    int deadline = 0;
+    {
+        std::lock_guard lock(mutex);
+        t->maxBody = maxBody;
+        deadline = deadlineSeconds;
+    }
     CURL* e = curl_easy_init();
     if (!e)
         return false;
@@ -169,6 +207,9 @@ bool ImageFetcher::Worker::start(ImageJob job, const QByteArray& origin, int red
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kNoProgressSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kNoProgressSeconds);
+    // A byte now and then keeps the stall timer quiet; the deadline ends the transfer regardless.
+    curl_easy_setopt(e, CURLOPT_TIMEOUT, long(deadline));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t->maxBody));
     if (!t->job.thumbnail)
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kFullImageReadBuffer);
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
@@ -276,7 +317,21 @@ void ImageFetcher::Worker::run()
     running.clear();
 }
 
-ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this)) {}
+ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this))
+{
+    // The limit may have been raised for the process (QT_IMAGEIO_MAXALLOC); pictures from the
+    // network are held to the default.
+    const int limit = QImageReader::allocationLimit();
+    if (limit <= 0 || limit > kAllocationLimitMb)
+        QImageReader::setAllocationLimit(kAllocationLimitMb);
+}
+
+void ImageFetcher::setLimits(qint64 maxBody, int deadlineSeconds)
+{
+    std::lock_guard lock(m_worker->mutex);
+    m_worker->maxBody = maxBody;
+    m_worker->deadlineSeconds = deadlineSeconds;
+}
 
 // The worker is joined before QObject's destructor drops the deliveries still queued here.
 ImageFetcher::~ImageFetcher() = default;

@@ -37,14 +37,20 @@ struct FetchedImage
 // the finished pictures, in batches.
 //
 // A request counts as failed, and yields a null picture, on any network error, a status outside
-// 2xx, a body shorter than announced, or no progress for 30 seconds. Redirects are followed only
-// to the same scheme, host and port as the request, at most five. No proxy is used.
+// 2xx, a body shorter than announced or longer than the bound, no progress for 30 seconds, or
+// no end by the deadline. A picture whose header declares more than 50 megapixels is not decoded. Redirects
+// are followed only to the same scheme, host and port as the request, at most five. No proxy is used.
 class ImageFetcher : public QObject
 {
     Q_OBJECT
 public:
     explicit ImageFetcher(QObject* parent = nullptr);
     ~ImageFetcher() override;
+
+    static constexpr qint64 kMaxBody = qint64(256) * 1024 * 1024;
+    static constexpr int kDeadlineSeconds = 300;
+    // For transfers started from now on.
+    void setLimits(qint64 maxBody, int deadlineSeconds);
 
     // Started in this order as connections come free.
     void submit(const QList<ImageJob>& jobs);

@@ -34,6 +34,7 @@ StudyLoader::StudyLoader(TDataModule1& dm, WebClient& web, const Session& sessio
     : QObject(parent), m_dm(dm), m_web(web), m_session(session), m_fetcher(new ImageFetcher(this))
 {
     connect(m_fetcher, &ImageFetcher::fetched, this, &StudyLoader::onFetched);
+    m_fetcher->setLimits(ImageFetcher::kMaxBody, m_web.deadlineSeconds());
 }
 
 // The fetcher goes with this object and takes its transfers with it; nothing of them is

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <optional>
+
 namespace talma::test {
 namespace {
 
@@ -262,5 +264,36 @@ TEST_F(WebTest, RedirectsAreFollowedOnlyOnTheOriginAndNeverForAPost)
     EXPECT_TRUE(webLogSince(log).filter(sub).isEmpty()) << "the study server's origin is not the peer's";
 }
 
+// An answer too large, or one that will not end in time, fails instead of holding the caller.
+TEST_F(WebTest, AnswersAreBoundedInSizeAndTime)
+{
+    web->setLimits(200 * 1024, 1);
+    ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("slow.bin")), QStringLiteral("slow"), 4000));
+    ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + path(QStringLiteral("slow.bin")), "late"));
+    ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + path(QStringLiteral("small.bin")), big.left(1000)));
+    QTemporaryDir dir;
+
+    const WebResult tooLarge = web->fetch(path(QStringLiteral("big.bin")));
+    EXPECT_FALSE(tooLarge.ok());
+    EXPECT_TRUE(tooLarge.body.isEmpty());
+    EXPECT_FALSE(web->fetchToFile(path(QStringLiteral("big.bin")), dir.filePath(QStringLiteral("big"))).ok());
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("big"))), QByteArray());
+    std::optional<bool> bounded;
+    web->get(path(QStringLiteral("small.bin")), [&](const WebResult& r) { bounded = !r.ok(); }, 500);
+    QElapsedTimer waited;
+    waited.start();
+    while (!bounded && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(bounded, std::optional<bool>(true)) << "a tighter bound for one answer";
+    EXPECT_TRUE(web->fetch(path(QStringLiteral("small.bin"))).ok()) << "within the bound";
+
+    QElapsedTimer clock;
+    clock.start();
+    const WebResult late = web->fetch(path(QStringLiteral("slow.bin")));
+    EXPECT_EQ(late.error, QNetworkReply::TimeoutError);
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
 } // namespace
 } // namespace talma::test
+
