@@ -12,14 +12,15 @@
 
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
-#include "viewer/ImageView.h"
-#include "viewer/StudyLoader.h"
-#include "viewer/TForm1.h"
-#include "viewer/ThumbnailStrip.h"
-#include "worklist/WorklistList.h"
+#include "viewer/gui/ImageView.h"
+#include "viewer/core/StudyLoader.h"
+#include "viewer/gui/TForm1.h"
+#include "viewer/gui/ThumbnailStrip.h"
+#include "worklist/core/WorklistList.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -159,7 +160,8 @@ int main(int argc, char** argv)
     }
     WebClient web(settings.webBase());
     Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"), QStringLiteral("Radiologist"), true};
-    Context ctx{settings, dm, web, session};
+    ReadingState reading;
+    Context ctx{settings, dm, web, session, reading};
     ui::ScriptedDialogs dialogs; // a database error must not wait for a click
 
     // The pictures: one radiograph and its thumbnail, stored under as many names as the largest

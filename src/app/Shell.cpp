@@ -3,18 +3,18 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
-#include "dictation/DictationPlayer.h"
-#include "media/TCompareForm.h"
-#include "media/TDownloadForm.h"
-#include "report/TDoneStudiesForm.h"
-#include "report/TEditExamForm.h"
-#include "report/TMultiPrintForm.h"
+#include "dictation/core/DictationPlayer.h"
+#include "media/gui/TCompareForm.h"
+#include "media/gui/TDownloadForm.h"
+#include "report/gui/TDoneStudiesForm.h"
+#include "report/gui/TEditExamForm.h"
+#include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
 #include "ui/Widgets.h"
-#include "viewer/TForm1.h"
-#include "worklist/TSelectPatientForm.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/gui/TSelectPatientForm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -66,7 +66,7 @@ void execModal(QWidget* window)
 
 Shell::Shell(const Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings), m_dm(m_settings),
-      m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session}, m_update(m_web)
+      m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session, m_reading}, m_update(m_web)
 {
     m_web.setLimits(qint64(m_settings.webMaxBodyMb) * 1024 * 1024, m_settings.webDeadlineSeconds);
 }
@@ -150,7 +150,7 @@ void Shell::showLogin()
 
 void Shell::onLoggedIn()
 {
-    m_viewer->ReportingRadiologistID = m_session.id;
+    m_reading.ReportingRadiologistID = m_session.id;
     m_login->hide();
     ui::showPaintedNow(m_worklist.get());
     m_worklist->activateWindow();
@@ -159,7 +159,7 @@ void Shell::onLoggedIn()
 
 void Shell::onPatientHandedOver()
 {
-    m_viewer->ReloadOnActivate = true;
+    m_reading.ReloadOnActivate = true;
     m_worklist->hide();
     m_viewer->showMaximized();
     m_viewer->raise();

@@ -4,7 +4,7 @@
 #include "ViewerFixture.h"
 
 #include "common/RedirectPeer.h"
-#include "viewer/ImageFetcher.h"
+#include "data/ImageFetcher.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,6 @@
 
 using namespace talma;
 using namespace talma::test;
-using talma::viewer::FetchedImage;
-using talma::viewer::ImageFetcher;
-using talma::viewer::ImageJob;
 
 namespace {
 

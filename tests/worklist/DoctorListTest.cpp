@@ -1,8 +1,9 @@
-#include "worklist/DoctorList.h"
-#include "worklist/WorklistFill.h"
+#include "worklist/core/DoctorList.h"
+#include "worklist/core/WorklistFill.h"
 
 #include <gtest/gtest.h>
 
+using talma::Statement;
 using namespace talma::worklist;
 
 namespace {

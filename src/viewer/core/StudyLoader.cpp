@@ -1,0 +1,122 @@
+#include "viewer/core/StudyLoader.h"
+
+#include "data/DataModule.h"
+#include "viewer/core/ImageFeed.h"
+#include "viewer/core/StudyNumber.h"
+
+namespace talma::viewer {
+
+StudyLoader::StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent)
+    : QObject(parent), m_dm(dm), m_opener(dm, session), m_feed(new ImageFeed(web, dm.ImagesListQ, this))
+{
+    connect(m_feed, &ImageFeed::fullImageReady, this, &StudyLoader::fullImageReady);
+    connect(m_feed, &ImageFeed::thumbnailsReady, this, &StudyLoader::thumbnailsReady);
+    connect(m_feed, &ImageFeed::progress, this, &StudyLoader::progress);
+    connect(m_feed, &ImageFeed::imagesFinished, this, &StudyLoader::imagesFinished);
+    connect(m_feed, &ImageFeed::imagesFinished, this, &StudyLoader::onImagesFinished);
+    connect(m_feed, &ImageFeed::cellImageReady, this, &StudyLoader::cellImageReady);
+}
+
+StudyLoader::~StudyLoader() = default;
+
+void StudyLoader::setThumbnailBox(const QSize& box)
+{
+    m_feed->setThumbnailBox(box);
+}
+
+StudyOpening StudyLoader::load()
+{
+    // The running load ends first, with its own loaded(false).
+    cancel();
+    m_phase = LoadPhase::Opening;
+    m_endedWhileOpening = false;
+    StudyOpening o = openImageList(true);
+    if (o.ok()) {
+        emit imageListOpened();
+        openStudyDetails(o);
+    }
+    if (!o.ok()) {
+        m_phase = LoadPhase::None;
+        m_feed->cancel();
+        return o;
+    }
+    m_phase = LoadPhase::Pictures;
+    if (m_endedWhileOpening)
+        endLoad(m_completedWhileOpening);
+    return o;
+}
+
+void StudyLoader::onImagesFinished(bool completed)
+{
+    if (m_phase == LoadPhase::Opening) {
+        m_endedWhileOpening = true;
+        m_completedWhileOpening = completed;
+    } else if (m_phase == LoadPhase::Pictures) {
+        endLoad(completed);
+    }
+}
+
+void StudyLoader::endLoad(bool completed)
+{
+    m_phase = LoadPhase::None;
+    QString error;
+    if (completed)
+        drawStudyNumber(&error);
+    emit loaded(completed, error);
+}
+
+StudyOpening StudyLoader::openStudy(bool fetchImages)
+{
+    StudyOpening o = openImageList(fetchImages);
+    openStudyDetails(o);
+    return o;
+}
+
+StudyOpening StudyLoader::openImageList(bool fetchImages)
+{
+    StudyOpening o = m_opener.openImageList();
+    if (o.ok() && fetchImages)
+        m_feed->start(o.jpegNames);
+    return o;
+}
+
+void StudyLoader::openStudyDetails(StudyOpening& o)
+{
+    m_opener.openDetails(o);
+    if (!o.ok() && m_phase != LoadPhase::Opening)
+        m_feed->cancel();
+}
+
+bool StudyLoader::drawStudyNumber(QString* error)
+{
+    return viewer::drawStudyNumber(m_dm, error);
+}
+
+bool StudyLoader::running() const
+{
+    return m_feed->running();
+}
+
+void StudyLoader::cancel()
+{
+    m_feed->cancel();
+    if (m_phase != LoadPhase::None)
+        endLoad(false);
+}
+
+void StudyLoader::fetchCellImage(const QString& caption)
+{
+    m_feed->fetchCellImage(caption);
+}
+
+void StudyLoader::cancelCellImage()
+{
+    m_feed->cancelCellImage();
+}
+
+bool StudyLoader::openImageRecord(const QString& name, QString* error)
+{
+    return m_opener.openImageRecord(name, error);
+}
+
+} // namespace talma::viewer

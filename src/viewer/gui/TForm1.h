@@ -1,0 +1,174 @@
+#pragma once
+
+#include "data/Context.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QTableView;
+class QWindow;
+
+namespace talma::ui {
+class BusyIndicator;
+class RichTextBox;
+} // namespace talma::ui
+
+namespace talma::worklist {
+class WorklistList;
+}
+
+namespace talma::viewer {
+
+class ImageProcessor;
+class ImageTools;
+class ImageView;
+class StudyGridModel;
+class StudyLoader;
+class ThumbnailStrip;
+
+// The study viewer, the main work window.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Loads the current study of the study list. Returns once the last thumbnail is in the strip
+    // and the study has its number; meanwhile the window keeps repainting and handling input. A
+    // load started meanwhile (or EraseAll) takes over, and this one then returns early. The
+    // "Display" button and the study grid start the same load without waiting for it.
+    void BTDisplayClick();
+    // Empties the strip and the view and closes the image record; a running load stops with it.
+    void EraseAll();
+    void UpdateDisplaySoundby();
+    // The activation steps: role rules, scratch file, and the reload while ReloadOnActivate is set.
+    // Runs by itself when the window is shown or comes back from another window of the program.
+    void FormActivate();
+
+    // "<<Previous Patient" and "Next Patient >>".
+    void NextPatientBTClick();
+    void PrevBTClick();
+    // "<<< Back to Worklist".
+    void Button1Click();
+    // "Edit report".
+    void BTImpressionClick();
+    // The user picked thumbnail cell `index`.
+    void ImageEnMView1ImageSelect(int index);
+    // Refreshes the report boxes from the image record.
+    void PatientInfosDSDataChange();
+
+    // What other windows read.
+    QString examBoxText() const;    // "Exam:" box
+    QString patientFieldText() const; // "Patient:" field
+    // Rows of the study grid the user selected, in the grid's order.
+    QList<int> selectedStudyRows() const;
+
+    ThumbnailStrip* thumbnailStrip() const { return ImageEnMView1; }
+    ImageView* imageView() const { return ImageEnView1; }
+    ImageTools* imageTools() const { return m_tools; }
+    ui::RichTextBox* resultBox() const { return ResultText; }
+    ui::RichTextBox* impressionBox() const { return ImpressionText; }
+    QTableView* studyGrid() const { return wwDBGrid1; }
+    StudyLoader& loader() const { return *m_loader; }
+
+signals:
+    // "Edit report": the application shows the report editor (its KeepText already cleared).
+    void editReportRequested();
+    // "<<< Back to Worklist"
+    void backToWorklistRequested();
+    // Start of each activation: the editor lets go of its sound file.
+    void activating();
+    // Yes to the close question.
+    void closeConfirmed();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildTopBar(QWidget* bar);
+    void buildLeftPanel(QWidget* panel);
+    void moveToPatient(int step);
+    void showImageRecord();
+    void followStudyCursor();
+    void onFullImage(const QImage& image);
+    void onCellImage(const QImage& image, const QString& jpeg);
+    void onImagesFinished(bool completed);
+    void onLoaded(bool completed, const QString& error);
+    // Starts loading the current study without waiting for it; false on a database error (shown).
+    bool startDisplay();
+    void onFocusWindowChanged(QWindow* window);
+    void runPendingShowActivation();
+    void setLoadBusy(bool on);
+    void setCellBusy(bool on);
+    void updateBusy();
+
+    Context& m_ctx;
+    worklist::WorklistList& m_worklist;
+    StudyLoader* m_loader = nullptr;
+    StudyGridModel* m_gridModel = nullptr;
+
+    // Top bar
+    QWidget* Panel3 = nullptr;
+    QLineEdit* RzDBEdit1 = nullptr;
+    QLineEdit* RzDBEdit2 = nullptr;
+    QLineEdit* RzDBEdit4 = nullptr;
+    QPlainTextEdit* RzDBMemoStudy = nullptr;
+    QPlainTextEdit* RzDBMemo1 = nullptr;
+    QLabel* DBText1 = nullptr;
+    QPushButton* ShowReportBT = nullptr;
+    QPushButton* SaveReportBT = nullptr;
+    QPushButton* BTImpression = nullptr;
+
+    // Left panel
+    QSplitter* m_splitter = nullptr;
+    QScrollArea* Panel1 = nullptr;
+    ImageTools* m_tools = nullptr;
+    ImageProcessor* ImageEnProc1 = nullptr;
+    ui::BusyIndicator* Wait2 = nullptr;
+    QLabel* Wait1 = nullptr;
+    QLabel* StripProgress = nullptr;
+    QLabel* DocFacility = nullptr;
+    QLabel* SoundBYLabel = nullptr;
+    QLabel* YourIDCaption = nullptr;
+    QLabel* DocIDLabel = nullptr;
+    QLabel* StudyIDText = nullptr;
+    QTableView* wwDBGrid1 = nullptr;
+    QPushButton* BTDisplay = nullptr;
+    QPushButton* NextPatientBT = nullptr;
+    QPushButton* PrevBT = nullptr;
+    QPushButton* Button1 = nullptr;
+    ui::RichTextBox* ResultText = nullptr;
+    ui::RichTextBox* ImpressionText = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* FaxBT = nullptr;
+    QPushButton* BitBtn4 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* BitBtn5 = nullptr;
+    QPushButton* SetNegative = nullptr;
+
+    // Right column and centre
+    QWidget* Panel2 = nullptr;
+    ThumbnailStrip* ImageEnMView1 = nullptr;
+    ImageView* ImageEnView1 = nullptr;
+
+    bool m_loadBusy = false;
+    bool m_cellBusy = false;
+    bool m_cursorSet = false;
+    // Activation bookkeeping: Qt delivers activation after show() returns, while a caller that
+    // shows the window and loads at once expects the activation steps to have run first.
+    bool m_showActivationPending = false;
+    bool m_returnActivationDue = false;
+};
+
+} // namespace talma::viewer
