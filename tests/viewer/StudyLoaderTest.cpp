@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -276,6 +277,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         return std::string(info.param.kind) + (info.param.onFullImage ? "_full" : "_thumb");
     });
+
+// Peak resident memory of this process so far, in kB.
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// An answer without end, one that comes a byte a second, and the demo folder's tiny JPEG that
+// declares 60000 x 60000: the load still ends, those cells get no picture, and memory stays
+// bounded.
+TEST_F(StudyLoad, EndlessDrippingAndOversizedPicturesEndTheLoadWithoutThem)
+{
+    WebPictures pics(QStringLiteral("hostile"));
+    const QString p = pics.prefix();
+    for (int i = 0; i < 3; ++i) {
+        pics.putImage(p + QStringLiteral("%1.dcm").arg(i), 40 + 40 * i);
+        stack().addImageRow(10 - i, p + QStringLiteral("%1.dcm").arg(i), QStringLiteral("PH"),
+                            QStringLiteral("03/03/2024"), QStringLiteral("HIP"));
+    }
+    const QString oversized = QStringLiteral("oversized-60000x60000.jpg");
+    ASSERT_TRUE(QFile::exists(webRoot() + QStringLiteral("/dicom/") + oversized)) << "demo web folder not built";
+    stack().addImageRow(5, QString(oversized).replace(QLatin1String(".jpg"), QLatin1String(".dcm")),
+                        QStringLiteral("PH"), QStringLiteral("03/03/2024"), QStringLiteral("HIP"));
+    ASSERT_TRUE(setWebFault("/xray/dicom/" + p + "0.jpg", QStringLiteral("huge")));
+    ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + "1.jpg", QStringLiteral("drip"), 1000));
+    // A short deadline keeps the test short; the drip alone would never trip the stall timer.
+    stack().web.setLimits(qint64(256) * 1024 * 1024, 3);
+    loader = std::make_unique<StudyLoader>(stack().dm, stack().web, stack().session);
+    connectDelivery();
+    const qint64 peakBefore = peakMemoryKb();
+    QElapsedTimer clock;
+    clock.start();
+
+    openAndLoad(QStringLiteral("PH"));
+    stack().web.setLimits(qint64(256) * 1024 * 1024, 300);
+
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(got.finished, QList<bool>({true}));
+    EXPECT_EQ(got.fullLevel, -1) << "the endless full-size image";
+    ASSERT_EQ(got.cellLevels.size(), 4);
+    EXPECT_TRUE(near(got.cellLevels[0], 40)) << got.cellLevels[0];
+    EXPECT_EQ(got.cellLevels[1], -1) << "the dripping thumbnail";
+    EXPECT_TRUE(near(got.cellLevels[2], 120)) << got.cellLevels[2];
+    EXPECT_EQ(got.cellLevels[3], -1) << "the oversized picture";
+    EXPECT_LT(peakMemoryKb() - peakBefore, 600 * 1024) << "kB more at the peak";
+}
 
 TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
 {
