@@ -53,7 +53,8 @@ protected:
     bool killProgramConnection()
     {
         QString ids;
-        rootSql(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'talma' AND DB = '%1';")
+        rootSql(QStringLiteral(
+                    "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'talma' AND DB = '%1';")
                     .arg(db.name()),
                 {}, &ids);
         const QStringList found = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -122,7 +123,10 @@ TEST_F(ConnectionFaults, EachKillCostsOneErrorAndOneReconnectAndTheNextActionWor
          },
          [&] { return worklist.list().count() == 3; }},
         {"patient load", [&] { viewer.PrevBTClick(); },
-         [&] { return !shell.reading().CurrentPatientId.isEmpty() && shell.dataModule().ImagesListQ.recordCount() == 2; }},
+         [&] {
+             return !shell.reading().CurrentPatientId.isEmpty() &&
+                    shell.dataModule().ImagesListQ.recordCount() == 2;
+         }},
         {"study number draw",
          [&] {
              unnumber();

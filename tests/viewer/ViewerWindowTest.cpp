@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -398,6 +399,63 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
     QObject::connect(window.get(), &TForm1::backToWorklistRequested, [&] { ++back; });
     child<QPushButton>("Button1")->click();
     EXPECT_EQ(back, 1);
+}
+
+// Escape goes back to the worklist, but not while the user types in a text box.
+TEST_F(ViewerWindow, EscapeLeavesTheViewerOnlyWhenNoTextBoxHasTheFocus)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int back = 0;
+    QObject::connect(window.get(), &TForm1::backToWorklistRequested, [&] { ++back; });
+    const struct
+    {
+        QWidget* focus;
+        int back;
+    } cases[] = {
+        {child<QLineEdit>("RzDBEdit2"), 0},
+        {child<QPlainTextEdit>("RzDBMemoStudy"), 0},
+        {window->resultBox(), 0},
+        {window->studyGrid(), 1},
+    };
+    for (const auto& c : cases) {
+        back = 0;
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_Escape);
+        EXPECT_EQ(back, c.back) << c.focus->objectName().toStdString();
+    }
+}
+
+// A screen reader hears what the data labels show, and a caption names its field.
+TEST_F(ViewerWindow, DataLabelsAreHeardWithTheirValues)
+{
+    WebPictures pics(QStringLiteral("heard"));
+    addPatient(pics, QStringLiteral("PH"), 60, 1, QStringLiteral("SoundByRadiologistName = 'Dr Sound'"));
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', 'Clinic H');"));
+    stack().openStudies(QStringLiteral("PH"));
+    window->BTDisplayClick();
+
+    auto heard = [this](const char* name) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child<QWidget>(name));
+        return a ? a->text(QAccessible::Name) + QLatin1Char('|') + a->text(QAccessible::Value) : QString();
+    };
+    const QString number = labelText("StudyIDText");
+    ASSERT_FALSE(number.isEmpty());
+    const std::pair<const char*, QString> cases[] = {
+        {"DocFacility", QStringLiteral("Doc facility: Clinic H")},
+        {"SoundBYLabel", QStringLiteral("Sound recorded by Dr Sound")},
+        {"DocIDLabel", QStringLiteral("17")},
+        {"StudyIDText", number},
+        {"DBText1", QStringLiteral("NEW")},
+        {"RzDBEdit2", QStringLiteral("DOE^JANE")},
+    };
+    for (const auto& [name, value] : cases)
+        EXPECT_TRUE(heard(name).contains(value)) << name << ": " << heard(name).toStdString();
+
+    for (const char* caption : {"YourIDCaption", "StudyIDCaption", "DBText1Label", "RzDBEdit2Label"}) {
+        const QLabel* label = child<QLabel>(caption);
+        EXPECT_NE(label->buddy(), nullptr) << caption;
+    }
 }
 
 TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHtmlDeclares)

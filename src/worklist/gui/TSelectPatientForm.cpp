@@ -164,7 +164,8 @@ void TSelectPatientForm::buildControls()
     const QString hint = QStringLiteral("Double click on a row to select a patient");
     root->addWidget(named(new QLabel(hint, this), QStringLiteral("Label6"), hint));
 
-    m_note = named(new ui::DataLabel(this), QStringLiteral("NoteLabel"), QString());
+    m_note = new ui::DataLabel(this);
+    m_note->setObjectName(QStringLiteral("NoteLabel"));
     m_note->setWordWrap(true);
     m_note->setStyleSheet(QStringLiteral("font-weight: bold;"));
     m_note->hide();
