@@ -32,9 +32,9 @@ constexpr qint64 kMaxPixels = 50'000'000;
 // Qt's own default: the most a decoded picture may take, in megabytes.
 constexpr int kAllocationLimitMb = 128;
 
-// Whether the size a picture declares is fit to decode. It comes from the picture's header, so
-// nothing large is allocated to learn it.
-bool declaredSizeFits(QImageReader& reader)
+} // namespace
+
+bool ImageFetcher::declaredSizeFits(QImageReader& reader)
 {
     const QSize size = reader.size();
     if (!size.isValid())
@@ -44,6 +44,8 @@ bool declaredSizeFits(QImageReader& reader)
     qCWarning(lcWeb) << "picture refused, it declares" << size.width() << "x" << size.height() << "pixels";
     return false;
 }
+
+namespace {
 
 // Decodes into `reuse` when that has the picture's size and format and nobody else holds it any
 // more. On a virtual machine the page faults of a fresh 5 MB picture cost about as much as its
@@ -57,7 +59,7 @@ QImage decodeJpeg(const QByteArray& body, QImage& reuse)
     device.setData(body);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "JPG");
-    if (!declaredSizeFits(reader))
+    if (!ImageFetcher::declaredSizeFits(reader))
         return {};
     QImage image;
     if (!reuse.isNull() && reuse.isDetached() && reuse.size() == reader.size() &&
@@ -78,7 +80,7 @@ QImage decodeThumbnail(const QByteArray& body, QSize box)
     device.setData(body);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device);
-    if (!declaredSizeFits(reader))
+    if (!ImageFetcher::declaredSizeFits(reader))
         return {};
     QImage image = reader.read();
     if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
@@ -245,7 +247,7 @@ std::optional<FetchedImage> ImageFetcher::Worker::finish(CURL* easy, CURLcode re
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
 
-    FetchedImage out{t->job.group, t->job.index, {}};
+    FetchedImage out{t->job.group, t->job.index, {}, {}};
     if (result == CURLE_OK && status >= 300 && status < 400 && !target.isEmpty()) {
         // Another server could be anyone's: a picture shown for this patient must come from the
         // study server itself.
@@ -264,6 +266,10 @@ std::optional<FetchedImage> ImageFetcher::Worker::finish(CURL* easy, CURLcode re
     if (result != CURLE_OK || status < 200 || status >= 300) {
         qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
                          << "error" << curl_easy_strerror(result);
+        return out;
+    }
+    if (t->job.rawBytes) {
+        out.bytes = std::move(t->body);
         return out;
     }
     out.picture =
@@ -289,7 +295,7 @@ void ImageFetcher::Worker::run()
         for (ImageJob& job : jobs) {
             if (std::find(drops.begin(), drops.end(), job.group) != drops.end())
                 continue;
-            const FetchedImage failed{job.group, job.index, {}};
+            const FetchedImage failed{job.group, job.index, {}, {}};
             if (job.url.isEmpty() || !start(std::move(job)))
                 done.append(failed);
         }

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+
+class QImageReader;
 #include <QSize>
 
 #include <memory>
@@ -18,13 +20,15 @@ struct ImageJob
     QByteArray url;         // encoded, as sent; empty: refused, ends without a picture
     bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
     QSize box;
+    bool rawBytes = false; // deliver the body as fetched, undecoded (the receiver decodes it itself)
 };
 
 struct FetchedImage
 {
     quint64 group = 0;
     int index = 0;
-    QImage picture; // null when the picture could not be fetched or decoded
+    QImage picture;   // null when the picture could not be fetched or decoded
+    QByteArray bytes; // with rawBytes: the complete body of a 2xx answer, else empty
 };
 
 // Fetches pictures from the study web server and decodes them, on a thread of its own.
@@ -49,6 +53,10 @@ public:
 
     static constexpr qint64 kMaxBody = qint64(256) * 1024 * 1024;
     static constexpr int kDeadlineSeconds = 300;
+    // Whether the size a picture declares (in its header, so nothing large is allocated to learn
+    // it) is fit to decode: at most 50 megapixels.
+    static bool declaredSizeFits(QImageReader& reader);
+
     // For transfers started from now on.
     void setLimits(qint64 maxBody, int deadlineSeconds);
 
