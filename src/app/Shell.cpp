@@ -69,6 +69,7 @@ Shell::Shell(const Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings), m_dm(m_settings),
       m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session, m_reading}, m_update(m_web)
 {
+    m_web.setLimits(qint64(m_settings.webMaxBodyMb) * 1024 * 1024, m_settings.webDeadlineSeconds);
 }
 
 Shell::~Shell() = default;

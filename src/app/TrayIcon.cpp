@@ -1,6 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "ui/Shutdown.h"
+#include "ui/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,6 +89,7 @@ void TrayIcon::restore()
     for (const QPointer<QWidget>& w : std::as_const(windows)) {
         if (!w)
             continue;
+        ui::markRestoring(w);
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->show();
         w->raise();

@@ -35,13 +35,13 @@ public:
     // Shows again what was hidden to the tray and brings it to the front.
     void restore();
     bool hiddenToTray() const { return !m_hidden.isEmpty(); }
+    // What minimising one of the windows does: every visible watched window goes to the tray.
+    void hideToTray();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void hideToTray();
-
     QList<QPointer<QWidget>> m_windows;
     QList<QPointer<QWidget>> m_hidden;
     QSystemTrayIcon* m_icon = nullptr;

@@ -8,13 +8,16 @@ namespace talma {
 
 namespace {
 
-// Each setting's INI key, its environment variable and the member it fills; a port is a number.
+// Each setting's INI key, its environment variable and the member it fills; a number must lie in
+// its range, or the value before it stays.
 struct Key
 {
     const char* ini;
     const char* env;
     QString Settings::*text;
-    int Settings::*port;
+    int Settings::*number = nullptr;
+    int min = 1;
+    int max = 65535;
 };
 
 const Key kKeys[] = {
@@ -27,6 +30,8 @@ const Key kKeys[] = {
     {"db/cert_file", "TALMA_DB_CERT_FILE", &Settings::dbCertFile, nullptr},
     {"db/key_file", "TALMA_DB_KEY_FILE", &Settings::dbKeyFile, nullptr},
     {"web/base_url", "TALMA_WEB_BASE_URL", &Settings::webBaseUrl, nullptr},
+    {"web/max_body_mb", "TALMA_WEB_MAX_BODY_MB", nullptr, &Settings::webMaxBodyMb, 1, 1 << 20},
+    {"web/deadline_seconds", "TALMA_WEB_DEADLINE_SECONDS", nullptr, &Settings::webDeadlineSeconds, 1, 86400},
     {"mail/host", "TALMA_MAIL_HOST", &Settings::mailHost, nullptr},
     {"mail/port", "TALMA_MAIL_PORT", nullptr, &Settings::mailPort},
     {"mail/user", "TALMA_MAIL_USER", &Settings::mailUser, nullptr},
@@ -45,8 +50,8 @@ void assign(Settings& s, const Key& key, const QString& value)
     }
     bool ok = false;
     const int v = value.trimmed().toInt(&ok);
-    if (ok && v > 0 && v < 65536)
-        s.*key.port = v;
+    if (ok && v >= key.min && v <= key.max)
+        s.*key.number = v;
 }
 
 } // namespace

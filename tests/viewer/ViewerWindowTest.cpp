@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -20,11 +21,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QUrl>
 
 using namespace talma;
 using namespace talma::test;
 using talma::viewer::TForm1;
+using talma::viewer::ThumbnailStrip;
 
 namespace {
 
@@ -101,6 +106,35 @@ TEST_F(ViewerWindow, DisplayShowsTheStudyAndLeavesNothingBusy)
     EXPECT_FALSE(shown("Wait1"));
     EXPECT_FALSE(shown("StripProgress"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Values from the database that look like markup: labels and tooltips show them as text, and a
+// picture they name is never read.
+TEST_F(ViewerWindow, MarkupInStoredValuesIsShownAsTextAndLoadsNoPicture)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(grayPicture(300, 300, 10).save(picture, "PNG"));
+    const QString tag = QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(picture).toString());
+    WebPictures pics(QStringLiteral("markup"));
+    addPatient(pics, QStringLiteral("PM"), 60, 1,
+               QStringLiteral("SoundByRadiologistName = %1").arg(sqlText(tag)));
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', %1);").arg(sqlText(tag)));
+    stack().openStudies(QStringLiteral("PM"));
+
+    window->BTDisplayClick();
+
+    for (const char* name : {"DocFacility", "SoundBYLabel"}) {
+        const QLabel* label = child<QLabel>(name);
+        EXPECT_TRUE(label->text().endsWith(tag)) << name;
+        EXPECT_LT(label->sizeHint().height(), 100) << name << " laid out the picture";
+    }
+    ThumbnailStrip* strip = window->thumbnailStrip();
+    strip->appendCell(tag);
+    const QModelIndex cell = strip->model()->index(strip->count() - 1, 0);
+    QTextDocument tooltip;
+    tooltip.setHtml(cell.data(Qt::ToolTipRole).toString());
+    EXPECT_EQ(tooltip.toPlainText(), tag);
 }
 
 // What the screen showed, paint by paint, while a study loads.
@@ -368,6 +402,83 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
     QObject::connect(window.get(), &TForm1::backToWorklistRequested, [&] { ++back; });
     child<QPushButton>("Button1")->click();
     EXPECT_EQ(back, 1);
+}
+
+// Escape goes back to the worklist, but not while the user types in a text box.
+TEST_F(ViewerWindow, EscapeLeavesTheViewerOnlyWhenNoTextBoxHasTheFocus)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int back = 0;
+    QObject::connect(window.get(), &TForm1::backToWorklistRequested, [&] { ++back; });
+    const struct
+    {
+        QWidget* focus;
+        int back;
+    } cases[] = {
+        {child<QLineEdit>("RzDBEdit2"), 0},
+        {child<QPlainTextEdit>("RzDBMemoStudy"), 0},
+        {window->resultBox(), 0},
+        {window->studyGrid(), 1},
+    };
+    for (const auto& c : cases) {
+        back = 0;
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_Escape);
+        EXPECT_EQ(back, c.back) << c.focus->objectName().toStdString();
+    }
+}
+
+// A screen reader hears what the data labels show, and a caption names its field.
+TEST_F(ViewerWindow, DataLabelsAreHeardWithTheirValues)
+{
+    WebPictures pics(QStringLiteral("heard"));
+    addPatient(pics, QStringLiteral("PH"), 60, 1, QStringLiteral("SoundByRadiologistName = 'Dr Sound'"));
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', 'Clinic H');"));
+    stack().openStudies(QStringLiteral("PH"));
+    window->BTDisplayClick();
+
+    auto heard = [this](const char* name) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child<QWidget>(name));
+        return a ? a->text(QAccessible::Name) + QLatin1Char('|') + a->text(QAccessible::Value) : QString();
+    };
+    const QString number = labelText("StudyIDText");
+    ASSERT_FALSE(number.isEmpty());
+    const std::pair<const char*, QString> cases[] = {
+        {"DocFacility", QStringLiteral("Doc facility: Clinic H")},
+        {"SoundBYLabel", QStringLiteral("Sound recorded by Dr Sound")},
+        {"DocIDLabel", QStringLiteral("17")},
+        {"StudyIDText", number},
+        {"DBText1", QStringLiteral("NEW")},
+        {"RzDBEdit2", QStringLiteral("DOE^JANE")},
+    };
+    for (const auto& [name, value] : cases)
+        EXPECT_TRUE(heard(name).contains(value)) << name << ": " << heard(name).toStdString();
+
+    for (const char* caption : {"YourIDCaption", "StudyIDCaption", "DBText1Label", "RzDBEdit2Label"}) {
+        const QLabel* label = child<QLabel>(caption);
+        EXPECT_NE(label->buddy(), nullptr) << caption;
+    }
+}
+
+TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHtmlDeclares)
+{
+    const QString greek = QStringLiteral("\u0391\u03ba\u03c4\u03b9\u03bd\u03bf\u03b3\u03c1\u03b1\u03c6\u03af\u03b1");
+    const QString polish = QStringLiteral("Zdj\u0119cie p\u0142uc \u017c\u00f3\u0142\u0107");
+    const QString vietnamese = QStringLiteral("Ch\u1ee5p ph\u1ed5i b\u00ecnh th\u01b0\u1eddng");
+    const QString declared = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                            "charset=iso-8859-1\"></head><body><p>%1</p></body></html>");
+    WebPictures pics(QStringLiteral("scripts"));
+    addPatient(pics, QStringLiteral("PS"), 70, 1,
+               QStringLiteral("impression = %1, resultat = %2, patientname = %3")
+                   .arg(sqlText(declared.arg(greek + QLatin1Char(' ') + polish)), sqlText(declared.arg(vietnamese)),
+                        sqlText(greek)));
+    stack().openStudies(QStringLiteral("PS"));
+    window->BTDisplayClick();
+
+    EXPECT_EQ(window->impressionBox()->plainText(), greek + QLatin1Char(' ') + polish);
+    EXPECT_EQ(window->resultBox()->plainText(), vietnamese);
+    EXPECT_EQ(window->patientFieldText(), greek);
 }
 
 TEST_F(ViewerWindow, ReportBoxesFollowTheImageRecordAndTheImageList)

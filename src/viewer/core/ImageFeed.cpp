@@ -2,6 +2,7 @@
 
 #include "data/ImageFetcher.h"
 #include "data/ImageNames.h"
+#include "data/Log.h"
 #include "data/Query.h"
 #include "data/WebClient.h"
 
@@ -11,13 +12,13 @@ ImageFeed::ImageFeed(WebClient& web, Query& imageList, QObject* parent)
     : QObject(parent), m_web(web), m_imageList(imageList), m_fetcher(new ImageFetcher(this))
 {
     connect(m_fetcher, &ImageFetcher::fetched, this, &ImageFeed::onFetched);
+    m_fetcher->setLimits(ImageFetcher::kMaxBody, m_web.deadlineSeconds());
 }
 
 // The fetcher goes with this object and takes its transfers with it; nothing of them is
 // delivered any more.
 ImageFeed::~ImageFeed() = default;
 
-// The names go to the client as they are: it encodes the path for the URL itself.
 QString ImageFeed::fullImagePath(const QString& jpeg)
 {
     return images::fullImagePath(jpeg);
@@ -28,9 +29,15 @@ QString ImageFeed::thumbnailPath(const QString& jpeg)
     return images::thumbnailPath(jpeg);
 }
 
-ImageJob ImageFeed::job(quint64 group, int index, const QString& path, bool thumbnail) const
+ImageJob ImageFeed::job(quint64 group, int index, const QString& jpeg, bool thumbnail) const
 {
-    return {group, index, m_web.url(path).toEncoded(), thumbnail, m_thumbBox};
+    // A refused name travels as a job without an address: it ends without a picture, in its turn.
+    QByteArray url;
+    if (images::isServableName(jpeg))
+        url = m_web.fileUrl(thumbnail ? thumbnailPath(jpeg) : fullImagePath(jpeg)).toEncoded();
+    else
+        qCWarning(lcWeb) << "image name refused, it could reach outside the image folder:" << jpeg;
+    return {group, index, url, thumbnail, m_thumbBox};
 }
 
 void ImageFeed::start(const QStringList& jpegNames)
@@ -48,7 +55,7 @@ void ImageFeed::start(const QStringList& jpegNames)
             finish(true);
         return;
     }
-    m_fetcher->submit({job(gen, kFullImage, fullImagePath(jpegNames.first()), false)});
+    m_fetcher->submit({job(gen, kFullImage, jpegNames.first(), false)});
 }
 
 void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
@@ -87,7 +94,7 @@ void ImageFeed::launchThumbnails(quint64 gen)
     QList<ImageJob> jobs;
     jobs.reserve(m_names.size());
     for (int index = 0; index < int(m_names.size()); ++index)
-        jobs.append(job(gen, index, thumbnailPath(m_names[index]), true));
+        jobs.append(job(gen, index, m_names[index], true));
     m_fetcher->submit(jobs);
 }
 
@@ -139,7 +146,7 @@ void ImageFeed::fetchCellImage(const QString& caption)
 {
     cancelCellImage();
     m_cellJpeg = images::jpegFromCaption(caption);
-    m_fetcher->submit({job(m_cellGen, 0, fullImagePath(m_cellJpeg), false)});
+    m_fetcher->submit({job(m_cellGen, 0, m_cellJpeg, false)});
 }
 
 void ImageFeed::cancelCellImage()

@@ -71,7 +71,7 @@ private:
     };
     static constexpr int kFullImage = -1; // job index of the full-size picture
 
-    ImageJob job(quint64 group, int index, const QString& path, bool thumbnail) const;
+    ImageJob job(quint64 group, int index, const QString& jpeg, bool thumbnail) const;
     void onFetched(const QList<FetchedImage>& pictures);
     void launchThumbnails(quint64 gen);
     void deliver(quint64 gen);

@@ -5,6 +5,7 @@
 #include "data/Session.h"
 #include "report/core/SheetCommands.h"
 #include "ui/BusyIndicator.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
@@ -20,6 +21,7 @@
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -35,9 +37,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -55,6 +59,13 @@ constexpr int kReportResizing = 180;
 QString withShortcut(const QString& hint, const QKeySequence& keys)
 {
     return QStringLiteral("%1 (%2)").arg(hint, keys.toString(QKeySequence::NativeText));
+}
+
+ui::DataLabel* dataLabel(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* label = new ui::DataLabel(caption, parent);
+    label->setObjectName(name);
+    return label;
 }
 
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
@@ -208,7 +219,7 @@ void TForm1::buildTopBar(QWidget* bar)
 
     auto* statusLabel = named(new QLabel(QStringLiteral("Status:"), bar), QStringLiteral("DBText1Label"),
                               QStringLiteral("Status:"));
-    DBText1 = named(new QLabel(bar), QStringLiteral("DBText1"), QStringLiteral("Status"));
+    DBText1 = dataLabel(bar, QStringLiteral("DBText1"), QStringLiteral("Status"));
     markRedBold(DBText1);
     statusLabel->setBuddy(DBText1);
 
@@ -258,7 +269,7 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    StripProgress = dataLabel(panel, QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
     for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
@@ -271,15 +282,15 @@ void TForm1::buildLeftPanel(QWidget* panel)
     waitRow->addWidget(StripProgress);
     v->addLayout(waitRow);
 
-    DocFacility = named(new QLabel(panel), QStringLiteral("DocFacility"), QStringLiteral("Doc facility"));
-    SoundBYLabel = named(new QLabel(panel), QStringLiteral("SoundBYLabel"), QStringLiteral("Sound by"));
+    DocFacility = dataLabel(panel, QStringLiteral("DocFacility"), QStringLiteral("Doc facility"));
+    SoundBYLabel = dataLabel(panel, QStringLiteral("SoundBYLabel"), QStringLiteral("Sound recorded by"));
     v->addWidget(DocFacility);
     v->addWidget(SoundBYLabel);
 
     auto* idRow = new QHBoxLayout;
     YourIDCaption = named(new QLabel(QStringLiteral("Your ID : "), panel), QStringLiteral("YourIDCaption"),
                           QStringLiteral("Your ID"));
-    DocIDLabel = named(new QLabel(panel), QStringLiteral("DocIDLabel"), QStringLiteral("Your ID"));
+    DocIDLabel = dataLabel(panel, QStringLiteral("DocIDLabel"), QStringLiteral("Your ID"));
     YourIDCaption->setBuddy(DocIDLabel);
     idRow->addWidget(YourIDCaption);
     idRow->addWidget(DocIDLabel, 1);
@@ -288,7 +299,7 @@ void TForm1::buildLeftPanel(QWidget* panel)
     auto* studyRow = new QHBoxLayout;
     auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
                                QStringLiteral("Study ID"));
-    StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
+    StudyIDText = dataLabel(panel, QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
     studyRow->addWidget(studyCaption);
@@ -348,8 +359,17 @@ void TForm1::buildLeftPanel(QWidget* panel)
 
     Button1 = button(panel, QStringLiteral("Button1"), QStringLiteral("<<< Back to Worklist"));
     const QKeySequence backKeys(Qt::Key_Escape);
-    Button1->setShortcut(backKeys);
     Button1->setToolTip(withShortcut(QStringLiteral("Back to the worklist"), backKeys));
+    // Escape in a text box belongs to the box: a slip of the finger while typing must not leave the
+    // patient.
+    auto* back = new QShortcut(backKeys, this);
+    connect(back, &QShortcut::activated, this, [this] {
+        const QWidget* f = QApplication::focusWidget();
+        const bool typing = qobject_cast<const QLineEdit*>(f) || qobject_cast<const QTextEdit*>(f) ||
+                            qobject_cast<const QPlainTextEdit*>(f) || qobject_cast<const QAbstractSpinBox*>(f);
+        if (!typing)
+            Button1->click();
+    });
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     v->addWidget(Button1);
 
@@ -405,9 +425,9 @@ void TForm1::PatientInfosDSDataChange()
     const Query& record = m_ctx.dm.PatientInfoQ;
     const QString impression = record.text(QStringLiteral("impression"));
     const QString result = record.text(QStringLiteral("resultat"));
-    ImpressionText->loadHtml(impression.toUtf8());
+    ImpressionText->loadHtml(impression);
     ImpressionText->setResizing(kReportResizing);
-    ResultText->loadHtml(result.toUtf8());
+    ResultText->loadHtml(result);
     ResultText->setResizing(kReportResizing);
 }
 
@@ -679,6 +699,11 @@ void TForm1::runPendingShowActivation()
 
 bool TForm1::event(QEvent* e)
 {
+    // Back from the tray: the user comes back to the viewer as it was.
+    if (e->type() == QEvent::WindowActivate && ui::takeRestoring(this)) {
+        m_showActivationPending = false;
+        m_returnActivationDue = false;
+    }
     if (e->type() == QEvent::WindowActivate && (m_showActivationPending || m_returnActivationDue)) {
         m_showActivationPending = false;
         m_returnActivationDue = false;
@@ -689,8 +714,8 @@ bool TForm1::event(QEvent* e)
 
 void TForm1::showEvent(QShowEvent* e)
 {
-    // A restore by the window manager is not a new activation by the program.
-    if (!e->spontaneous()) {
+    // A restore by the window manager, or from the tray, is not a new activation by the program.
+    if (!e->spontaneous() && !ui::isRestoring(this)) {
         m_showActivationPending = true;
         // Keyboard work starts in the study grid, not in the first header field.
         if (!focusWidget() || focusWidget() == RzDBEdit1)
@@ -703,7 +728,7 @@ void TForm1::onFocusWindowChanged(QWindow* window)
 {
     // Coming back from another window of the program (a dialog, the editor, the worklist) is an
     // activation; coming back from another application, or from a menu or tooltip, is not.
-    if (!window || window == windowHandle())
+    if (!window || window == windowHandle() || ui::isRestoring(this))
         return;
     const Qt::WindowType type = window->type();
     if (type == Qt::Popup || type == Qt::ToolTip)

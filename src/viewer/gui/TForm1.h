@@ -20,6 +20,7 @@ class QWindow;
 
 namespace talma::ui {
 class BusyIndicator;
+class DataLabel;
 class RichTextBox;
 } // namespace talma::ui
 
@@ -156,7 +157,7 @@ private:
     QLineEdit* RzDBEdit4 = nullptr;
     QPlainTextEdit* RzDBMemoStudy = nullptr;
     QPlainTextEdit* RzDBMemo1 = nullptr;
-    QLabel* DBText1 = nullptr;
+    ui::DataLabel* DBText1 = nullptr;
     QPushButton* ShowReportBT = nullptr;
     QPushButton* SaveReportBT = nullptr;
     QPushButton* BTImpression = nullptr;
@@ -168,12 +169,12 @@ private:
     ImageProcessor* ImageEnProc1 = nullptr;
     ui::BusyIndicator* Wait2 = nullptr;
     QLabel* Wait1 = nullptr;
-    QLabel* StripProgress = nullptr;
-    QLabel* DocFacility = nullptr;
-    QLabel* SoundBYLabel = nullptr;
+    ui::DataLabel* StripProgress = nullptr;
+    ui::DataLabel* DocFacility = nullptr;
+    ui::DataLabel* SoundBYLabel = nullptr;
     QLabel* YourIDCaption = nullptr;
-    QLabel* DocIDLabel = nullptr;
-    QLabel* StudyIDText = nullptr;
+    ui::DataLabel* DocIDLabel = nullptr;
+    ui::DataLabel* StudyIDText = nullptr;
     QTableView* wwDBGrid1 = nullptr;
     QPushButton* BTDisplay = nullptr;
     QPushButton* NextPatientBT = nullptr;
