@@ -24,6 +24,7 @@
 #include "data/Session.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
+#include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/TForm1.h"
@@ -154,8 +155,9 @@ Counters serverCounters()
     QString out;
     Counters c;
     if (!test::rootSql(
-            QStringLiteral("SHOW GLOBAL STATUS LIKE 'Com\\_%'; SHOW GLOBAL STATUS LIKE 'Questions';"), {},
-            &out))
+            QStringLiteral(
+                "SHOW GLOBAL STATUS WHERE Variable_name LIKE 'Com\\_%' OR Variable_name = 'Questions'"),
+            {}, &out))
         return c;
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList f = line.split(QLatin1Char('\t'));
@@ -177,10 +179,10 @@ RoundTrips roundTrips(const Counters& a, const Counters& b)
     RoundTrips r;
     r.prepares = d("com_stmt_prepare");
     r.executes = d("com_stmt_execute");
-    // Statements sent as text count in Questions, and so do the prepared ones' executes; the
-    // status reads of this bench count once each (one Questions, one Com_show_status per read).
+    // Statements sent as text count in Questions, and so do the prepared ones' executes; each
+    // status read of this bench counts twice there (its statement and its connection's set-up).
     r.other = d("com_stmt_reset") + d("com_stmt_fetch") + d("questions") - d("com_stmt_execute") -
-              d("com_show_status");
+              2 * d("com_show_status");
     return r;
 }
 
@@ -455,18 +457,31 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
         window.FormActivate();
         return load([&] { window.BTDisplayClick(); }, count);
     };
-    auto nextPatient = [&](int n, bool count) {
-        handOver(QStringLiteral("A%1").arg(n), false);
+    auto nextPatient = [&](int n, bool ahead, bool count) {
+        window.prefetch().setEnabled(ahead);
         unnumber(QStringLiteral("N%1").arg(n));
-        return load([&] { window.PrevBTClick(); }, count);
+        handOver(QStringLiteral("A%1").arg(n), false);
+        if (ahead) {
+            for (QElapsedTimer w;
+                 !w.isValid() || (!window.prefetch().aheadComplete() && w.elapsed() < 20000);) {
+                if (!w.isValid())
+                    w.start();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+        }
+        auto fig = load([&] { window.PrevBTClick(); }, count);
+        window.prefetch().setEnabled(false);
+        return fig;
     };
 
-    // Warm-up: decoders, the kept-alive connections, the server's file cache.
+    // Warm-up: decoders, the kept-alive connections, the server's file cache. Loads are cold
+    // unless a row says otherwise.
+    window.prefetch().setEnabled(false);
     handOver(QStringLiteral("N%1").arg(sizes.first()), false);
 
     std::fprintf(stdout, "\nlink: %.0f ms round trip, %.0f Mbit/s each way, through wan-relay\n", rttMs,
                  mbit);
-    std::fprintf(stdout, "%6s | %-9s | %9s %9s %6s | %9s %9s | %-16s %-16s | %8s\n", "images", "load",
+    std::fprintf(stdout, "%6s | %-10s | %9s %9s %6s | %9s %9s | %-16s %-16s | %8s\n", "images", "load",
                  "first ms", "floor ms", "ratio", "strip ms", "curl6 ms", "trips to first", "trips in load",
                  "VmHWM MB");
     bool ok = true;
@@ -496,7 +511,8 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
             std::function<LoadFigures(bool)> run;
         };
         const QList<Row> rows{{"hand-over", [&](bool c) { return handOver(patient, c); }},
-                              {"next cold", [&](bool c) { return nextPatient(n, c); }}};
+                              {"next cold", [&](bool c) { return nextPatient(n, false, c); }},
+                              {"next ahead", [&](bool c) { return nextPatient(n, true, c); }}};
         for (const Row& row : rows) {
             QList<double> first, strip;
             for (int r = 0; r < runs; ++r) {
@@ -513,7 +529,7 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
             if (!ok)
                 break;
             const LoadFigures counted = row.run(true);
-            std::fprintf(stdout, "%6d | %-9s | %9.1f %9.1f %6.2f | %9.1f %9.1f | %-16s %-16s | %8.1f\n", n,
+            std::fprintf(stdout, "%6d | %-10s | %9.1f %9.1f %6.2f | %9.1f %9.1f | %-16s %-16s | %8.1f\n", n,
                          row.name, median(first), floorFirst, median(first) / floorFirst, median(strip),
                          median(curl6), qPrintable(tripsText(counted.toFirst)),
                          qPrintable(tripsText(counted.whole)), vmHwmKb() / 1024.0);
@@ -526,16 +542,14 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
     }
     std::fprintf(
         stdout,
-        "\nfirst = the action to the full-size image painted (hand-over: from BTDisplayClick, after the "
-        "study\n"
-        "list was opened and the viewer activated; next: from the \"Next Patient >>\" click); strip = to "
-        "the\n"
-        "last cell; floor = one statement in the mariadb client + one GET with curl on a kept-alive "
-        "connection\n"
-        "+ the decode; curl6 = the thumbnails by curl --parallel --parallel-max 6; trips = database round\n"
-        "trips from the server's counters (prepares + executes + other), up to the first paint and in the "
-        "whole\n"
-        "load including the study number. Medians of %d loads. Full image %lld KB, thumbnail %lld KB.\n",
+        "\nfirst = the action to the full-size image painted (hand-over: from BTDisplayClick, after the\n"
+        "study list was opened and the viewer activated; next: from the \"Next Patient >>\" click, cold or\n"
+        "with the patient prefetched after the previous patient's strip); strip = to the last cell;\n"
+        "floor = one statement in the mariadb client + one GET with curl on a kept-alive connection + the\n"
+        "decode; curl6 = the thumbnails by curl --parallel --parallel-max 6; trips = database round trips\n"
+        "from the server's counters (prepares + executes + other: resets of prepared statements and\n"
+        "statements sent as text), up to the first paint and in the whole load including the study\n"
+        "number. Medians of %d loads. Full image %lld KB, thumbnail %lld KB.\n",
         runs, qint64(fullJpeg.size() / 1024), qint64(thumbJpeg.size() / 1024));
     window.hide();
     for (const QString& f : written)

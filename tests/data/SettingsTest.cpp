@@ -58,7 +58,7 @@ protected:
              {"TALMA_DB_HOST", "TALMA_DB_PORT", "TALMA_DB_NAME", "TALMA_DB_USER", "TALMA_DB_PASSWORD",
               "TALMA_WEB_BASE_URL", "TALMA_MAIL_HOST", "TALMA_MAIL_PORT", "TALMA_MAIL_USER",
               "TALMA_MAIL_PASSWORD", "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD",
-              "TALMA_WORK_DIR"})
+              "TALMA_WORK_DIR", "TALMA_VIEWER_PREFETCH"})
             m_env.unset(name);
     }
 
@@ -117,6 +117,29 @@ TEST_F(SettingsTest, APortThatIsNoPortKeepsTheValueBeforeIt)
     const Settings s = Settings::load(ini);
     EXPECT_EQ(s.dbPort, 4406);
     EXPECT_EQ(s.mailPort, Settings().mailPort);
+}
+
+TEST_F(SettingsTest, PrefetchSwitchIsOnUnlessTurnedOffAndIgnoresWhatIsNoSwitch)
+{
+    const struct
+    {
+        const char* ini; // nullptr: no such line
+        const char* env; // nullptr: not set
+        bool expected;
+    } cases[] = {
+        {nullptr, nullptr, true}, {"off", nullptr, false}, {"false", "ON", true},
+        {"0", "maybe", false},    {nullptr, "no", false},  {"later", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("ini %1, env %2").arg(c.ini ? c.ini : "-", c.env ? c.env : "-").toStdString());
+        const QString ini = writeIni(c.ini ? QByteArray("[viewer]\nprefetch=") + c.ini + "\n" : QByteArray());
+        if (c.env)
+            m_env.set("TALMA_VIEWER_PREFETCH", c.env);
+        else
+            m_env.unset("TALMA_VIEWER_PREFETCH");
+        EXPECT_EQ(Settings::load(ini).viewerPrefetch, c.expected);
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "viewer/core/StudyLoader.h"
 
 #include "data/DataModule.h"
+#include "data/ImageFetcher.h"
 #include "data/ImageNames.h"
 #include "data/Query.h"
 #include "data/Session.h"
-#include "data/ImageFetcher.h"
+#include "viewer/core/PatientPrefetch.h"
+
+#include <QTimer>
 
 namespace talma::viewer {
 
@@ -63,7 +66,8 @@ StudyOpening StudyLoader::openImageList(bool fetchImages)
     Query& list = m_dm.ImagesListQ;
     list.close();
     list.clear();
-    list.addLine(QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
+    list.addLine(QStringLiteral(
+        "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
     list.bindText(QStringLiteral(":1"), o.dos);
     list.bindText(QStringLiteral(":2"), o.patientId);
     list.bindText(QStringLiteral(":3"), o.exam);
@@ -75,8 +79,10 @@ StudyOpening StudyLoader::openImageList(bool fetchImages)
     const int filenameColumn = list.fieldIndex(QStringLiteral("filename"));
     for (int row = 0; row < list.recordCount(); ++row)
         o.jpegNames.append(images::jpegName(list.valueAt(row, filenameColumn).toString()));
-    if (fetchImages)
-        startImages(o.jpegNames);
+    if (fetchImages) {
+        const StudyKey key{o.patientId, o.dos, o.exam};
+        startImages(o.jpegNames, &key);
+    }
     return o;
 }
 
@@ -97,7 +103,8 @@ void StudyLoader::openStudyDetails(StudyOpening& o)
     if (!doctor.open())
         return failed(doctor.lastError());
     const bool found = doctor.recordCount() > 0;
-    o.docFacility = QStringLiteral("Doc facility: ") + (found ? doctor.text(QStringLiteral("title")) : QString());
+    o.docFacility =
+        QStringLiteral("Doc facility: ") + (found ? doctor.text(QStringLiteral("title")) : QString());
     o.doctorFax = found ? doctor.text(QStringLiteral("fax")) : QString();
 
     o.docId = m_session.id;
@@ -130,7 +137,7 @@ ImageJob StudyLoader::job(quint64 group, int index, const QString& path, bool th
     return {group, index, m_web.url(path).toEncoded(), thumbnail, m_thumbBox};
 }
 
-void StudyLoader::startImages(const QStringList& jpegNames)
+void StudyLoader::startImages(const QStringList& jpegNames, const StudyKey* key)
 {
     cancel();
     const quint64 gen = m_gen = ++m_groups;
@@ -138,6 +145,13 @@ void StudyLoader::startImages(const QStringList& jpegNames)
     m_cells.assign(size_t(jpegNames.size()), Cell{});
     m_nextDeliver = 0;
     m_running = true;
+    m_key.reset();
+    m_readyFull.reset();
+    m_readyThumbnails.clear();
+    m_shownFull.reset();
+    m_shownThumbnails.clear();
+    if (key)
+        m_key = *key;
     if (jpegNames.isEmpty()) {
         // No image row: nothing to fetch, but the window still ends its wait as after a picture.
         emit fullImageReady(QImage());
@@ -145,7 +159,35 @@ void StudyLoader::startImages(const QStringList& jpegNames)
             finish(true);
         return;
     }
+    // Only what was fetched for this very patient, study and file: a name the fresh list does not
+    // hold at the same place is fetched anew.
+    if (const StudyPictures* held =
+            key && m_prefetch ? m_prefetch->picturesFor(key->patientId, key->dos, key->exam) : nullptr) {
+        // A picture that failed there is tried again here, as a load without the prefetch would.
+        if (held->full && !held->full->isNull() && held->jpegNames.value(0) == jpegNames.first())
+            m_readyFull = held->full;
+        for (const QString& name : jpegNames)
+            if (const auto it = held->thumbnails.constFind(name);
+                it != held->thumbnails.constEnd() && !it->isNull())
+                m_readyThumbnails.insert(name, *it);
+    }
+    if (m_readyFull) {
+        m_readyPending = true;
+        QTimer::singleShot(0, this, [this, gen] {
+            if (gen == m_gen)
+                deliverPrefetched();
+        });
+        return;
+    }
     m_fetcher->submit({job(gen, kFullImage, fullImagePath(jpegNames.first()), false)});
+}
+
+void StudyLoader::deliverPrefetched()
+{
+    if (!m_readyPending || !m_running || !m_readyFull)
+        return;
+    m_readyPending = false;
+    onFetched({FetchedImage{m_gen, kFullImage, *m_readyFull}});
 }
 
 void StudyLoader::onFetched(const QList<FetchedImage>& pictures)
@@ -156,6 +198,7 @@ void StudyLoader::onFetched(const QList<FetchedImage>& pictures)
         if (f.group != gen || gen != m_gen || !m_running)
             continue;
         if (f.index == kFullImage) {
+            m_shownFull = f.picture;
             emit fullImageReady(f.picture);
             // Only now: on a small machine the thumbnails' traffic and decoding would slow down
             // the decode of the picture the user waits for by more than their head start gains.
@@ -183,9 +226,21 @@ void StudyLoader::launchThumbnails(quint64 gen)
     // All at once: the fetcher starts them in this order as its connections come free.
     QList<ImageJob> jobs;
     jobs.reserve(m_names.size());
-    for (int index = 0; index < int(m_names.size()); ++index)
-        jobs.append(job(gen, index, thumbnailPath(m_names[index]), true));
-    m_fetcher->submit(jobs);
+    bool held = false;
+    for (int index = 0; index < int(m_names.size()); ++index) {
+        if (const auto it = m_readyThumbnails.constFind(m_names[index]); it != m_readyThumbnails.constEnd()) {
+            m_cells[size_t(index)].ready = true;
+            m_cells[size_t(index)].picture = *it;
+            held = true;
+        } else {
+            jobs.append(job(gen, index, thumbnailPath(m_names[index]), true));
+        }
+    }
+    m_readyThumbnails.clear();
+    if (!jobs.isEmpty())
+        m_fetcher->submit(jobs);
+    if (held)
+        deliver(gen);
 }
 
 void StudyLoader::deliver(quint64 gen)
@@ -198,6 +253,8 @@ void StudyLoader::deliver(quint64 gen)
         const int index = m_nextDeliver++;
         captions.append(images::thumbnailCaption(m_names[index]));
         pictures.append(std::exchange(m_cells[size_t(index)].picture, QImage()));
+        if (m_key && m_prefetch)
+            m_shownThumbnails.insert(m_names[index], pictures.back());
     }
     if (captions.isEmpty())
         return;
@@ -220,6 +277,14 @@ void StudyLoader::finish(bool completed)
 {
     m_running = false;
     m_cells.clear();
+    m_readyPending = false;
+    m_readyFull.reset();
+    m_readyThumbnails.clear();
+    if (completed && m_key && m_prefetch)
+        m_prefetch->keepShown(
+            {m_key->patientId, m_key->dos, m_key->exam, m_names, m_shownFull, std::move(m_shownThumbnails)});
+    m_shownThumbnails.clear();
+    m_shownFull.reset();
     emit imagesFinished(completed);
 }
 
@@ -263,7 +328,8 @@ bool StudyLoader::drawStudyNumber(QString* error)
     const QString number = cmd.text(QStringLiteral("unumber"));
     cmd.close();
     cmd.clear();
-    cmd.addLine(QStringLiteral("update worklist set uniquenumber =:1 where (dos =:2 and patientid=:3 and exam=:4)"));
+    cmd.addLine(
+        QStringLiteral("update worklist set uniquenumber =:1 where (dos =:2 and patientid=:3 and exam=:4)"));
     // Another viewer may have numbered the study since the list was read; its number stands.
     cmd.addLine(QStringLiteral("and (uniquenumber is null or uniquenumber = '')"));
     cmd.bindText(QStringLiteral(":1"), number);
@@ -284,7 +350,8 @@ bool StudyLoader::drawStudyNumber(QString* error)
     const int patientColumn = studies.fieldIndex(QStringLiteral("patientid"));
     const int examColumn = studies.fieldIndex(QStringLiteral("exam"));
     for (int r = 0; r < studies.recordCount(); ++r) {
-        if (studies.valueAt(r, dosColumn).toString() == dos && studies.valueAt(r, patientColumn).toString() == patientId &&
+        if (studies.valueAt(r, dosColumn).toString() == dos &&
+            studies.valueAt(r, patientColumn).toString() == patientId &&
             studies.valueAt(r, examColumn).toString() == exam) {
             studies.moveTo(r);
             return true;

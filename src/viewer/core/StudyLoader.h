@@ -2,6 +2,7 @@
 
 #include "data/WebClient.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -22,6 +23,8 @@ struct ImageJob;
 } // namespace talma
 
 namespace talma::viewer {
+
+class PatientPrefetch;
 
 // The "Sound by" line of the current study row (nothing after the blank when nobody is named).
 QString soundByLine(const Query& studies);
@@ -64,6 +67,12 @@ public:
 
     // Thumbnails larger than this are scaled down (off the user-interface thread) before delivery.
     void setThumbnailBox(const QSize& box) { m_thumbBox = box; }
+    // Pictures of the study a load opens are taken from here when it holds them under the same
+    // patient, study and file name; every completed load is kept there in turn.
+    void setPrefetch(PatientPrefetch* prefetch) { m_prefetch = prefetch; }
+    // Delivers at once what a load found ready in the prefetch instead of waiting for the event
+    // loop; for a caller that has painted the emptied window and has more statements to run.
+    void deliverPrefetched();
 
     // From the current row of the study list: the image list, the referring doctor, the reporting
     // radiologist, the image row file and the image record. With `fetchImages` the images start
@@ -78,7 +87,7 @@ public:
     void openStudyDetails(StudyOpening& o);
 
     // The full-size image of jpegNames[0], then every thumbnail. Ends with imagesFinished().
-    void startImages(const QStringList& jpegNames);
+    void startImages(const QStringList& jpegNames) { startImages(jpegNames, nullptr); }
     bool running() const { return m_running; }
     // Drops the running load and any pending cell picture; imagesFinished(false) when one ran.
     void cancel();
@@ -123,6 +132,11 @@ private:
     };
     static constexpr int kFullImage = -1; // job index of the full-size picture
 
+    struct StudyKey
+    {
+        QString patientId, dos, exam;
+    };
+    void startImages(const QStringList& jpegNames, const StudyKey* key);
     ImageJob job(quint64 group, int index, const QString& path, bool thumbnail) const;
     void onFetched(const QList<FetchedImage>& pictures);
     void launchThumbnails(quint64 gen);
@@ -146,6 +160,16 @@ private:
 
     quint64 m_cellGen = 0;
     QString m_cellJpeg;
+
+    PatientPrefetch* m_prefetch = nullptr;
+    // What the running load may take from the prefetch (copies share the pixels), and what it
+    // has shown so far, handed to the prefetch once complete.
+    std::optional<QImage> m_readyFull;
+    QHash<QString, QImage> m_readyThumbnails;
+    bool m_readyPending = false;
+    std::optional<StudyKey> m_key;
+    QHash<QString, QImage> m_shownThumbnails;
+    std::optional<QImage> m_shownFull;
 };
 
 } // namespace talma::viewer

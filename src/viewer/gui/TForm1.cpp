@@ -8,12 +8,13 @@
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Widgets.h"
+#include "viewer/core/PatientPrefetch.h"
+#include "viewer/core/StudyGridModel.h"
+#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/Navigation.h"
-#include "viewer/core/StudyGridModel.h"
-#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
 
@@ -82,6 +83,15 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
 
     m_loader = new StudyLoader(ctx.dm, ctx.web, ctx.session, this);
     m_loader->setThumbnailBox(ThumbnailStrip::pictureBox());
+    m_prefetch = new PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
+    m_prefetch->setThumbnailBox(ThumbnailStrip::pictureBox());
+    m_loader->setPrefetch(m_prefetch);
+    // Another worklist, filter or order: what was fetched ahead may no longer be the next patient.
+    connect(&m_worklist, &QAbstractItemModel::modelReset, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::layoutChanged, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::rowsInserted, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::rowsRemoved, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::dataChanged, m_prefetch, &PatientPrefetch::drop);
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -109,7 +119,8 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     Panel2->setFixedWidth(kRightPanelWidth);
     auto* rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    ImageEnMView1 = named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
+    ImageEnMView1 =
+        named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
     rightLayout->addWidget(ImageEnMView1);
     centreLayout->addWidget(ImageEnView1, 1);
     centreLayout->addWidget(Panel2);
@@ -181,7 +192,8 @@ void TForm1::buildTopBar(QWidget* bar)
     };
     auto memo = [bar](const QString& name, const QString& caption) {
         auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit = named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
+        auto* edit =
+            named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         edit->setFixedHeight(44);
         edit->setTabChangesFocus(true);
         markRedBold(edit);
@@ -251,8 +263,10 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
-    for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
+    StripProgress =
+        named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
         w->setSizePolicy(sp);
@@ -279,8 +293,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     v->addLayout(idRow);
 
     auto* studyRow = new QHBoxLayout;
-    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
-                               QStringLiteral("Study ID"));
+    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel),
+                               QStringLiteral("StudyIDCaption"), QStringLiteral("Study ID"));
     StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
@@ -408,7 +422,8 @@ void TForm1::followStudyCursor()
     const int row = studies.isOpen() ? studies.recNo() : -1;
     const QModelIndex current = wwDBGrid1->currentIndex();
     if (row >= 0 && (!current.isValid() || current.row() != row))
-        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0), QItemSelectionModel::NoUpdate);
+        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0),
+                                                     QItemSelectionModel::NoUpdate);
 }
 
 QString TForm1::examBoxText() const
@@ -481,6 +496,8 @@ void TForm1::BTDisplayClick()
     // the event loop runs, so the user still sees the empty window first.
     StudyOpening o = m_loader->openImageList();
     repaint();
+    // A picture fetched ahead goes on screen before the statements that do not decide it.
+    m_loader->deliverPrefetched();
     if (o.ok())
         m_loader->openStudyDetails(o);
     m_ctx.reading.CurrentPatientId = o.patientId;
@@ -534,8 +551,15 @@ void TForm1::onFullImage(const QImage& image)
 void TForm1::onImagesFinished(bool completed)
 {
     StripProgress->hide();
-    if (!completed)
+    if (!completed) {
         setLoadBusy(false);
+        return;
+    }
+    // The patient "Next Patient >>" would open, in the list's own filter and order; none on the
+    // last row, where the press reloads the patient shown.
+    const int current = m_worklist.current();
+    if (current >= 0 && current + 1 < m_worklist.count())
+        m_prefetch->prefetch(m_worklist.at(current + 1).patientid);
 }
 
 void TForm1::ImageEnMView1ImageSelect(int index)
@@ -578,7 +602,8 @@ void TForm1::UpdateDisplaySoundby()
 void TForm1::BTImpressionClick()
 {
     QString error;
-    if (!m_loader->prepareReportEditor(&m_ctx.reading.MacroGroupID, m_ctx.reading.ReportingRadiologistID, m_ctx.reading.ImageRowFile, &error)) {
+    if (!m_loader->prepareReportEditor(&m_ctx.reading.MacroGroupID, m_ctx.reading.ReportingRadiologistID,
+                                       m_ctx.reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
     }

@@ -30,6 +30,7 @@ class ImageProcessor;
 class ImageTools;
 class ImageView;
 class StudyGridModel;
+class PatientPrefetch;
 class StudyLoader;
 class ThumbnailStrip;
 
@@ -65,7 +66,7 @@ public:
     void PatientInfosDSDataChange();
 
     // What other windows read.
-    QString examBoxText() const;    // "Exam:" box
+    QString examBoxText() const;      // "Exam:" box
     QString patientFieldText() const; // "Patient:" field
     // Rows of the study grid the user selected, in the grid's order.
     QList<int> selectedStudyRows() const;
@@ -77,6 +78,8 @@ public:
     ui::RichTextBox* impressionBox() const { return ImpressionText; }
     QTableView* studyGrid() const { return wwDBGrid1; }
     StudyLoader& loader() const { return *m_loader; }
+    // Gets the patient of "Next Patient >>" ready once a study's strip is complete.
+    PatientPrefetch& prefetch() const { return *m_prefetch; }
 
 signals:
     // "Edit report": the application shows the report editor (its KeepText already cleared).
@@ -111,6 +114,7 @@ private:
     Context& m_ctx;
     worklist::WorklistList& m_worklist;
     StudyLoader* m_loader = nullptr;
+    PatientPrefetch* m_prefetch = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 
     // Top bar
