@@ -4,6 +4,7 @@
 #include "data/Settings.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -43,7 +44,17 @@ void Connection::configure(const Settings& s)
     db.setPassword(s.dbPassword);
     // Compressed, interactive client over TCP. The driver's own silent reconnect stays off:
     // a reconnect must be visible so that statements are prepared again.
-    db.setConnectOptions(QStringLiteral("CLIENT_COMPRESS;CLIENT_INTERACTIVE;MYSQL_OPT_CONNECT_TIMEOUT=5"));
+    QString options = QStringLiteral("CLIENT_COMPRESS;CLIENT_INTERACTIVE;MYSQL_OPT_CONNECT_TIMEOUT=5");
+    // Given a CA, the client library insists on TLS and fails the handshake unless the server's
+    // certificate chains to that CA. Qt's driver has no switch for the host-name check, so the
+    // CA file should be one that signs database servers only.
+    if (!s.dbCaFile.isEmpty()) {
+        options += QStringLiteral(";SSL_CA=") + s.dbCaFile;
+        if (!s.dbCertFile.isEmpty() && !s.dbKeyFile.isEmpty())
+            options +=
+                QStringLiteral(";SSL_CERT=") + s.dbCertFile + QStringLiteral(";SSL_KEY=") + s.dbKeyFile;
+    }
+    db.setConnectOptions(options);
 }
 
 QSqlDatabase Connection::database() const
@@ -124,7 +135,15 @@ QString Connection::literal(const QVariant& value) const
     case QMetaType::ULongLong:
         return value.toString();
     case QMetaType::Double:
+    case QMetaType::Float:
         return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QDateTime: {
+        // The columns hold no time zone: the moment as the workstation's clock reads it.
+        const QDateTime dt = value.toDateTime().toLocalTime();
+        return dt.isValid() ? QLatin1Char('\'') + dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                                  QLatin1Char('\'')
+                            : QStringLiteral("NULL");
+    }
     case QMetaType::QDate:
         return value.toDate().isValid()
                    ? QLatin1Char('\'') + value.toDate().toString(Qt::ISODate) + QLatin1Char('\'')

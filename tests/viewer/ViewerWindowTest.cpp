@@ -360,8 +360,10 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
         EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
         EXPECT_TRUE(stack().reading.ReloadOnActivate);
-        // Every step reloads, also where the row stays.
-        EXPECT_EQ(webGetsSince(log, pics.prefix() + QString::fromLatin1(s.patient)).size(), 2) << step.toStdString();
+        // Every step reloads, also where the row stays. The server logs a request after answering it.
+        const QString part = pics.prefix() + QString::fromLatin1(s.patient);
+        waitFor([&] { return webGetsSince(log, part).size() >= 2; }, 3000);
+        EXPECT_EQ(webGetsSince(log, part).size(), 2) << step.toStdString();
     }
 
     int back = 0;
@@ -426,12 +428,16 @@ TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChan
         ASSERT_EQ(stack().reading.CurrentPatientId, QStringLiteral("P2"));
         EXPECT_TRUE(near(shownLevel(), c.level)) << "level " << shownLevel();
         EXPECT_EQ(window->thumbnailStrip()->count(), c.change == Change::NewestImage ? 4 : 3);
+        const QString newestPath = QStringLiteral("/xray/dicom/") + pics.prefix() + newest + QStringLiteral(".jpg");
+        // The server logs a request after answering it.
+        if (c.fetched)
+            waitFor([&] { return webGetsSince(log, p2).contains(newestPath); }, 3000);
         const QStringList gets = webGetsSince(log, p2);
-        const bool newestFetched =
-            gets.contains(QStringLiteral("/xray/dicom/") + pics.prefix() + newest + QStringLiteral(".jpg"));
+        const bool newestFetched = gets.contains(newestPath);
         EXPECT_EQ(newestFetched, c.fetched) << gets.join(QLatin1Char(' ')).toStdString();
-        if (c.change == Change::Nothing)
+        if (c.change == Change::Nothing) {
             EXPECT_TRUE(gets.isEmpty()) << gets.join(QLatin1Char(' ')).toStdString();
+        }
     }
 }
 

@@ -8,13 +8,14 @@
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Widgets.h"
-#include "viewer/core/PatientPrefetch.h"
-#include "viewer/core/StudyGridModel.h"
-#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/Navigation.h"
+#include "viewer/core/StudyGridModel.h"
+#include "viewer/core/ReportEditorPreparation.h"
+#include "viewer/core/PatientPrefetch.h"
+#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
 
@@ -119,8 +120,7 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     Panel2->setFixedWidth(kRightPanelWidth);
     auto* rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    ImageEnMView1 =
-        named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
+    ImageEnMView1 = named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
     rightLayout->addWidget(ImageEnMView1);
     centreLayout->addWidget(ImageEnView1, 1);
     centreLayout->addWidget(Panel2);
@@ -160,6 +160,8 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
         StripProgress->setText(QStringLiteral("%1 of %2").arg(appended).arg(total));
     });
     connect(m_loader, &StudyLoader::imagesFinished, this, &TForm1::onImagesFinished);
+    connect(m_loader, &StudyLoader::imageListOpened, this, [this] { repaint(); });
+    connect(m_loader, &StudyLoader::loaded, this, &TForm1::onLoaded);
     connect(m_loader, &StudyLoader::cellImageReady, this, &TForm1::onCellImage);
     connect(ImageEnMView1, &ThumbnailStrip::imageSelected, this, &TForm1::ImageEnMView1ImageSelect);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
@@ -192,8 +194,7 @@ void TForm1::buildTopBar(QWidget* bar)
     };
     auto memo = [bar](const QString& name, const QString& caption) {
         auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit =
-            named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
+        auto* edit = named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         edit->setFixedHeight(44);
         edit->setTabChangesFocus(true);
         markRedBold(edit);
@@ -263,10 +264,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress =
-        named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
-    for (QWidget* w :
-         {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
+    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
         w->setSizePolicy(sp);
@@ -293,8 +292,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     v->addLayout(idRow);
 
     auto* studyRow = new QHBoxLayout;
-    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel),
-                               QStringLiteral("StudyIDCaption"), QStringLiteral("Study ID"));
+    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
+                               QStringLiteral("Study ID"));
     StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
@@ -328,14 +327,14 @@ void TForm1::buildLeftPanel(QWidget* panel)
                 if (current.isValid() && current.row() != studies.recNo())
                     studies.moveTo(current.row());
             });
-    connect(wwDBGrid1, &QTableView::doubleClicked, this, [this] { BTDisplayClick(); });
+    connect(wwDBGrid1, &QTableView::doubleClicked, this, [this] { startDisplay(); });
     v->addWidget(wwDBGrid1);
 
     BTDisplay = button(panel, QStringLiteral("BTDisplay"), QStringLiteral("Display"));
     const QKeySequence displayKeys(Qt::Key_F5);
     BTDisplay->setShortcut(displayKeys);
     BTDisplay->setToolTip(withShortcut(QStringLiteral("Load the selected study"), displayKeys));
-    connect(BTDisplay, &QPushButton::clicked, this, [this] { BTDisplayClick(); });
+    connect(BTDisplay, &QPushButton::clicked, this, [this] { startDisplay(); });
     v->addWidget(BTDisplay);
 
     auto* navRow = new QHBoxLayout;
@@ -422,8 +421,7 @@ void TForm1::followStudyCursor()
     const int row = studies.isOpen() ? studies.recNo() : -1;
     const QModelIndex current = wwDBGrid1->currentIndex();
     if (row >= 0 && (!current.isValid() || current.row() != row))
-        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0),
-                                                     QItemSelectionModel::NoUpdate);
+        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
 QString TForm1::examBoxText() const
@@ -473,11 +471,30 @@ void TForm1::updateBusy()
 
 void TForm1::BTDisplayClick()
 {
+    // Callers act on the loaded study as soon as this returns: the worklist hand-over and the
+    // patient buttons leave the viewer on it, the CD export loads study after study. So the load
+    // is waited for here, in a local event loop that keeps the window painting and answering
+    // input; a load started meanwhile (or EraseAll) ends this one and this call returns early.
+    // The "Display" button and the grid start a load without waiting.
+    bool ended = false;
+    QEventLoop loop;
+    runPendingShowActivation();
+    m_loader->cancel();
+    const auto done = connect(m_loader, &StudyLoader::loaded, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    if (startDisplay() && !ended)
+        loop.exec();
+    disconnect(done);
+}
+
+bool TForm1::startDisplay()
+{
     runPendingShowActivation();
     m_loader->cancel();
     m_loader->cancelCellImage();
     setCellBusy(false);
-    const quint64 load = ++m_loadSerial;
 
     wwDBGrid1->clearSelection();
     setLoadBusy(true);
@@ -485,49 +502,36 @@ void TForm1::BTDisplayClick()
     ImageEnView1->clear();
     StripProgress->hide();
 
-    bool completed = false;
-    QEventLoop loop;
-    const auto done = connect(m_loader, &StudyLoader::imagesFinished, &loop, [&](bool c) {
-        completed = c;
-        loop.quit();
-    });
     // The full-size image is on its way once the image list is known; the emptied window is
-    // painted and the other database steps run while it travels. Nothing of it can show before
-    // the event loop runs, so the user still sees the empty window first.
-    StudyOpening o = m_loader->openImageList();
-    repaint();
-    // A picture fetched ahead goes on screen before the statements that do not decide it.
-    m_loader->deliverPrefetched();
-    if (o.ok())
-        m_loader->openStudyDetails(o);
-    m_ctx.reading.CurrentPatientId = o.patientId;
-    m_ctx.reading.MacroGroupID = o.fullpath;
+    // painted (imageListOpened) and the other database steps run while it travels. Nothing of it
+    // can show before the event loop runs, so the user still sees the empty window first.
+    const StudyOpening o = m_loader->load();
+    ReadingState& reading = m_ctx.reading;
+    reading.CurrentPatientId = o.patientId;
+    reading.MacroGroupID = o.fullpath;
     if (o.docFacility)
         DocFacility->setText(*o.docFacility);
     if (o.doctorFax)
-        m_ctx.reading.DoctorFax = *o.doctorFax;
+        reading.DoctorFax = *o.doctorFax;
     if (o.docId)
         DocIDLabel->setText(*o.docId);
     if (o.reportingRadiologistId)
-        m_ctx.reading.ReportingRadiologistID = *o.reportingRadiologistId;
+        reading.ReportingRadiologistID = *o.reportingRadiologistId;
     if (o.imageRowFile) {
-        m_ctx.reading.ImageRowFile = *o.imageRowFile;
+        reading.ImageRowFile = *o.imageRowFile;
         UpdateDisplaySoundby();
     }
     if (!o.ok()) {
-        disconnect(done);
         setLoadBusy(false);
         ui::dialogs().error(o.error);
-        return;
+        return false;
     }
-    if (m_loader->running())
-        loop.exec();
-    disconnect(done);
-    if (!completed || load != m_loadSerial)
-        return; // a newer load or an erase took over
+    return true;
+}
 
-    QString error;
-    if (!m_loader->drawStudyNumber(&error))
+void TForm1::onLoaded(bool, const QString& error)
+{
+    if (!error.isEmpty())
         ui::dialogs().error(error);
 }
 
@@ -602,8 +606,9 @@ void TForm1::UpdateDisplaySoundby()
 void TForm1::BTImpressionClick()
 {
     QString error;
-    if (!m_loader->prepareReportEditor(&m_ctx.reading.MacroGroupID, m_ctx.reading.ReportingRadiologistID,
-                                       m_ctx.reading.ImageRowFile, &error)) {
+    ReadingState& reading = m_ctx.reading;
+    if (!prepareReportEditor(m_ctx.dm, &reading.MacroGroupID, reading.ReportingRadiologistID, reading.ImageRowFile,
+                             &error)) {
         ui::dialogs().error(error);
         return;
     }
