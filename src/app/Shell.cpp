@@ -3,15 +3,16 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
-#include "dictation/core/DictationPlayer.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "report/gui/TDoneStudiesForm.h"
+#include "report/gui/ReportCommands.h"
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
+#include "ui/Titles.h"
 #include "ui/Widgets.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/gui/TSelectPatientForm.h"
@@ -81,6 +82,8 @@ bool Shell::create()
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
+    m_sheet = std::make_unique<report::ReportCommands>(m_ctx, m_viewer.get());
+    m_viewer->setSheetCommands(m_sheet.get());
     m_editor = std::make_unique<report::TEditExamForm>();
 
     if (!m_dm.connectToServer()) {
@@ -89,8 +92,8 @@ bool Shell::create()
         return false;
     }
 
-    m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
-    m_multiPrint = std::make_unique<report::TMultiPrintForm>();
+    m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
+    m_multiPrint = std::make_unique<report::TMultiPrintForm>(m_ctx);
     m_download = std::make_unique<media::TDownloadForm>();
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
     m_compare = std::make_unique<media::TCompareForm>();
@@ -110,7 +113,10 @@ void Shell::wire()
     connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
             &Shell::onPatientHandedOver);
     connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
-            [this] { execModal(m_doneStudies.get()); });
+            [this] {
+                m_doneStudies->centreOn(m_login.get());
+                execModal(m_doneStudies.get());
+            });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,
@@ -177,19 +183,14 @@ void Shell::onBackToWorklist()
 
 void Shell::onNewerVersion(int version, const QUrl& url)
 {
-    ui::dialogs().information(QStringLiteral("A newer version of TALMA Viewer is available: version %1.\n"
-                                             "You can get it from:\n%2")
-                                  .arg(version)
-                                  .arg(url.toDisplayString()));
+    ui::dialogs().information(QStringLiteral("A newer version of %1 is available: version %2.\n"
+                                             "You can get it from:\n%3")
+                                  .arg(ui::programName(), QString::number(version), url.toDisplayString()));
 }
 
 void Shell::closeEditorPlayer()
 {
-    auto* player = m_editor->findChild<dictation::DictationPlayer*>(QStringLiteral("MediaPlayer2"));
-    if (!player)
-        player = m_editor->findChild<dictation::DictationPlayer*>();
-    if (player)
-        player->close();
+    m_editor->closeMediaPlayer();
 }
 
 void Shell::bringToFront()

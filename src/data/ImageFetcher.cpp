@@ -1,6 +1,7 @@
 #include "data/ImageFetcher.h"
 
 #include "data/Curl.h"
+#include "data/ImageDecode.h"
 #include "data/Log.h"
 
 #include <QBuffer>
@@ -26,6 +27,8 @@ constexpr long kNoProgressSeconds = 30;
 constexpr long kFullImageReadBuffer = 256 * 1024;
 // Larger announced bodies are not reserved up front (the server may announce anything).
 constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
+
+} // namespace
 
 // Decodes into `reuse` when that has the picture's size and format and nobody else holds it any
 // more. On a virtual machine the page faults of a fresh 5 MB picture cost about as much as its
@@ -59,6 +62,8 @@ QImage decodeThumbnail(const QByteArray& body, QSize box)
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
+
+namespace {
 
 struct Transfer
 {
@@ -185,10 +190,14 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
 
-    FetchedImage out{t->job.group, t->job.index, {}};
+    FetchedImage out{t->job.group, t->job.index, {}, {}};
     if (result != CURLE_OK || status < 200 || status >= 300) {
         qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
                          << "error" << curl_easy_strerror(result);
+        return out;
+    }
+    if (t->job.rawBytes) {
+        out.bytes = std::move(t->body);
         return out;
     }
     out.picture =
@@ -214,7 +223,7 @@ void ImageFetcher::Worker::run()
         for (ImageJob& job : jobs) {
             if (std::find(drops.begin(), drops.end(), job.group) != drops.end())
                 continue;
-            const FetchedImage failed{job.group, job.index, {}};
+            const FetchedImage failed{job.group, job.index, {}, {}};
             if (!start(std::move(job)))
                 done.append(failed);
         }

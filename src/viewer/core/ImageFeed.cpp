@@ -86,7 +86,11 @@ void ImageFeed::deliverPrefetched()
     if (!m_readyPending || !m_running || !m_readyFull)
         return;
     m_readyPending = false;
-    onFetched({FetchedImage{m_gen, kFullImage, *m_readyFull}});
+    FetchedImage f;
+    f.group = m_gen;
+    f.index = kFullImage;
+    f.picture = *m_readyFull;
+    onFetched({f});
 }
 
 void ImageFeed::onFetched(const QList<FetchedImage>& pictures)

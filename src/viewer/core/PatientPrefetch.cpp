@@ -190,13 +190,20 @@ void PatientPrefetch::onStudy(quint64 token, const QString& patientId, const QSt
         s.full = QImage();
     m_ahead = std::move(s);
     QList<ImageJob> jobs;
+    auto add = [&](int index, const QString& path, bool thumbnail) {
+        ImageJob job;
+        job.group = token;
+        job.index = index;
+        job.url = m_web.url(path).toEncoded();
+        job.thumbnail = thumbnail;
+        job.box = m_thumbBox;
+        jobs.append(job);
+    };
     if (!m_ahead->full)
-        jobs.append({token, kFullImage, m_web.url(images::fullImagePath(jpegNames.first())).toEncoded(),
-                     false, m_thumbBox});
+        add(kFullImage, images::fullImagePath(jpegNames.first()), false);
     for (int i = 0; i < jpegNames.size(); ++i)
         if (!m_ahead->thumbnails.contains(jpegNames[i]))
-            jobs.append(
-                {token, i, m_web.url(images::thumbnailPath(jpegNames[i])).toEncoded(), true, m_thumbBox});
+            add(i, images::thumbnailPath(jpegNames[i]), true);
     if (jobs.isEmpty()) {
         emit prefetched(patientId);
         return;
