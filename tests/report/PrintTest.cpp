@@ -7,8 +7,10 @@
 #include "report/gui/SheetPreviewDialog.h"
 #include "ui/Dialogs.h"
 
+#include <QDeadlineTimer>
 #include <QPrinter>
 #include <QProcess>
+#include <QThread>
 
 #include <cups/cups.h>
 
@@ -82,10 +84,18 @@ TEST_F(RealPrinterTest, AJobTheSchedulerDoesNotTakeIsAFailure)
 {
     const report::SheetDocument doc = sheet();
     {
+        const qsizetype before = printedJobs().size();
         QPrinter printer(QPrinter::HighResolution);
         printer.setPrinterName(queue);
         const auto outcome = report::printSheet(doc, printer);
         EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+        QStringList jobs;
+        for (QDeadlineTimer deadline(20000); jobs.size() <= before && !deadline.hasExpired();
+             QThread::msleep(100))
+            jobs = printedJobs();
+        ASSERT_GT(jobs.size(), before) << "no job arrived in " << printedDir().toStdString();
+        EXPECT_EQ(pdfPageSizes(jobs.last()).size(), 1);
+        EXPECT_TRUE(pdfText(jobs.last()).contains(QStringLiteral("DOE^RP1")));
     }
     {
         // The printer was found; then the scheduler goes away before the job is handed over.
