@@ -9,7 +9,7 @@ namespace talma {
 namespace {
 
 // Each setting's INI key, its environment variable and the member it fills; a number must lie in
-// its range, or the value before it stays.
+// its range, or the value before it stays; a switch is one of true/false, on/off, yes/no, 1/0.
 struct Key
 {
     const char* ini;
@@ -18,6 +18,7 @@ struct Key
     int Settings::*number = nullptr;
     int min = 1;
     int max = 65535;
+    bool Settings::*flag = nullptr;
 };
 
 const Key kKeys[] = {
@@ -40,12 +41,24 @@ const Key kKeys[] = {
     {"mail/ca_file", "TALMA_MAIL_CA_FILE", &Settings::mailCaFile, nullptr},
     {"local/password", "TALMA_LOCAL_DB_PASSWORD", &Settings::localDbPassword, nullptr},
     {"paths/work_dir", "TALMA_WORK_DIR", &Settings::workDir, nullptr},
+    {"viewer/prefetch", "TALMA_VIEWER_PREFETCH", nullptr, nullptr, 0, 0, &Settings::viewerPrefetch},
 };
 
 void assign(Settings& s, const Key& key, const QString& value)
 {
     if (key.text) {
         s.*key.text = value;
+        return;
+    }
+    if (key.flag) {
+        // Anything else leaves the switch as it was.
+        const QString v = value.trimmed().toLower();
+        if (v == QLatin1String("true") || v == QLatin1String("on") || v == QLatin1String("yes") ||
+            v == QLatin1String("1"))
+            s.*key.flag = true;
+        else if (v == QLatin1String("false") || v == QLatin1String("off") || v == QLatin1String("no") ||
+                 v == QLatin1String("0"))
+            s.*key.flag = false;
         return;
     }
     bool ok = false;

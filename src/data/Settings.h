@@ -34,6 +34,9 @@ public:
     QString mailSender = QStringLiteral("reminder@talma.test");
     QString mailCaFile; // empty: the system's trust store
 
+    // The viewer gets the next patient of the worklist ready while the current one is read.
+    bool viewerPrefetch = true;
+
     QString localDbPassword = QStringLiteral("Talma2Local");
     QString workDir; // empty: the per-user data folder
 

@@ -59,7 +59,7 @@ protected:
               "TALMA_DB_CA_FILE", "TALMA_DB_CERT_FILE", "TALMA_DB_KEY_FILE", "TALMA_WEB_BASE_URL",
               "TALMA_MAIL_HOST", "TALMA_MAIL_PORT", "TALMA_MAIL_USER", "TALMA_MAIL_PASSWORD",
               "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD", "TALMA_WORK_DIR", "TALMA_WEB_MAX_BODY_MB",
-              "TALMA_WEB_DEADLINE_SECONDS"})
+              "TALMA_WEB_DEADLINE_SECONDS", "TALMA_VIEWER_PREFETCH"})
             m_env.unset(name);
     }
 
@@ -129,6 +129,29 @@ TEST_F(SettingsTest, APortThatIsNoPortKeepsTheValueBeforeIt)
     EXPECT_EQ(s.mailPort, Settings().mailPort);
     EXPECT_EQ(s.webMaxBodyMb, Settings().webMaxBodyMb) << "no body at all is no limit to set";
     EXPECT_EQ(s.webDeadlineSeconds, 30);
+}
+
+TEST_F(SettingsTest, PrefetchSwitchIsOnUnlessTurnedOffAndIgnoresWhatIsNoSwitch)
+{
+    const struct
+    {
+        const char* ini; // nullptr: no such line
+        const char* env; // nullptr: not set
+        bool expected;
+    } cases[] = {
+        {nullptr, nullptr, true}, {"off", nullptr, false}, {"false", "ON", true},
+        {"0", "maybe", false},    {nullptr, "no", false},  {"later", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("ini %1, env %2").arg(c.ini ? c.ini : "-", c.env ? c.env : "-").toStdString());
+        const QString ini = writeIni(c.ini ? QByteArray("[viewer]\nprefetch=") + c.ini + "\n" : QByteArray());
+        if (c.env)
+            m_env.set("TALMA_VIEWER_PREFETCH", c.env);
+        else
+            m_env.unset("TALMA_VIEWER_PREFETCH");
+        EXPECT_EQ(Settings::load(ini).viewerPrefetch, c.expected);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "viewer/gui/ImageView.h"
+#include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/TForm1.h"
 #include "viewer/gui/ThumbnailStrip.h"
@@ -370,6 +371,8 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
     list.setFiltered(true);
     list.sortByIdDescending();
     list.first();
+    // Each step's own requests are counted here; what the prefetch saves has tests of its own.
+    window->prefetch().setEnabled(false);
 
     const struct
     {
@@ -391,11 +394,10 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
         EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
         EXPECT_TRUE(stack().reading.ReloadOnActivate);
-        // Every step reloads, also where the row stays.
-        // The server logs a request after answering it.
-        QStringList gets;
-        waitFor([&] { return (gets = webGetsSince(log, pics.prefix() + QString::fromLatin1(s.patient))).size() >= 2; }, 3000);
-        EXPECT_EQ(gets.size(), 2) << step.toStdString();
+        // Every step reloads, also where the row stays. The server logs a request after answering it.
+        const QString part = pics.prefix() + QString::fromLatin1(s.patient);
+        waitFor([&] { return webGetsSince(log, part).size() >= 2; }, 3000);
+        EXPECT_EQ(webGetsSince(log, part).size(), 2) << step.toStdString();
     }
 
     int back = 0;
@@ -479,6 +481,107 @@ TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHt
     EXPECT_EQ(window->impressionBox()->plainText(), greek + QLatin1Char(' ') + polish);
     EXPECT_EQ(window->resultBox()->plainText(), vietnamese);
     EXPECT_EQ(window->patientFieldText(), greek);
+
+TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChanged)
+{
+    WebPictures pics(QStringLiteral("ahead"));
+    addPatient(pics, QStringLiteral("P1"), 40, 2);
+    addPatient(pics, QStringLiteral("P2"), 80, 3);
+    const QString p2 = pics.prefix() + QStringLiteral("P2_");
+
+    enum class Change { Nothing, NewestImage, Filter, Order };
+    const struct
+    {
+        const char* what;
+        Change change;
+        int level;    // of the picture that must be on screen after the press
+        bool fetched; // whether the press fetches P2's newest picture from the web server
+    } cases[] = {
+        {"nothing changed", Change::Nothing, 80, false},
+        {"another filter", Change::Filter, 80, true},
+        {"another order", Change::Order, 80, true},
+        {"a newer image row of the same study (last: the row stays)", Change::NewestImage, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.clearRows();
+        list.append({2, QStringLiteral("P1"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.append({1, QStringLiteral("P2"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.first();
+        stack().openStudies(QStringLiteral("P1"));
+        window->BTDisplayClick();
+        ASSERT_TRUE(waitFor([&] { return window->prefetch().aheadComplete(); }));
+        EXPECT_EQ(window->prefetch().aheadPatient(), QStringLiteral("P2"));
+
+        QString newest = QStringLiteral("P2_2");
+        switch (c.change) {
+        case Change::Nothing:
+            break;
+        case Change::NewestImage: {
+            newest = QStringLiteral("P2_new%1").arg(nextId);
+            const QString file = pics.prefix() + newest + QStringLiteral(".dcm");
+            pics.putImage(file, 200);
+            stack().addImageRow(nextId++, file, QStringLiteral("P2"), QStringLiteral("08/08/2024"),
+                                QStringLiteral("PELVIS"));
+            break;
+        }
+        case Change::Filter:
+            list.setFilter(QStringLiteral("soundstatus='no sound'"));
+            list.setFiltered(true);
+            break;
+        case Change::Order:
+            list.sortByIdDescending(); // the same order as before, still a new one
+            break;
+        }
+        const qint64 log = webLogSize();
+        window->PrevBTClick(); // "Next Patient >>"
+        ASSERT_EQ(stack().reading.CurrentPatientId, QStringLiteral("P2"));
+        EXPECT_TRUE(near(shownLevel(), c.level)) << "level " << shownLevel();
+        EXPECT_EQ(window->thumbnailStrip()->count(), c.change == Change::NewestImage ? 4 : 3);
+        const QString newestPath = QStringLiteral("/xray/dicom/") + pics.prefix() + newest + QStringLiteral(".jpg");
+        // The server logs a request after answering it.
+        if (c.fetched)
+            waitFor([&] { return webGetsSince(log, p2).contains(newestPath); }, 3000);
+        const QStringList gets = webGetsSince(log, p2);
+        const bool newestFetched = gets.contains(newestPath);
+        EXPECT_EQ(newestFetched, c.fetched) << gets.join(QLatin1Char(' ')).toStdString();
+        if (c.change == Change::Nothing) {
+            EXPECT_TRUE(gets.isEmpty()) << gets.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+TEST_F(ViewerWindow, APatientHiddenByTheFilterIsNeverPrefetchedAndTheSwitchTurnsThePrefetchOff)
+{
+    WebPictures pics(QStringLiteral("hidden"));
+    addPatient(pics, QStringLiteral("P1"), 40);
+    addPatient(pics, QStringLiteral("P3"), 120);
+    addPatient(pics, QStringLiteral("P2"), 80);
+    list.append({3, QStringLiteral("P1"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.append({2, QStringLiteral("P3"), {}, {}, {}, {}, {}, QStringLiteral("Dictated"), {}});
+    list.append({1, QStringLiteral("P2"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.setFilter(QStringLiteral("soundstatus='no sound'"));
+    list.setFiltered(true);
+    list.first();
+
+    const qint64 log = webLogSize();
+    stack().openStudies(QStringLiteral("P1"));
+    window->BTDisplayClick();
+    ASSERT_TRUE(waitFor([&] { return window->prefetch().aheadComplete(); }));
+    EXPECT_EQ(window->prefetch().aheadPatient(), QStringLiteral("P2"));
+    EXPECT_TRUE(webGetsSince(log, pics.prefix() + QStringLiteral("P3")).isEmpty());
+
+    // Switched off: nothing runs ahead, and the press fetches what it shows.
+    window->prefetch().setEnabled(false);
+    list.first();
+    stack().openStudies(QStringLiteral("P1"));
+    window->BTDisplayClick();
+    QTest::qWait(300);
+    EXPECT_TRUE(window->prefetch().aheadPatient().isEmpty());
+    const qint64 press = webLogSize();
+    window->PrevBTClick();
+    EXPECT_EQ(webGetsSince(press, pics.prefix() + QStringLiteral("P2")).size(), 2);
+    EXPECT_TRUE(near(shownLevel(), 80));
 }
 
 TEST_F(ViewerWindow, ReportBoxesFollowTheImageRecordAndTheImageList)

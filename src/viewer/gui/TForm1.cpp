@@ -17,6 +17,7 @@
 #include "viewer/gui/Navigation.h"
 #include "viewer/core/StudyGridModel.h"
 #include "viewer/core/ReportEditorPreparation.h"
+#include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
@@ -96,6 +97,15 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
 
     m_loader = new StudyLoader(ctx.dm, ctx.web, ctx.session, this);
     m_loader->setThumbnailBox(ThumbnailStrip::pictureBox());
+    m_prefetch = new PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
+    m_prefetch->setThumbnailBox(ThumbnailStrip::pictureBox());
+    m_loader->setPrefetch(m_prefetch);
+    // Another worklist, filter or order: what was fetched ahead may no longer be the next patient.
+    connect(&m_worklist, &QAbstractItemModel::modelReset, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::layoutChanged, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::rowsInserted, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::rowsRemoved, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::dataChanged, m_prefetch, &PatientPrefetch::drop);
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -572,8 +582,15 @@ void TForm1::onFullImage(const QImage& image)
 void TForm1::onImagesFinished(bool completed)
 {
     StripProgress->hide();
-    if (!completed)
+    if (!completed) {
         setLoadBusy(false);
+        return;
+    }
+    // The patient "Next Patient >>" would open, in the list's own filter and order; none on the
+    // last row, where the press reloads the patient shown.
+    const int current = m_worklist.current();
+    if (current >= 0 && current + 1 < m_worklist.count())
+        m_prefetch->prefetch(m_worklist.at(current + 1).patientid);
 }
 
 void TForm1::ImageEnMView1ImageSelect(int index)

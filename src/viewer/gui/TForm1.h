@@ -39,6 +39,7 @@ class ImageProcessor;
 class ImageTools;
 class ImageView;
 class StudyGridModel;
+class PatientPrefetch;
 class StudyLoader;
 class ThumbnailStrip;
 
@@ -110,6 +111,8 @@ public:
     ui::RichTextBox* impressionBox() const { return ImpressionText; }
     QTableView* studyGrid() const { return wwDBGrid1; }
     StudyLoader& loader() const { return *m_loader; }
+    // Gets the patient of "Next Patient >>" ready once a study's strip is complete.
+    PatientPrefetch& prefetch() const { return *m_prefetch; }
 
 signals:
     // "Edit report": the application shows the report editor (its KeepText already cleared).
@@ -147,6 +150,7 @@ private:
     Context& m_ctx;
     worklist::WorklistList& m_worklist;
     StudyLoader* m_loader = nullptr;
+    PatientPrefetch* m_prefetch = nullptr;
     report::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 
