@@ -27,8 +27,8 @@ CdExport::CdExport(TDataModule1& dm, WebClient& web, const Settings& settings)
 
 const QStringList& CdExport::fixedFiles()
 {
-    static const QStringList names{QStringLiteral("Pellview.exe"), kDatabaseFile, QStringLiteral("autorun.exe"),
-                                   QStringLiteral("autorun.inf")};
+    static const QStringList names{QStringLiteral("Pellview.exe"), kDatabaseFile,
+                                   QStringLiteral("autorun.exe"), QStringLiteral("autorun.inf")};
     return names;
 }
 

@@ -15,7 +15,8 @@ QString desktopFolder(QString* error)
         desktop = QDir::home().filePath(QStringLiteral("Desktop"));
     if (!QDir().mkpath(desktop)) {
         if (error)
-            *error = QObject::tr("The desktop folder %1 cannot be created").arg(QDir::toNativeSeparators(desktop));
+            *error =
+                QObject::tr("The desktop folder %1 cannot be created").arg(QDir::toNativeSeparators(desktop));
         return {};
     }
     return QDir::cleanPath(desktop);
@@ -43,7 +44,8 @@ Outcome removeTree(const QString& path, Removal how)
     if (!gone)
         QDir(path).removeRecursively();
     if (QFileInfo::exists(path))
-        return Outcome::failure(QObject::tr("The folder %1 cannot be removed").arg(QDir::toNativeSeparators(path)));
+        return Outcome::failure(
+            QObject::tr("The folder %1 cannot be removed").arg(QDir::toNativeSeparators(path)));
     return Outcome::success();
 }
 
@@ -61,7 +63,8 @@ Outcome ensureFolder(const QString& path)
     if (info.isDir())
         return Outcome::success();
     if (info.exists() || !QDir().mkdir(path))
-        return Outcome::failure(QObject::tr("The folder %1 cannot be created").arg(QDir::toNativeSeparators(path)));
+        return Outcome::failure(
+            QObject::tr("The folder %1 cannot be created").arg(QDir::toNativeSeparators(path)));
     return Outcome::success();
 }
 

@@ -29,7 +29,8 @@ QString StudyPair::secondTitle() const
     return dos2 + QStringLiteral("   ") + exam2 + QStringLiteral("  ");
 }
 
-ComparisonImages::ComparisonImages(QObject* parent) : QObject(parent), m_fetcher(new viewer::ImageFetcher(this))
+ComparisonImages::ComparisonImages(QObject* parent)
+    : QObject(parent), m_fetcher(new viewer::ImageFetcher(this))
 {
     connect(m_fetcher, &viewer::ImageFetcher::fetched, this, &ComparisonImages::onFetched);
 }

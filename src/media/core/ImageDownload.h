@@ -45,7 +45,8 @@ public:
 
     // Returns at once; progress() follows every stored or failed row, finished() the end, after
     // the images folder is gone.
-    void start(const QUrl& webBase, const QStringList& jpegNames, const QString& imagesFolder, LocalTable& images);
+    void start(const QUrl& webBase, const QStringList& jpegNames, const QString& imagesFolder,
+               LocalTable& images);
     bool running() const { return m_running; }
 
 signals:

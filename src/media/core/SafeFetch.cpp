@@ -12,8 +12,8 @@ Outcome writeInPlace(const QString& target, const QByteArray& bytes)
 {
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        return Outcome::failure(
-            QObject::tr("%1 cannot be written: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
+        return Outcome::failure(QObject::tr("%1 cannot be written: %2")
+                                    .arg(QDir::toNativeSeparators(target), file.errorString()));
     }
     return Outcome::success();
 }

@@ -9,7 +9,8 @@ StudyRows readStudyRows(Connection& connection, const StudyKey& study)
 {
     StudyRows out;
     Query q(connection, QStringLiteral("StudyRowsQuery"));
-    q.addLine(QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
+    q.addLine(QStringLiteral(
+        "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
     q.bindText(QStringLiteral(":1"), study.dos);
     q.bindText(QStringLiteral(":2"), study.patientId);
     q.bindText(QStringLiteral(":3"), study.exam);

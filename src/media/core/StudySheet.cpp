@@ -43,7 +43,8 @@ Outcome ImagePagesSheet::writeSheet(const StudyKey& study, const QString& pdfPat
 
     QSaveFile file(pdfPath);
     if (!file.open(QIODevice::WriteOnly))
-        return Outcome::failure(QObject::tr("%1 cannot be written: %2").arg(QDir::toNativeSeparators(pdfPath), file.errorString()));
+        return Outcome::failure(QObject::tr("%1 cannot be written: %2")
+                                    .arg(QDir::toNativeSeparators(pdfPath), file.errorString()));
     {
         QPdfWriter pdf(&file);
         pdf.setPageSize(QPageSize(QPageSize::Letter));
@@ -54,9 +55,11 @@ Outcome ImagePagesSheet::writeSheet(const StudyKey& study, const QString& pdfPat
         QFont font = p.font();
         font.setPointSize(11);
         p.setFont(font);
-        const QString text = QStringLiteral("Patient: %1\nPatient ID: %2\nD.O.S: %3\nExam: %4\n\nResult:\n%5\n\nImpression:\n%6")
-                                 .arg(rows.patientName, study.patientId, study.dos, study.exam,
-                                      plain(rows.resultat), plain(rows.impression));
+        const QString text =
+            QStringLiteral(
+                "Patient: %1\nPatient ID: %2\nD.O.S: %3\nExam: %4\n\nResult:\n%5\n\nImpression:\n%6")
+                .arg(rows.patientName, study.patientId, study.dos, study.exam, plain(rows.resultat),
+                     plain(rows.impression));
         p.drawText(page, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
         for (const QImage& picture : pictures) {
             pdf.newPage();
@@ -66,13 +69,16 @@ Outcome ImagePagesSheet::writeSheet(const StudyKey& study, const QString& pdfPat
             p.drawImage(target, picture);
         }
         if (!p.end())
-            return Outcome::failure(QObject::tr("%1 cannot be written").arg(QDir::toNativeSeparators(pdfPath)));
+            return Outcome::failure(
+                QObject::tr("%1 cannot be written").arg(QDir::toNativeSeparators(pdfPath)));
     }
     if (!file.commit())
-        return Outcome::failure(QObject::tr("%1 cannot be written: %2").arg(QDir::toNativeSeparators(pdfPath), file.errorString()));
+        return Outcome::failure(QObject::tr("%1 cannot be written: %2")
+                                    .arg(QDir::toNativeSeparators(pdfPath), file.errorString()));
     if (!missing.isEmpty())
-        return Outcome::failure(QObject::tr("Images missing from %1: %2")
-                                    .arg(QDir::toNativeSeparators(pdfPath), missing.join(QStringLiteral(", "))));
+        return Outcome::failure(
+            QObject::tr("Images missing from %1: %2")
+                .arg(QDir::toNativeSeparators(pdfPath), missing.join(QStringLiteral(", "))));
     return Outcome::success();
 }
 
