@@ -4,8 +4,9 @@
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
 #include "dictation/DictationPlayer.h"
-#include "media/TCompareForm.h"
-#include "media/TDownloadForm.h"
+#include "media/gui/CdExportRun.h"
+#include "media/gui/TCompareForm.h"
+#include "media/gui/TDownloadForm.h"
 #include "report/TDoneStudiesForm.h"
 #include "report/TEditExamForm.h"
 #include "report/TMultiPrintForm.h"
@@ -91,9 +92,12 @@ bool Shell::create()
 
     m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
     m_multiPrint = std::make_unique<report::TMultiPrintForm>();
-    m_download = std::make_unique<media::TDownloadForm>();
+    m_download = std::make_unique<media::TDownloadForm>(m_ctx);
+    m_download->setViewer(m_viewer.get());
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
-    m_compare = std::make_unique<media::TCompareForm>();
+    m_compare = std::make_unique<media::TCompareForm>(m_ctx);
+    m_compare->setViewer(m_viewer.get());
+    m_cdExport = std::make_unique<media::CdExportRun>(m_ctx, *m_viewer, *m_download);
 
     wire();
     return true;

@@ -30,6 +30,7 @@ class TMultiPrintForm;
 namespace talma::media {
 class TDownloadForm;
 class TCompareForm;
+class CdExportRun;
 } // namespace talma::media
 
 namespace talma::app {
@@ -73,6 +74,7 @@ public:
     media::TDownloadForm* download() const { return m_download.get(); }
     TForgotForm* forgot() const { return m_forgot.get(); }
     media::TCompareForm* compare() const { return m_compare.get(); }
+    media::CdExportRun* cdExport() const { return m_cdExport.get(); }
 
 private:
     void wire();
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<media::TDownloadForm> m_download;
     std::unique_ptr<TForgotForm> m_forgot;
     std::unique_ptr<media::TCompareForm> m_compare;
+    std::unique_ptr<media::CdExportRun> m_cdExport;
 
     UpdateCheck m_update;
     TrayIcon m_tray;

@@ -53,6 +53,12 @@ bool QtDialogs::confirm(const QString& text)
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool QtDialogs::question(const QString& title, const QString& text)
+{
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 void QtDialogs::information(const QString& text)
 {
     QMessageBox::information(boxParent(), kTitle, text, QMessageBox::Ok);

@@ -1,0 +1,124 @@
+#include "media/gui/CdExportRun.h"
+
+#include "data/DataModule.h"
+#include "data/RowCopy.h"
+#include "media/core/StudySheet.h"
+#include "media/gui/TDownloadForm.h"
+#include "ui/Dialogs.h"
+#include "viewer/TForm1.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QScopeGuard>
+
+#include <optional>
+
+namespace talma::media {
+
+namespace {
+
+// The hourglass for as long as the export runs, whichever way it ends.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+CdExportRun::CdExportRun(Context& ctx, viewer::TForm1& viewer, TDownloadForm& download, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_viewer(viewer), m_download(download),
+      m_export(ctx.dm, ctx.web, ctx.settings),
+      m_fallbackWriter(std::make_unique<ImagePagesSheet>(ctx.dm.MySQLServer1, ctx.web))
+{
+}
+
+CdExportRun::~CdExportRun() = default;
+
+void CdExportRun::setRemoval(Removal how)
+{
+    m_export.setRemoval(how);
+    m_download.setRemoval(how);
+}
+
+bool CdExportRun::fail(const QString& why, bool windowShown)
+{
+    if (windowShown)
+        m_download.stopped(why);
+    ui::dialogs().error(QStringLiteral("The CD folder could not be created.\n") + why);
+    return false;
+}
+
+void CdExportRun::run()
+{
+    // The buttons stay live while studies load; a second export would pull the folder away
+    // from under the first.
+    if (m_running)
+        return;
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
+    std::optional<BusyCursor> busy(std::in_place);
+
+    Outcome o = m_export.prepareFolder();
+    if (!o.ok) {
+        busy.reset();
+        fail(o.message, false);
+        return;
+    }
+    if (!ui::dialogs().question(questionTitle(), questionText()))
+        return;
+
+    o = m_export.fetchFixedFiles();
+    if (!o.ok) {
+        busy.reset();
+        fail(o.message, false);
+        return;
+    }
+    m_download.CDPath = m_export.cdPath();
+    m_download.prepare();
+
+    // The studies are named before the first load: loading may re-read the study list.
+    Query& studies = m_ctx.dm.WorklistQuery;
+    QList<StudyKey> keys;
+    for (int row = 0; row < studies.recordCount(); ++row) {
+        studies.moveTo(row);
+        keys.append({studies.text(QStringLiteral("dos")), studies.text(QStringLiteral("patientid")),
+                     studies.text(QStringLiteral("exam"))});
+    }
+    QStringList sheetProblems;
+    StudySheetWriter& writer = m_writer ? *m_writer : *m_fallbackWriter;
+    for (int row = 0; row < keys.size(); ++row) {
+        studies.moveTo(row);
+        m_viewer.BTDisplayClick();
+        const Outcome sheet = m_export.writeStudyReport(writer, keys[row]);
+        if (!sheet.ok)
+            sheetProblems.append(sheet.message);
+    }
+
+    o = m_export.refreshDatabase();
+    if (o.ok) {
+        QProgressDialog importing(RowCopy::statusText(), QString(), 0, 1, &m_download);
+        importing.setWindowTitle(RowCopy::statusText());
+        importing.setObjectName(QStringLiteral("ImportProgress"));
+        importing.setMinimumDuration(0);
+        o = m_export.refillWorklist(m_viewer.CurrentPatientId, [&importing](int copied, int total) {
+            importing.setMaximum(total);
+            importing.setValue(copied);
+        });
+    }
+    if (!o.ok) {
+        busy.reset();
+        fail(o.message, true);
+        return;
+    }
+
+    busy.reset();
+    m_download.start();
+    if (!sheetProblems.isEmpty())
+        ui::dialogs().error(QStringLiteral("Some reports of the CD folder could not be written:\n") +
+                            sheetProblems.join(QLatin1Char('\n')));
+}
+
+} // namespace talma::media
