@@ -125,6 +125,12 @@ QByteArray WebFiles::putImage(const QString& filename, int level, int width, int
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         ADD_FAILURE() << "cannot write " << path.toStdString();
     m_written.append(path);
+    // The viewer's strip asks for the thumbnail as well.
+    const QString thumb = QFileInfo(path).path() + QStringLiteral("/_") + QFileInfo(path).fileName();
+    QFile t(thumb);
+    if (t.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        t.write(jpegBytes(grayPicture(8, 10, level)));
+    m_written.append(thumb);
     return bytes;
 }
 

@@ -37,7 +37,8 @@ public:
     static QString questionTitle() { return QStringLiteral("Download confirmation"); }
     static QString questionText()
     {
-        return QStringLiteral("The sytem is about to download required files.\r\nWould you like to continue ?");
+        return QStringLiteral(
+            "The sytem is about to download required files.\r\nWould you like to continue ?");
     }
 
     const CdExport& exporter() const { return m_export; }

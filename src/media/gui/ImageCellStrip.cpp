@@ -19,19 +19,24 @@ class CellDelegate : public QStyledItemDelegate
 public:
     CellDelegate(ImageCellStrip* strip) : QStyledItemDelegate(strip), m_strip(strip) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return m_strip->cellSize(); }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return m_strip->cellSize();
+    }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         p->save();
-        const QRect cell = option.rect.adjusted(kSelectionWidth, kSelectionWidth, -kSelectionWidth, -kSelectionWidth);
+        const QRect cell =
+            option.rect.adjusted(kSelectionWidth, kSelectionWidth, -kSelectionWidth, -kSelectionWidth);
         const QRect pictureArea = cell.adjusted(1, 1, -1, -kCaptionHeight);
         p->fillRect(cell, Qt::black);
         const QImage picture = index.data(kPictureRole).value<QImage>();
         if (!picture.isNull()) {
             const QSize fit = picture.size().scaled(pictureArea.size(), Qt::KeepAspectRatio);
             const QRect target(pictureArea.x() + (pictureArea.width() - fit.width()) / 2,
-                               pictureArea.y() + (pictureArea.height() - fit.height()) / 2, fit.width(), fit.height());
+                               pictureArea.y() + (pictureArea.height() - fit.height()) / 2, fit.width(),
+                               fit.height());
             p->setRenderHint(QPainter::SmoothPixmapTransform);
             p->drawImage(target, picture);
         }

@@ -35,7 +35,8 @@ const QSize kCell(496, 624);
 } // namespace
 
 TCompareForm::TCompareForm(Context& ctx, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(ctx), m_left(new ComparisonImages(this)), m_right(new ComparisonImages(this))
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_left(new ComparisonImages(this)),
+      m_right(new ComparisonImages(this))
 {
     setObjectName(QStringLiteral("TCompareForm"));
     setAccessibleName(QStringLiteral("Study comparison"));
@@ -55,7 +56,8 @@ TCompareForm::TCompareForm(Context& ctx, QWidget* parent)
     ResultText1 = box(QStringLiteral("ResultText1"), QStringLiteral("Result of the first study"));
     ImpressionText1 = box(QStringLiteral("ImpressionText1"), QStringLiteral("Impression of the first study"));
     Resulttext2 = box(QStringLiteral("Resulttext2"), QStringLiteral("Result of the second study"));
-    ImpressionText2 = box(QStringLiteral("ImpressionText2"), QStringLiteral("Impression of the second study"));
+    ImpressionText2 =
+        box(QStringLiteral("ImpressionText2"), QStringLiteral("Impression of the second study"));
     auto* leftTexts = new QWidget(Panel1);
     leftTexts->setFixedWidth(kSecondStudyX - 4);
     auto* l = new QHBoxLayout(leftTexts);
@@ -66,10 +68,12 @@ TCompareForm::TCompareForm(Context& ctx, QWidget* parent)
     top->addWidget(Resulttext2, 1);
     top->addWidget(ImpressionText2, 1);
 
-    BT1 = named(new QPushButton(QStringLiteral("Utilities"), Panel1), QStringLiteral("BT1"), QStringLiteral("Utilities"));
+    BT1 = named(new QPushButton(QStringLiteral("Utilities"), Panel1), QStringLiteral("BT1"),
+                QStringLiteral("Utilities"));
     BT1->setToolTip(QStringLiteral("Utilities"));
     BT1->hide();
-    CloseMe = named(new QPushButton(QStringLiteral("Close"), Panel1), QStringLiteral("CloseMe"), QStringLiteral("Close"));
+    CloseMe = named(new QPushButton(QStringLiteral("Close"), Panel1), QStringLiteral("CloseMe"),
+                    QStringLiteral("Close"));
     CloseMe->hide();
     connect(BT1, &QPushButton::clicked, this, &TCompareForm::BT1Click);
     connect(CloseMe, &QPushButton::clicked, this, &TCompareForm::CloseMeClick);

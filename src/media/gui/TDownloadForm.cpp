@@ -36,7 +36,8 @@ TDownloadForm::TDownloadForm(Context& ctx, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     Wait2 = named(new ui::BusyIndicator(this), QStringLiteral("Wait2"), QStringLiteral("Downloading"));
-    Label2 = named(new QLabel(explanation(), this), QStringLiteral("Label2"), QStringLiteral("About the CD folder"));
+    Label2 = named(new QLabel(explanation(), this), QStringLiteral("Label2"),
+                   QStringLiteral("About the CD folder"));
     Label2->setWordWrap(true);
     Label2->setTextFormat(Qt::PlainText);
     Label2->setMinimumWidth(420);
@@ -44,7 +45,8 @@ TDownloadForm::TDownloadForm(Context& ctx, QWidget* parent)
     top->addWidget(Label2, 1);
     v->addLayout(top);
 
-    ProgressBar1 = named(new QProgressBar(this), QStringLiteral("ProgressBar1"), QStringLiteral("Images downloaded"));
+    ProgressBar1 =
+        named(new QProgressBar(this), QStringLiteral("ProgressBar1"), QStringLiteral("Images downloaded"));
     ProgressBar1->setRange(0, 0);
     v->addWidget(ProgressBar1);
 
@@ -72,13 +74,14 @@ TDownloadForm::~TDownloadForm() = default;
 
 QString TDownloadForm::explanation()
 {
-    return QStringLiteral("The download will take between 30 to 90 seconds based on your bandwidth and number of "
-                          "patient's studies. On your desktop a folder named \"TALMACD\" will be created.  \n"
-                          "To create your CD all the content in this folded needs to be burned onto your CD. \n"
-                          "You will need a computer with a CD burner/writer with burning/writing software.\n"
-                          " \n"
-                          "The content of \"TALMACD folder will be replaced for every download. Therefore you must "
-                          "download and copy to CD one patient at a time, when more then one patient CD is needed.");
+    return QStringLiteral(
+        "The download will take between 30 to 90 seconds based on your bandwidth and number of "
+        "patient's studies. On your desktop a folder named \"TALMACD\" will be created.  \n"
+        "To create your CD all the content in this folded needs to be burned onto your CD. \n"
+        "You will need a computer with a CD burner/writer with burning/writing software.\n"
+        " \n"
+        "The content of \"TALMACD folder will be replaced for every download. Therefore you must "
+        "download and copy to CD one patient at a time, when more then one patient CD is needed.");
 }
 
 QString TDownloadForm::incompleteText(const DownloadReport& report)
@@ -87,10 +90,11 @@ QString TDownloadForm::incompleteText(const DownloadReport& report)
     QStringList names = report.failed.mid(0, kNamesShown);
     if (report.failed.size() > kNamesShown)
         names.append(QStringLiteral("... (%1 more)").arg(report.failed.size() - kNamesShown));
-    QString text = QStringLiteral("The CD folder is not complete: %1 of %2 images could not be downloaded: %3")
-                       .arg(missing)
-                       .arg(report.total)
-                       .arg(names.join(QStringLiteral(", ")));
+    QString text =
+        QStringLiteral("The CD folder is not complete: %1 of %2 images could not be downloaded: %3")
+            .arg(missing)
+            .arg(report.total)
+            .arg(names.join(QStringLiteral(", ")));
     if (!report.error.isEmpty())
         text += QStringLiteral("\nThe CD database could not be written: ") + report.error;
     return text;
@@ -127,7 +131,8 @@ DownloadReport TDownloadForm::start()
         report = r;
         loop.quit();
     });
-    m_download->start(m_ctx.settings.webBase(), names, CDPath + QStringLiteral("/images"), m_ctx.dm.ImageTable);
+    m_download->start(m_ctx.settings.webBase(), names, CDPath + QStringLiteral("/images"),
+                      m_ctx.dm.ImageTable);
     if (m_download->running())
         loop.exec();
     disconnect(done);

@@ -42,7 +42,8 @@ TFrameVue1::TFrameVue1(QWidget* parent) : QWidget(parent)
     splitter->setChildrenCollapsible(false);
     outer->addWidget(splitter);
 
-    RzSizePanel1 = named(new QWidget(splitter), QStringLiteral("RzSizePanel1"), QStringLiteral("First study"));
+    RzSizePanel1 =
+        named(new QWidget(splitter), QStringLiteral("RzSizePanel1"), QStringLiteral("First study"));
     auto* left = new QVBoxLayout(RzSizePanel1);
     left->setContentsMargins(0, 0, 0, 0);
     ExamTitle1 = boldTitle(RzSizePanel1, QStringLiteral("ExamTitle1"), QStringLiteral("First study"));
