@@ -9,14 +9,41 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <filesystem>
+
 namespace talma::media {
 
 namespace {
 
-bool writeTemporary(const QString& folder, const QString& name, const QByteArray& bytes)
+// The temporary files are scratch: they go with the folder at the end, so they are renamed into
+// place without being flushed to the disk first. The "_" file holds the same bytes and is made
+// as a second name of the first where the file system allows it.
+bool writeTemporary(const QString& folder, const QString& jpeg, const QByteArray& bytes)
 {
-    const std::optional<QString> path = imageFilePath(folder, name);
-    return path && QDir().mkpath(QFileInfo(*path).path()) && writeInPlace(*path, bytes).ok;
+    const std::optional<QString> path = imageFilePath(folder, jpeg);
+    const std::optional<QString> second = imageFilePath(folder, QLatin1Char('_') + jpeg);
+    if (!path || !second || !QDir().mkpath(QFileInfo(*path).path()) ||
+        !QDir().mkpath(QFileInfo(*second).path()))
+        return false;
+    const QString part = *path + QStringLiteral(".part");
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        file.remove();
+        return false;
+    }
+    file.close();
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(*path).toStdString(),
+                            ec);
+    if (ec) {
+        QFile::remove(part);
+        return false;
+    }
+    const std::string from = QFile::encodeName(*path).toStdString();
+    const std::string to = QFile::encodeName(*second).toStdString();
+    std::filesystem::remove(to, ec);
+    std::filesystem::create_hard_link(from, to, ec);
+    return !ec || writeInPlace(*second, bytes).ok;
 }
 
 } // namespace
@@ -78,8 +105,7 @@ void ImageDownload::settle(Row& row, const viewer::FetchedImage& fetched)
         row.state = State::Failed;
         return;
     }
-    if (!writeTemporary(m_folder, row.jpeg, fetched.body) ||
-        !writeTemporary(m_folder, QLatin1Char('_') + row.jpeg, fetched.body)) {
+    if (!writeTemporary(m_folder, row.jpeg, fetched.body)) {
         row.state = State::Failed;
         return;
     }
