@@ -127,6 +127,8 @@ void Shell::wire()
         m_editor->activateWindow();
     });
     connect(m_viewer.get(), &viewer::TForm1::activating, this, &Shell::closeEditorPlayer);
+    connect(m_viewer.get(), &viewer::TForm1::createCdRequested, this, [this] { m_cdExport->run(); });
+    connect(m_viewer.get(), &viewer::TForm1::compareRequested, this, [this] { execModal(m_compare.get()); });
     connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this,
             [] { ui::endProgram(ui::ExitPath::ViewerClosed); });
 

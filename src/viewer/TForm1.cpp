@@ -365,6 +365,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Button2 = button(panel, QStringLiteral("Button2"), QStringLiteral("Create a CD"));
     BitBtn5 = button(panel, QStringLiteral("BitBtn5"), QStringLiteral("Dictated"));
     SetNegative = button(panel, QStringLiteral("SetNegative"), QStringLiteral("Set negative result"));
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     actions->addWidget(BitBtn3, 0, 0);
     actions->addWidget(BitBtn1, 0, 1);
     actions->addWidget(FaxBT, 1, 0);
