@@ -13,6 +13,7 @@
 //
 // Needs the service stack (services/stack.sh start).
 
+#include "app/ViewerForMedia.h"
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/LocalDatabase.h"
@@ -24,8 +25,8 @@
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "ui/Dialogs.h"
-#include "viewer/TForm1.h"
-#include "worklist/WorklistList.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/core/WorklistList.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -208,14 +209,15 @@ int main(int argc, char** argv)
     viewer::TForm1 viewer(ctx, list);
     viewer.resize(1600, 1000);
     viewer.show();
+    app::ViewerForMedia link(viewer);
     media::TDownloadForm download(ctx);
-    download.setViewer(&viewer);
-    media::CdExportRun run(ctx, viewer, download);
+    download.setViewer(&link);
+    media::CdExportRun run(ctx, link, download);
     QTemporaryDir desktop;
     run.setDesktop(desktop.path());
     run.setRemoval(media::Removal::Delete);
     media::TCompareForm compare(ctx);
-    compare.setViewer(&viewer);
+    compare.setViewer(&link);
 
     auto openPatient = [&](const QString& patient) {
         dm.WorklistQuery.close();

@@ -3,19 +3,20 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
-#include "dictation/DictationPlayer.h"
+#include "app/ViewerForMedia.h"
+#include "dictation/core/DictationPlayer.h"
 #include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
-#include "report/TDoneStudiesForm.h"
-#include "report/TEditExamForm.h"
-#include "report/TMultiPrintForm.h"
+#include "report/gui/TDoneStudiesForm.h"
+#include "report/gui/TEditExamForm.h"
+#include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
 #include "ui/Widgets.h"
-#include "viewer/TForm1.h"
-#include "worklist/TSelectPatientForm.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/gui/TSelectPatientForm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -92,12 +93,13 @@ bool Shell::create()
 
     m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
     m_multiPrint = std::make_unique<report::TMultiPrintForm>();
+    m_viewerForMedia = std::make_unique<ViewerForMedia>(*m_viewer);
     m_download = std::make_unique<media::TDownloadForm>(m_ctx);
-    m_download->setViewer(m_viewer.get());
+    m_download->setViewer(m_viewerForMedia.get());
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
     m_compare = std::make_unique<media::TCompareForm>(m_ctx);
-    m_compare->setViewer(m_viewer.get());
-    m_cdExport = std::make_unique<media::CdExportRun>(m_ctx, *m_viewer, *m_download);
+    m_compare->setViewer(m_viewerForMedia.get());
+    m_cdExport = std::make_unique<media::CdExportRun>(m_ctx, *m_viewerForMedia, *m_download);
 
     wire();
     return true;

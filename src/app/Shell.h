@@ -37,6 +37,7 @@ namespace talma::app {
 
 class TLoginForm;
 class TForgotForm;
+class ViewerForMedia;
 
 // Holds what lives for the whole run: settings, the data module, the web client, the session
 // record and every window, each created once and only shown and hidden afterwards. It wires the
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;
+    std::unique_ptr<ViewerForMedia> m_viewerForMedia;
     std::unique_ptr<media::TDownloadForm> m_download;
     std::unique_ptr<TForgotForm> m_forgot;
     std::unique_ptr<media::TCompareForm> m_compare;

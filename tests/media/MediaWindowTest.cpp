@@ -1,5 +1,6 @@
 #include "MediaFixture.h"
 
+#include "app/ViewerForMedia.h"
 #include "media/gui/CdExportRun.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TCompareForm.h"
@@ -7,9 +8,9 @@
 #include "media/gui/TFrameVue1.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
-#include "viewer/TForm1.h"
-#include "viewer/ThumbnailStrip.h"
-#include "worklist/WorklistList.h"
+#include "viewer/gui/TForm1.h"
+#include "viewer/gui/ThumbnailStrip.h"
+#include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 
@@ -41,19 +42,21 @@ protected:
         stack().session.privilege = QStringLiteral("Radiologist");
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
         viewer->ReportingRadiologistID = stack().session.id;
+        link = std::make_unique<app::ViewerForMedia>(*viewer);
         download = std::make_unique<TDownloadForm>(stack().ctx);
-        download->setViewer(viewer.get());
-        run = std::make_unique<CdExportRun>(stack().ctx, *viewer, *download);
+        download->setViewer(link.get());
+        run = std::make_unique<CdExportRun>(stack().ctx, *link, *download);
         run->setDesktop(desktop.path());
         run->setRemoval(Removal::Delete);
         compare = std::make_unique<TCompareForm>(stack().ctx);
-        compare->setViewer(viewer.get());
+        compare->setViewer(link.get());
     }
     void TearDown() override
     {
         compare.reset();
         run.reset();
         download.reset();
+        link.reset();
         viewer.reset();
         if (MediaStack::get().ready())
             stack().reset();
@@ -120,6 +123,7 @@ protected:
     WebFiles files{QStringLiteral("win")};
     worklist::WorklistList list;
     std::unique_ptr<viewer::TForm1> viewer;
+    std::unique_ptr<app::ViewerForMedia> link;
     std::unique_ptr<TDownloadForm> download;
     std::unique_ptr<CdExportRun> run;
     std::unique_ptr<TCompareForm> compare;

@@ -1,7 +1,7 @@
 #include "media/core/Comparison.h"
 
 #include "media/core/ImagePaths.h"
-#include "viewer/ImageFetcher.h"
+#include "data/ImageFetcher.h"
 
 #include <QTimer>
 
@@ -30,9 +30,9 @@ QString StudyPair::secondTitle() const
 }
 
 ComparisonImages::ComparisonImages(QObject* parent)
-    : QObject(parent), m_fetcher(new viewer::ImageFetcher(this))
+    : QObject(parent), m_fetcher(new ImageFetcher(this))
 {
-    connect(m_fetcher, &viewer::ImageFetcher::fetched, this, &ComparisonImages::onFetched);
+    connect(m_fetcher, &ImageFetcher::fetched, this, &ComparisonImages::onFetched);
 }
 
 ComparisonImages::~ComparisonImages() = default;
@@ -45,7 +45,7 @@ void ComparisonImages::start(const QUrl& webBase, const QStringList& jpegNames)
     m_names = jpegNames;
     m_ready.assign(size_t(jpegNames.size()), {false, QImage()});
     m_next = 0;
-    QList<viewer::ImageJob> jobs;
+    QList<ImageJob> jobs;
     for (int i = 0; i < jpegNames.size(); ++i)
         jobs.append({m_group, i, fullImageUrl(webBase, jpegNames[i]), false, {}, false});
     m_fetcher->submit(jobs);
@@ -66,9 +66,9 @@ void ComparisonImages::cancel()
     m_fetcher->cancel(m_group);
 }
 
-void ComparisonImages::onFetched(const QList<viewer::FetchedImage>& done)
+void ComparisonImages::onFetched(const QList<FetchedImage>& done)
 {
-    for (const viewer::FetchedImage& f : done) {
+    for (const FetchedImage& f : done) {
         if (!m_running || f.group != m_group || f.index < 0 || size_t(f.index) >= m_ready.size())
             continue;
         m_ready[size_t(f.index)] = {true, f.picture};

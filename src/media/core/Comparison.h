@@ -11,10 +11,10 @@
 
 #include <vector>
 
-namespace talma::viewer {
+namespace talma {
 class ImageFetcher;
 struct FetchedImage;
-} // namespace talma::viewer
+} // namespace talma
 
 namespace talma::media {
 
@@ -57,9 +57,9 @@ signals:
     void finished();
 
 private:
-    void onFetched(const QList<viewer::FetchedImage>& done);
+    void onFetched(const QList<FetchedImage>& done);
 
-    viewer::ImageFetcher* m_fetcher;
+    ImageFetcher* m_fetcher;
     quint64 m_group = 0;
     bool m_running = false;
     QStringList m_names;

@@ -3,7 +3,7 @@
 #include "data/LocalDatabase.h"
 #include "media/core/ImagePaths.h"
 #include "media/core/SafeFetch.h"
-#include "viewer/ImageFetcher.h"
+#include "data/ImageFetcher.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,9 +48,9 @@ bool writeTemporary(const QString& folder, const QString& jpeg, const QByteArray
 
 } // namespace
 
-ImageDownload::ImageDownload(QObject* parent) : QObject(parent), m_fetcher(new viewer::ImageFetcher(this))
+ImageDownload::ImageDownload(QObject* parent) : QObject(parent), m_fetcher(new ImageFetcher(this))
 {
-    connect(m_fetcher, &viewer::ImageFetcher::fetched, this, &ImageDownload::onFetched);
+    connect(m_fetcher, &ImageFetcher::fetched, this, &ImageDownload::onFetched);
 }
 
 ImageDownload::~ImageDownload() = default;
@@ -68,7 +68,7 @@ void ImageDownload::start(const QUrl& webBase, const QStringList& jpegNames, con
     m_report = DownloadReport{};
     m_report.total = int(jpegNames.size());
 
-    QList<viewer::ImageJob> jobs;
+    QList<ImageJob> jobs;
     for (int i = 0; i < jpegNames.size(); ++i) {
         Row row;
         row.jpeg = jpegNames[i];
@@ -86,11 +86,11 @@ void ImageDownload::start(const QUrl& webBase, const QStringList& jpegNames, con
     QTimer::singleShot(0, this, &ImageDownload::storeReady);
 }
 
-void ImageDownload::onFetched(const QList<viewer::FetchedImage>& done)
+void ImageDownload::onFetched(const QList<FetchedImage>& done)
 {
     if (!m_running)
         return;
-    for (const viewer::FetchedImage& f : done) {
+    for (const FetchedImage& f : done) {
         if (f.group != m_group || f.index < 0 || size_t(f.index) >= m_rows.size())
             continue;
         settle(m_rows[size_t(f.index)], f);
@@ -98,7 +98,7 @@ void ImageDownload::onFetched(const QList<viewer::FetchedImage>& done)
     storeReady();
 }
 
-void ImageDownload::settle(Row& row, const viewer::FetchedImage& fetched)
+void ImageDownload::settle(Row& row, const FetchedImage& fetched)
 {
     // A 2xx answer with no bytes is no picture either.
     if (!fetched.ok || fetched.body.isEmpty()) {

@@ -13,10 +13,10 @@
 namespace talma {
 class LocalTable;
 }
-namespace talma::viewer {
+namespace talma {
 class ImageFetcher;
 struct FetchedImage;
-} // namespace talma::viewer
+} // namespace talma
 
 namespace talma::media {
 
@@ -61,12 +61,12 @@ private:
         State state = State::Waiting;
         QByteArray body;
     };
-    void onFetched(const QList<viewer::FetchedImage>& done);
-    void settle(Row& row, const viewer::FetchedImage& fetched);
+    void onFetched(const QList<FetchedImage>& done);
+    void settle(Row& row, const FetchedImage& fetched);
     void storeReady();
     void finish();
 
-    viewer::ImageFetcher* m_fetcher;
+    ImageFetcher* m_fetcher;
     Removal m_removal = Removal::ToTrash;
     quint64 m_group = 0;
     bool m_running = false;

@@ -5,7 +5,6 @@
 #include "media/core/StudySheet.h"
 #include "media/gui/TDownloadForm.h"
 #include "ui/Dialogs.h"
-#include "viewer/TForm1.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -28,7 +27,7 @@ struct BusyCursor
 
 } // namespace
 
-CdExportRun::CdExportRun(Context& ctx, viewer::TForm1& viewer, TDownloadForm& download, QObject* parent)
+CdExportRun::CdExportRun(Context& ctx, StudyViewer& viewer, TDownloadForm& download, QObject* parent)
     : QObject(parent), m_ctx(ctx), m_viewer(viewer), m_download(download),
       m_export(ctx.dm, ctx.web, ctx.settings),
       m_fallbackWriter(std::make_unique<ImagePagesSheet>(ctx.dm.MySQLServer1, ctx.web))
@@ -91,7 +90,7 @@ void CdExportRun::run()
     StudySheetWriter& writer = m_writer ? *m_writer : *m_fallbackWriter;
     for (int row = 0; row < keys.size(); ++row) {
         studies.moveTo(row);
-        m_viewer.BTDisplayClick();
+        m_viewer.loadCurrentStudy();
         const Outcome sheet = m_export.writeStudyReport(writer, keys[row]);
         if (!sheet.ok)
             sheetProblems.append(sheet.message);
@@ -103,7 +102,7 @@ void CdExportRun::run()
         importing.setWindowTitle(RowCopy::statusText());
         importing.setObjectName(QStringLiteral("ImportProgress"));
         importing.setMinimumDuration(0);
-        o = m_export.refillWorklist(m_viewer.CurrentPatientId, [&importing](int copied, int total) {
+        o = m_export.refillWorklist(m_viewer.currentPatientId(), [&importing](int copied, int total) {
             importing.setMaximum(total);
             importing.setValue(copied);
         });

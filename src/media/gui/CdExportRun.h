@@ -2,15 +2,12 @@
 
 #include "data/Context.h"
 #include "media/core/CdExport.h"
+#include "media/core/StudyViewer.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-namespace talma::viewer {
-class TForm1;
-}
 
 namespace talma::media {
 
@@ -24,7 +21,7 @@ class CdExportRun : public QObject
 {
     Q_OBJECT
 public:
-    CdExportRun(Context& ctx, viewer::TForm1& viewer, TDownloadForm& download, QObject* parent = nullptr);
+    CdExportRun(Context& ctx, StudyViewer& viewer, TDownloadForm& download, QObject* parent = nullptr);
     ~CdExportRun() override;
 
     // Not owned. Without one, the sheets carry the study's texts and image pages only.
@@ -47,7 +44,7 @@ private:
     bool fail(const QString& why, bool windowShown);
 
     Context& m_ctx;
-    viewer::TForm1& m_viewer;
+    StudyViewer& m_viewer;
     TDownloadForm& m_download;
     CdExport m_export;
     std::unique_ptr<StudySheetWriter> m_fallbackWriter;

@@ -7,7 +7,6 @@
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Widgets.h"
-#include "viewer/TForm1.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -158,7 +157,7 @@ void TCompareForm::BT1Click()
     }
     getimage();
 
-    const QString patient = m_viewer ? m_viewer->CurrentPatientId : QString();
+    const QString patient = m_viewer ? m_viewer->currentPatientId() : QString();
     const bool shown = showStudy({m_pair.dos1, patient, m_pair.exam1}, ResultText1, ImpressionText1, *m_left,
                                  m_frame->ImageEnMView1) &&
                        showStudy({m_pair.dos2, patient, m_pair.exam2}, Resulttext2, ImpressionText2, *m_right,

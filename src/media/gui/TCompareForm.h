@@ -2,6 +2,7 @@
 
 #include "data/Context.h"
 #include "media/core/Comparison.h"
+#include "media/core/StudyViewer.h"
 
 #include <QWidget>
 
@@ -10,9 +11,6 @@ class QPushButton;
 
 namespace talma::ui {
 class RichTextBox;
-}
-namespace talma::viewer {
-class TForm1;
 }
 
 namespace talma::media {
@@ -29,7 +27,7 @@ public:
     TCompareForm(Context& ctx, QWidget* parent = nullptr);
     ~TCompareForm() override;
 
-    void setViewer(viewer::TForm1* viewer) { m_viewer = viewer; }
+    void setViewer(StudyViewer* viewer) { m_viewer = viewer; }
 
     // Every activation runs the comparison again.
     void FormActivate();
@@ -68,7 +66,7 @@ private:
                    ComparisonImages& images, ImageCellStrip* strip);
 
     Context& m_ctx;
-    viewer::TForm1* m_viewer = nullptr;
+    StudyViewer* m_viewer = nullptr;
     TFrameVue1* m_frame = nullptr;
     StudyPair m_pair;
     ComparisonImages* m_left;

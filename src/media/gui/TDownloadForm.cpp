@@ -6,7 +6,6 @@
 #include "data/WebClient.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Widgets.h"
-#include "viewer/TForm1.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -163,7 +162,7 @@ void TDownloadForm::CloseButton1Click()
     if (!m_viewer || !studies.isOpen())
         return;
     studies.first();
-    m_viewer->BTDisplayClick();
+    m_viewer->loadCurrentStudy();
 }
 
 } // namespace talma::media

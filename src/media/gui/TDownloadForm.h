@@ -3,6 +3,7 @@
 #include "data/Context.h"
 #include "media/core/CdFolder.h"
 #include "media/core/ImageDownload.h"
+#include "media/core/StudyViewer.h"
 
 #include <QString>
 #include <QWidget>
@@ -13,9 +14,6 @@ class QPushButton;
 
 namespace talma::ui {
 class BusyIndicator;
-}
-namespace talma::viewer {
-class TForm1;
 }
 
 namespace talma::media {
@@ -30,7 +28,7 @@ public:
     ~TDownloadForm() override;
 
     // The viewer that loads the patient's first study again on "Close".
-    void setViewer(viewer::TForm1* viewer) { m_viewer = viewer; }
+    void setViewer(StudyViewer* viewer) { m_viewer = viewer; }
     void setRemoval(Removal how) { m_download->setRemoval(how); }
 
     // The CD folder being built.
@@ -60,7 +58,7 @@ private:
     void finishWith(const QString& status);
 
     Context& m_ctx;
-    viewer::TForm1* m_viewer = nullptr;
+    StudyViewer* m_viewer = nullptr;
     ImageDownload* m_download;
 };
 
