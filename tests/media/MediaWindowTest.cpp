@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "app/ViewerForMedia.h"
+#include "data/LocalDatabase.h"
 #include "media/gui/CdExportRun.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TCompareForm.h"
@@ -209,6 +210,27 @@ TEST_F(MediaWindows, AFailedFixedFileStopsTheExportWithAClearMessage)
     EXPECT_FALSE(QFileInfo::exists(desktop.filePath(QStringLiteral("TALMACD/autorun.exe"))));
     EXPECT_FALSE(download->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MediaWindows, APatientWithoutStudiesGetsNoRowsOfThePatientShownBefore)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);
+    openPatient(QStringLiteral("P1"));
+    // The next patient's study list is empty: nothing is loaded, the viewer still knows P1.
+    stack().openStudies(QStringLiteral("P2"));
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    run->run();
+
+    EXPECT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
+    LocalQuery& q = stack().dm.DBQuery;
+    q.close();
+    q.clear();
+    q.addLine(
+        QStringLiteral("select (select count(*) from worklist) as w, (select count(*) from images) as i"));
+    ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+    EXPECT_EQ(q.integer(QStringLiteral("w")), 0);
+    EXPECT_EQ(q.integer(QStringLiteral("i")), 0);
 }
 
 TEST_F(MediaWindows, ComparisonShowsTheFirstTwoSelectedStudiesInGridOrder)

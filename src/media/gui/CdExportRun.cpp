@@ -96,13 +96,17 @@ void CdExportRun::run()
             sheetProblems.append(sheet.message);
     }
 
+    // Without a study to load, the viewer's patient id may still be the previous patient's; the
+    // study list's own patient is the one whose CD this is.
+    const QString patientId =
+        keys.isEmpty() ? studies.boundValue(QStringLiteral(":1")).toString() : m_viewer.currentPatientId();
     o = m_export.refreshDatabase();
     if (o.ok) {
         QProgressDialog importing(RowCopy::statusText(), QString(), 0, 1, &m_download);
         importing.setWindowTitle(RowCopy::statusText());
         importing.setObjectName(QStringLiteral("ImportProgress"));
         importing.setMinimumDuration(0);
-        o = m_export.refillWorklist(m_viewer.currentPatientId(), [&importing](int copied, int total) {
+        o = m_export.refillWorklist(patientId, [&importing](int copied, int total) {
             importing.setMaximum(total);
             importing.setValue(copied);
         });
