@@ -17,6 +17,7 @@
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/LocalDatabase.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/WebClient.h"
 #include "media/core/CdFolder.h"
@@ -140,7 +141,8 @@ int main(int argc, char** argv)
     WebClient web(settings.webBase());
     Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"),
                     QStringLiteral("Radiologist"), true};
-    Context ctx{settings, dm, web, session};
+    ReadingState reading;
+    Context ctx{settings, dm, web, session, reading};
 
     std::fprintf(stdout, "preparing pictures ...\n");
     std::fflush(stdout);

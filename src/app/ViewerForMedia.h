@@ -12,7 +12,6 @@ public:
     explicit ViewerForMedia(viewer::TForm1& viewer) : m_viewer(viewer) {}
 
     void loadCurrentStudy() override { m_viewer.BTDisplayClick(); }
-    QString currentPatientId() const override { return m_viewer.CurrentPatientId; }
     QString patientFieldText() const override { return m_viewer.patientFieldText(); }
     QList<int> selectedStudyRows() const override { return m_viewer.selectedStudyRows(); }
 

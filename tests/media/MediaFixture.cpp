@@ -48,7 +48,7 @@ void MediaStack::shutdown()
 }
 
 MediaStack::MediaStack()
-    : settings(db.settings()), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session}
+    : settings(db.settings()), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session, reading}
 {
     if (!db.ok()) {
         m_error = db.error();
@@ -73,6 +73,7 @@ void MediaStack::reset()
     dm.ABSDatabase1.close();
     db.exec(QStringLiteral("delete from worklist;"));
     resetWebFaults();
+    reading = ReadingState{};
 }
 
 void MediaStack::addImageRow(int id, const QString& filename, const QString& patientId, const QString& dos,

@@ -42,7 +42,7 @@ protected:
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
-        viewer->ReportingRadiologistID = stack().session.id;
+        stack().reading.ReportingRadiologistID = stack().session.id;
         link = std::make_unique<app::ViewerForMedia>(*viewer);
         download = std::make_unique<TDownloadForm>(stack().ctx);
         download->setViewer(link.get());

@@ -13,7 +13,6 @@ public:
     virtual ~StudyViewer() = default;
     // Loads the study list's current study, and returns once it is on screen.
     virtual void loadCurrentStudy() = 0;
-    virtual QString currentPatientId() const = 0;
     // The text of the "Patient:" field.
     virtual QString patientFieldText() const = 0;
     // Rows of the study grid the user selected, in the grid's order.

@@ -1,6 +1,7 @@
 #include "media/gui/CdExportRun.h"
 
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/RowCopy.h"
 #include "media/core/StudySheet.h"
 #include "media/gui/TDownloadForm.h"
@@ -75,7 +76,7 @@ void CdExportRun::run()
         fail(o.message, false);
         return;
     }
-    m_download.CDPath = m_export.cdPath();
+    m_ctx.reading.CDPath = m_export.cdPath();
     m_download.prepare();
 
     // The studies are named before the first load: loading may re-read the study list.
@@ -99,7 +100,7 @@ void CdExportRun::run()
     // Without a study to load, the viewer's patient id may still be the previous patient's; the
     // study list's own patient is the one whose CD this is.
     const QString patientId =
-        keys.isEmpty() ? studies.boundValue(QStringLiteral(":1")).toString() : m_viewer.currentPatientId();
+        keys.isEmpty() ? studies.boundValue(QStringLiteral(":1")).toString() : m_ctx.reading.CurrentPatientId;
     o = m_export.refreshDatabase();
     if (o.ok) {
         QProgressDialog importing(RowCopy::statusText(), QString(), 0, 1, &m_download);

@@ -1,6 +1,7 @@
 #include "media/gui/TCompareForm.h"
 
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Settings.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TFrameVue1.h"
@@ -157,7 +158,7 @@ void TCompareForm::BT1Click()
     }
     getimage();
 
-    const QString patient = m_viewer ? m_viewer->currentPatientId() : QString();
+    const QString patient = m_ctx.reading.CurrentPatientId;
     const bool shown = showStudy({m_pair.dos1, patient, m_pair.exam1}, ResultText1, ImpressionText1, *m_left,
                                  m_frame->ImageEnMView1) &&
                        showStudy({m_pair.dos2, patient, m_pair.exam2}, Resulttext2, ImpressionText2, *m_right,

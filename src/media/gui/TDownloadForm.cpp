@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/ImageNames.h"
+#include "data/ReadingState.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
 #include "ui/BusyIndicator.h"
@@ -130,7 +131,7 @@ DownloadReport TDownloadForm::start()
         report = r;
         loop.quit();
     });
-    m_download->start(m_ctx.settings.webBase(), names, CDPath + QStringLiteral("/images"),
+    m_download->start(m_ctx.settings.webBase(), names, m_ctx.reading.CDPath + QStringLiteral("/images"),
                       m_ctx.dm.ImageTable);
     if (m_download->running())
         loop.exec();

@@ -31,9 +31,6 @@ public:
     void setViewer(StudyViewer* viewer) { m_viewer = viewer; }
     void setRemoval(Removal how) { m_download->setRemoval(how); }
 
-    // The CD folder being built.
-    QString CDPath;
-
     // Close button hidden, status empty, progress at 0, the window and its animation on screen.
     void prepare();
     // Every image row of the patient (the open row list of the export) into the images table;
