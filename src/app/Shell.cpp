@@ -9,6 +9,7 @@
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "report/gui/TDoneStudiesForm.h"
+#include "report/gui/ReportCommands.h"
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
@@ -83,6 +84,8 @@ bool Shell::create()
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
+    m_sheet = std::make_unique<report::ReportCommands>(m_ctx, m_viewer.get());
+    m_viewer->setSheetCommands(m_sheet.get());
     m_editor = std::make_unique<report::TEditExamForm>();
 
     if (!m_dm.connectToServer()) {

@@ -24,6 +24,7 @@ namespace talma::viewer {
 class TForm1;
 }
 namespace talma::report {
+class ReportCommands;
 class TEditExamForm;
 class TDoneStudiesForm;
 class TMultiPrintForm;
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
     std::unique_ptr<viewer::TForm1> m_viewer;
+    std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

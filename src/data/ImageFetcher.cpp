@@ -153,7 +153,7 @@ bool ImageFetcher::Worker::start(ImageJob job)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kNoProgressSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kNoProgressSeconds);
-    if (!t->job.thumbnail || t->job.raw)
+    if (!t->job.thumbnail)
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kFullImageReadBuffer);
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
         curl_easy_cleanup(e);
@@ -185,18 +185,18 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
 
-    FetchedImage out{t->job.group, t->job.index, {}, {}, false};
+    FetchedImage out{t->job.group, t->job.index, {}, {}};
     if (result != CURLE_OK || status < 200 || status >= 300) {
         qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
                          << "error" << curl_easy_strerror(result);
         return out;
     }
-    out.ok = true;
-    if (t->job.raw)
-        out.body = std::move(t->body);
-    else
-        out.picture =
-            t->job.thumbnail ? decodeThumbnail(t->body, t->job.box) : decodeJpeg(t->body, lastFullImage);
+    if (t->job.rawBytes) {
+        out.bytes = std::move(t->body);
+        return out;
+    }
+    out.picture =
+        t->job.thumbnail ? decodeThumbnail(t->body, t->job.box) : decodeJpeg(t->body, lastFullImage);
     return out;
 }
 
@@ -218,7 +218,7 @@ void ImageFetcher::Worker::run()
         for (ImageJob& job : jobs) {
             if (std::find(drops.begin(), drops.end(), job.group) != drops.end())
                 continue;
-            const FetchedImage failed{job.group, job.index, {}, {}, false};
+            const FetchedImage failed{job.group, job.index, {}, {}};
             if (!start(std::move(job)))
                 done.append(failed);
         }

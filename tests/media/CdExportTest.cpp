@@ -4,6 +4,7 @@
 #include "media/core/CdExport.h"
 #include "media/core/ImageDownload.h"
 #include "media/core/StudySheet.h"
+#include "report/core/ReportStudy.h"
 
 #include <gtest/gtest.h>
 
@@ -55,16 +56,14 @@ protected:
     Outcome runExport(const QString& patientId, DownloadReport* report = nullptr)
     {
         stack().openStudies(patientId);
-        ImagePagesSheet sheet(stack().dm.MySQLServer1, stack().web);
+        ReportSheetFile sheet(stack().dm, stack().web, stack().settings);
         for (const Outcome& o : {exporter.prepareFolder(), exporter.fetchFixedFiles()})
             if (!o.ok)
                 return o;
         Query& studies = stack().dm.WorklistQuery;
         for (studies.first(); !studies.eof(); studies.next()) {
             // A report that fails is told about, and the export goes on with the next study.
-            const Outcome o =
-                exporter.writeStudyReport(sheet, {studies.text(QStringLiteral("dos")), patientId,
-                                                  studies.text(QStringLiteral("exam"))});
+            const Outcome o = exporter.writeStudyReport(sheet, report::ReportStudy::fromRow(studies));
             if (!o.ok)
                 sheetProblems.append(o.message);
         }
@@ -161,9 +160,11 @@ TEST_F(CdExportTest, ThreeStudiesGiveThreeReportsAndADatabaseOfThisPatientOnly)
     EXPECT_EQ(reports.entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("CHEST 2_3 VIEWS_01-02-2008.pdf"),
                            QStringLiteral("HAND_05-06-2010.pdf"), QStringLiteral("KNEE_03-04-2009.pdf")}));
-    EXPECT_EQ(test::pdfPages(reports.filePath(QStringLiteral("CHEST 2_3 VIEWS_01-02-2008.pdf"))), 2);
-    EXPECT_EQ(test::pdfPages(reports.filePath(QStringLiteral("KNEE_03-04-2009.pdf"))), 3);
-    EXPECT_EQ(test::pdfPages(reports.filePath(QStringLiteral("HAND_05-06-2010.pdf"))), 4);
+    const int chest = test::pdfPages(reports.filePath(QStringLiteral("CHEST 2_3 VIEWS_01-02-2008.pdf")));
+    EXPECT_GE(chest, 2);
+    EXPECT_EQ(test::pdfPages(reports.filePath(QStringLiteral("KNEE_03-04-2009.pdf"))), chest + 1);
+    EXPECT_EQ(test::pdfPages(reports.filePath(QStringLiteral("HAND_05-06-2010.pdf"))), chest + 2);
+    EXPECT_TRUE(sheetProblems.isEmpty()) << sheetProblems.join(QLatin1Char('\n')).toStdString();
 
     EXPECT_EQ(localPatients(), QStringList(6, QStringLiteral("P1")));
     EXPECT_TRUE(report.complete()) << report.failed.join(QLatin1Char(' ')).toStdString();

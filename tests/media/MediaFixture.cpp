@@ -1,5 +1,7 @@
 #include "MediaFixture.h"
 
+#include "data/LocalDatabase.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -54,6 +56,22 @@ MediaStack::MediaStack()
         m_error = db.error();
         return;
     }
+    settings.workDir = work.path();
+    const QString signatures = work.filePath(QStringLiteral("talma.abs"));
+    LocalDatabase file;
+    if (!createLocalDatabase(signatures, settings.localDbPassword, &m_error))
+        return;
+    file.setFile(signatures);
+    file.setPassword(settings.localDbPassword);
+    LocalTable table(file, QStringLiteral("docsignature"));
+    if (!file.open() || !table.open() ||
+        !table.append(
+            {{QStringLiteral("id"), 0}, {QStringLiteral("signature"), jpegBytes(grayPicture(60, 20, 0))}})) {
+        m_error = QStringLiteral("signature file: ") + file.lastError() + table.lastError();
+        return;
+    }
+    table.close();
+    file.close();
     if (!dm.connectToServer()) {
         m_error = dm.connectError();
         return;

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -35,6 +36,7 @@ public:
     void openStudies(const QString& patientId);
 
     ScratchDatabase db{QStringLiteral("media")};
+    QTemporaryDir work; // the working folder, with a signature for the rows' radiologist 0
     Settings settings;
     TDataModule1 dm;
     WebClient web;

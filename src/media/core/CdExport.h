@@ -4,6 +4,7 @@
 #include "media/core/Outcome.h"
 #include "media/core/PdfNames.h"
 #include "media/core/StudyRows.h"
+#include "report/core/ReportStudy.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,7 +51,8 @@ public:
 
     // The report sheet of one study, with its image pages, in "Reports" under the study's file
     // name. The path written is returned in *written.
-    Outcome writeStudyReport(StudySheetWriter& writer, const StudyKey& study, QString* written = nullptr);
+    Outcome writeStudyReport(StudySheetWriter& writer, const report::ReportStudy& study,
+                             QString* written = nullptr);
 
     // A fresh "data.abs" from the web server, opened with its tables. The old file goes first,
     // so a failed fetch cannot leave another patient's rows behind.

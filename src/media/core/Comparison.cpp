@@ -1,7 +1,7 @@
 #include "media/core/Comparison.h"
 
-#include "media/core/ImagePaths.h"
 #include "data/ImageFetcher.h"
+#include "media/core/ImagePaths.h"
 
 #include <QTimer>
 
@@ -29,8 +29,7 @@ QString StudyPair::secondTitle() const
     return dos2 + QStringLiteral("   ") + exam2 + QStringLiteral("  ");
 }
 
-ComparisonImages::ComparisonImages(QObject* parent)
-    : QObject(parent), m_fetcher(new ImageFetcher(this))
+ComparisonImages::ComparisonImages(QObject* parent) : QObject(parent), m_fetcher(new ImageFetcher(this))
 {
     connect(m_fetcher, &ImageFetcher::fetched, this, &ComparisonImages::onFetched);
 }

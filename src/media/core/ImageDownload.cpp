@@ -1,9 +1,9 @@
 #include "media/core/ImageDownload.h"
 
+#include "data/ImageFetcher.h"
 #include "data/LocalDatabase.h"
 #include "media/core/ImagePaths.h"
 #include "media/core/SafeFetch.h"
-#include "data/ImageFetcher.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,15 +101,15 @@ void ImageDownload::onFetched(const QList<FetchedImage>& done)
 void ImageDownload::settle(Row& row, const FetchedImage& fetched)
 {
     // A 2xx answer with no bytes is no picture either.
-    if (!fetched.ok || fetched.body.isEmpty()) {
+    if (fetched.bytes.isEmpty()) {
         row.state = State::Failed;
         return;
     }
-    if (!writeTemporary(m_folder, row.jpeg, fetched.body)) {
+    if (!writeTemporary(m_folder, row.jpeg, fetched.bytes)) {
         row.state = State::Failed;
         return;
     }
-    row.body = fetched.body;
+    row.body = fetched.bytes;
     row.state = State::Fetched;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "media/core/Outcome.h"
-#include "media/core/StudyRows.h"
+#include "report/core/ReportStudy.h"
+#include "report/core/SheetBuilder.h"
 
 #include <QString>
 
 namespace talma {
-class Connection;
+class Settings;
+class TDataModule1;
 class WebClient;
 } // namespace talma
 
@@ -18,23 +20,19 @@ class StudySheetWriter
 {
 public:
     virtual ~StudySheetWriter() = default;
-    virtual Outcome writeSheet(const StudyKey& study, const QString& pdfPath) = 0;
+    virtual Outcome writeSheet(const report::ReportStudy& study, const QString& pdfPath) = 0;
 };
 
-// A sheet of the study's stored texts followed by one page per image (at most ten), for as long
-// as no report sheet engine is wired in. Nothing is written when the study cannot be read; an
-// image that cannot be fetched leaves its page out and is named in the message.
-class ImagePagesSheet : public StudySheetWriter
+// The report sheet engine's PDF. The file is written whole or not at all; what the build could
+// not have (texts, signature, an image) is named in the outcome while the file is still written.
+class ReportSheetFile : public StudySheetWriter
 {
 public:
-    ImagePagesSheet(Connection& connection, WebClient& web) : m_connection(connection), m_web(web) {}
-    Outcome writeSheet(const StudyKey& study, const QString& pdfPath) override;
-
-    static constexpr int kMaxImagePages = 10;
+    ReportSheetFile(TDataModule1& dm, WebClient& web, const Settings& settings);
+    Outcome writeSheet(const report::ReportStudy& study, const QString& pdfPath) override;
 
 private:
-    Connection& m_connection;
-    WebClient& m_web;
+    report::SheetBuilder m_builder;
 };
 
 } // namespace talma::media

@@ -31,7 +31,7 @@ struct BusyCursor
 CdExportRun::CdExportRun(Context& ctx, StudyViewer& viewer, TDownloadForm& download, QObject* parent)
     : QObject(parent), m_ctx(ctx), m_viewer(viewer), m_download(download),
       m_export(ctx.dm, ctx.web, ctx.settings),
-      m_fallbackWriter(std::make_unique<ImagePagesSheet>(ctx.dm.MySQLServer1, ctx.web))
+      m_sheetFile(std::make_unique<ReportSheetFile>(ctx.dm, ctx.web, ctx.settings))
 {
 }
 
@@ -81,14 +81,13 @@ void CdExportRun::run()
 
     // The studies are named before the first load: loading may re-read the study list.
     Query& studies = m_ctx.dm.WorklistQuery;
-    QList<StudyKey> keys;
+    QList<report::ReportStudy> keys;
     for (int row = 0; row < studies.recordCount(); ++row) {
         studies.moveTo(row);
-        keys.append({studies.text(QStringLiteral("dos")), studies.text(QStringLiteral("patientid")),
-                     studies.text(QStringLiteral("exam"))});
+        keys.append(report::ReportStudy::fromRow(studies));
     }
     QStringList sheetProblems;
-    StudySheetWriter& writer = m_writer ? *m_writer : *m_fallbackWriter;
+    StudySheetWriter& writer = m_writer ? *m_writer : *m_sheetFile;
     for (int row = 0; row < keys.size(); ++row) {
         studies.moveTo(row);
         m_viewer.loadCurrentStudy();

@@ -24,7 +24,7 @@ public:
     CdExportRun(Context& ctx, StudyViewer& viewer, TDownloadForm& download, QObject* parent = nullptr);
     ~CdExportRun() override;
 
-    // Not owned. Without one, the sheets carry the study's texts and image pages only.
+    // Not owned; by default the report sheet engine's PDF.
     void setSheetWriter(StudySheetWriter* writer) { m_writer = writer; }
     void setDesktop(const QString& folder) { m_export.setDesktop(folder); }
     void setRemoval(Removal how);
@@ -47,7 +47,7 @@ private:
     StudyViewer& m_viewer;
     TDownloadForm& m_download;
     CdExport m_export;
-    std::unique_ptr<StudySheetWriter> m_fallbackWriter;
+    std::unique_ptr<StudySheetWriter> m_sheetFile;
     StudySheetWriter* m_writer = nullptr;
     bool m_running = false;
 };

@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "data/ReadingState.h"
 #include "data/Session.h"
+#include "report/core/SheetCommands.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -217,6 +218,8 @@ void TForm1::buildTopBar(QWidget* bar)
     BTImpression->setShortcut(editKeys);
     BTImpression->setToolTip(withShortcut(QStringLiteral("Open the report editor"), editKeys));
     connect(BTImpression, &QPushButton::clicked, this, &TForm1::BTImpressionClick);
+    connect(ShowReportBT, &QPushButton::clicked, this, &TForm1::ShowReportBTClick);
+    connect(SaveReportBT, &QPushButton::clicked, this, &TForm1::SaveReportBTClick);
 
     grid->addWidget(dosLabel, 0, 0);
     grid->addWidget(dos, 0, 1);
@@ -369,6 +372,9 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Button2 = button(panel, QStringLiteral("Button2"), QStringLiteral("Create a CD"));
     BitBtn5 = button(panel, QStringLiteral("BitBtn5"), QStringLiteral("Dictated"));
     SetNegative = button(panel, QStringLiteral("SetNegative"), QStringLiteral("Set negative result"));
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(FaxBT, &QPushButton::clicked, this, &TForm1::FaxBTClick);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     actions->addWidget(BitBtn3, 0, 0);
@@ -711,6 +717,71 @@ void TForm1::closeEvent(QCloseEvent* e)
     e->ignore();
     if (ui::askCloseProgram())
         emit closeConfirmed();
+}
+
+// ----------------------------------------------------------------------------- report sheet
+
+report::ReportStudy TForm1::currentStudy() const
+{
+    return report::ReportStudy::fromRow(m_ctx.dm.WorklistQuery);
+}
+
+void TForm1::ShowReportBTClick()
+{
+    if (m_sheet) {
+        if (m_ctx.reading.WithImages)
+            m_sheet->saveReport(currentStudy());
+        else
+            m_sheet->showReport(currentStudy());
+    }
+    m_ctx.reading.WithImages = false;
+}
+
+void TForm1::SaveReportBTClick()
+{
+    m_ctx.reading.WithImages = true;
+    ShowReportBTClick();
+    m_ctx.reading.WithImages = false;
+}
+
+void TForm1::preparemyreport()
+{
+    if (m_sheet)
+        m_sheet->build(currentStudy(), m_ctx.reading.WithImages);
+}
+
+std::optional<QString> TForm1::frxReport1GetValue(const QString& VarName) const
+{
+    if (!m_sheet)
+        return std::nullopt;
+    return m_sheet->data().variable(VarName);
+}
+
+void TForm1::frxReport1BeforePrint()
+{
+    if (m_sheet)
+        m_sheet->reloadSignature(currentStudy());
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (m_sheet)
+        m_sheet->printImage(ImageEnView1->image());
+}
+
+void TForm1::FaxBTClick()
+{
+    m_ctx.reading.WithImages = false;
+    if (m_sheet)
+        m_sheet->fax(currentStudy(), m_ctx.reading.DoctorFax);
+}
+
+void TForm1::BitBtn4Click()
+{
+    m_ctx.reading.WithImages = true;
+    if (m_sheet)
+        m_sheet->mail(currentStudy());
+    m_ctx.reading.WithImages = false;
 }
 
 } // namespace talma::viewer
