@@ -4,7 +4,6 @@
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
 #include "app/ViewerForMedia.h"
-#include "dictation/core/DictationPlayer.h"
 #include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
@@ -15,6 +14,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
+#include "ui/Titles.h"
 #include "ui/Widgets.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/gui/TSelectPatientForm.h"
@@ -94,8 +94,8 @@ bool Shell::create()
         return false;
     }
 
-    m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
-    m_multiPrint = std::make_unique<report::TMultiPrintForm>();
+    m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
+    m_multiPrint = std::make_unique<report::TMultiPrintForm>(m_ctx);
     m_viewerForMedia = std::make_unique<ViewerForMedia>(*m_viewer);
     m_download = std::make_unique<media::TDownloadForm>(m_ctx);
     m_download->setViewer(m_viewerForMedia.get());
@@ -119,7 +119,10 @@ void Shell::wire()
     connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
             &Shell::onPatientHandedOver);
     connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
-            [this] { execModal(m_doneStudies.get()); });
+            [this] {
+                m_doneStudies->centreOn(m_login.get());
+                execModal(m_doneStudies.get());
+            });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,
@@ -188,19 +191,14 @@ void Shell::onBackToWorklist()
 
 void Shell::onNewerVersion(int version, const QUrl& url)
 {
-    ui::dialogs().information(QStringLiteral("A newer version of TALMA Viewer is available: version %1.\n"
-                                             "You can get it from:\n%2")
-                                  .arg(version)
-                                  .arg(url.toDisplayString()));
+    ui::dialogs().information(QStringLiteral("A newer version of %1 is available: version %2.\n"
+                                             "You can get it from:\n%3")
+                                  .arg(ui::programName(), QString::number(version), url.toDisplayString()));
 }
 
 void Shell::closeEditorPlayer()
 {
-    auto* player = m_editor->findChild<dictation::DictationPlayer*>(QStringLiteral("MediaPlayer2"));
-    if (!player)
-        player = m_editor->findChild<dictation::DictationPlayer*>();
-    if (player)
-        player->close();
+    m_editor->closeMediaPlayer();
 }
 
 void Shell::bringToFront()

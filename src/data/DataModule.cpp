@@ -9,14 +9,17 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
       PatientListQuery(MySQLServer1, QStringLiteral("PatientListQuery")),
       WorklistQuery(MySQLServer1, QStringLiteral("WorklistQuery")),
       ImagesListQ(MySQLServer1, QStringLiteral("ImagesListQ")),
-      PatientInfoQ(MySQLServer1, QStringLiteral("PatientInfoQ")), EditExamQ(MySQLServer1, QStringLiteral("EditExamQ")),
-      Macroquery(MySQLServer1, QStringLiteral("Macroquery")), blobquery(MySQLServer1, QStringLiteral("blobquery")),
+      PatientInfoQ(MySQLServer1, QStringLiteral("PatientInfoQ")),
+      EditExamQ(MySQLServer1, QStringLiteral("EditExamQ")),
+      Macroquery(MySQLServer1, QStringLiteral("Macroquery")),
+      blobquery(MySQLServer1, QStringLiteral("blobquery")),
       MyCommand(MySQLServer1, QStringLiteral("MyCommand")),
       DoneStudiesQuery(MySQLServer1, QStringLiteral("DoneStudiesQuery")),
       DoneStudiesQueryAdmin(MySQLServer1, QStringLiteral("DoneStudiesQueryAdmin")),
       ImportWorklist(MySQLServer1, QStringLiteral("ImportWorklist")), ABSDatabase1(this),
-      WorklistTable(ABSDatabase1, QStringLiteral("worklist")), ImageTable(ABSDatabase1, QStringLiteral("images")),
-      DBQuery(ABSDatabase1, QStringLiteral("DBQuery")), SMImportFromDataSet1(this)
+      WorklistTable(ABSDatabase1, QStringLiteral("worklist")),
+      ImageTable(ABSDatabase1, QStringLiteral("images")), DBQuery(ABSDatabase1, QStringLiteral("DBQuery")),
+      SMImportFromDataSet1(this)
 {
     MySQLServer1.setObjectName(QStringLiteral("MySQLServer1"));
     MySQLServer1.configure(settings);
@@ -25,22 +28,67 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
     connect(&MySQLServer1, &Connection::afterDisconnect, this, [this] { MySQLServer1.open(); });
 
     WorklistQuery.setLines({
-        QStringLiteral("select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as "
-                       "char(255)) as exam, radiologistID,doctorname, radiologist, fullpath,"),
+        QStringLiteral(
+            "select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as "
+            "char(255)) as exam, radiologistID,doctorname, radiologist, fullpath,"),
         QStringLiteral("uniquenumber,SoundByRadiologistID,SoundByRadiologistName from worklist "),
         QStringLiteral("where patientid=:1"),
         QStringLiteral("order by dates  DESC , status DESC"),
     });
     WorklistQuery.addConstantField(QStringLiteral("selected"), false);
+    WorklistQuery.setDeclaredFields({
+        QStringLiteral("exam"),
+        QStringLiteral("status"),
+        QStringLiteral("DOS"),
+        QStringLiteral("soundstatus"),
+        QStringLiteral("selected"),
+        QStringLiteral("Patientid"),
+        QStringLiteral("Patientname"),
+        QStringLiteral("radiologist"),
+        QStringLiteral("doctorname"),
+        QStringLiteral("radiologistID"),
+        QStringLiteral("fullpath"),
+        QStringLiteral("uniquenumber"),
+        QStringLiteral("SoundByRadiologistID"),
+        QStringLiteral("SoundByRadiologistName"),
+    });
+    // One image row of the worklist table, whatever statement its users set.
+    PatientInfoQ.setDeclaredFields({
+        QStringLiteral("patientid"),
+        QStringLiteral("patientname"),
+        QStringLiteral("status"),
+        QStringLiteral("dos"),
+        QStringLiteral("impression"),
+        QStringLiteral("resultat"),
+        QStringLiteral("id"),
+        QStringLiteral("dates"),
+        QStringLiteral("exam"),
+        QStringLiteral("doctorname"),
+        QStringLiteral("examreason"),
+        QStringLiteral("filename"),
+        QStringLiteral("fullpath"),
+        QStringLiteral("gif_filename"),
+        QStringLiteral("docfoldername"),
+        QStringLiteral("radiologist"),
+        QStringLiteral("radiologistID"),
+        QStringLiteral("soundstatus"),
+        QStringLiteral("transcriptionstatus"),
+        QStringLiteral("editingstatus"),
+    });
 
     Macroquery.setLines({
-        QStringLiteral("select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
+        QStringLiteral(
+            "select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
         QStringLiteral("INNER JOIN groups_and_macros ON (macro.macroid = groups_and_macros.macroid)"),
         QStringLiteral("where groups_and_macros.groupid=:1"),
         QStringLiteral("union"),
-        QStringLiteral("select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
+        QStringLiteral(
+            "select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
         QStringLiteral("Where macro.userid=:2"),
     });
+    Macroquery.setDeclaredFields({QStringLiteral("macroid"), QStringLiteral("title"),
+                                  QStringLiteral("impression"), QStringLiteral("result"),
+                                  QStringLiteral("userid")});
 
     DoneStudiesQuery.setLines({
         QStringLiteral("select *  from DocStudies"),
@@ -55,6 +103,13 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
         QStringLiteral("dates BETWEEN :1 AND :2  AND"),
         QStringLiteral("status = 'Final' "),
     });
+    const QStringList doneStudiesFields{
+        QStringLiteral("cost"),       QStringLiteral("RadilogistName"), QStringLiteral("patientname"),
+        QStringLiteral("patientid"),  QStringLiteral("dates"),          QStringLiteral("exam"),
+        QStringLiteral("doctorname"), QStringLiteral("status"),         QStringLiteral("radiologistID"),
+    };
+    DoneStudiesQuery.setDeclaredFields(doneStudiesFields);
+    DoneStudiesQueryAdmin.setDeclaredFields(doneStudiesFields);
     ImportWorklist.setLines({QStringLiteral("select * from Worklist where patientid =:1")});
 
     ABSDatabase1.setObjectName(QStringLiteral("ABSDatabase1"));
@@ -74,9 +129,18 @@ bool TDataModule1::connectToServer()
 
 QList<Query*> TDataModule1::slots_()
 {
-    return {&Myquery,        &PatientListQuery, &WorklistQuery,    &ImagesListQ,           &PatientInfoQ,
-            &EditExamQ,      &Macroquery,       &blobquery,        &MyCommand,             &DoneStudiesQuery,
-            &DoneStudiesQueryAdmin, &ImportWorklist};
+    return {&Myquery,
+            &PatientListQuery,
+            &WorklistQuery,
+            &ImagesListQ,
+            &PatientInfoQ,
+            &EditExamQ,
+            &Macroquery,
+            &blobquery,
+            &MyCommand,
+            &DoneStudiesQuery,
+            &DoneStudiesQueryAdmin,
+            &ImportWorklist};
 }
 
 } // namespace talma

@@ -9,6 +9,9 @@ class TEditExamForm : public QWidget
     Q_OBJECT
 public:
     explicit TEditExamForm(QWidget* parent = nullptr);
+
+    // Lets go of the dictation's sound file (the viewer's activation asks for it).
+    void closeMediaPlayer();
 };
 
 } // namespace talma::report
