@@ -3,6 +3,8 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
+#include "app/ViewerForMedia.h"
+#include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "report/gui/TDoneStudiesForm.h"
@@ -95,9 +97,13 @@ bool Shell::create()
 
     m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
     m_multiPrint = std::make_unique<report::TMultiPrintForm>(m_ctx);
-    m_download = std::make_unique<media::TDownloadForm>();
+    m_viewerForMedia = std::make_unique<ViewerForMedia>(*m_viewer);
+    m_download = std::make_unique<media::TDownloadForm>(m_ctx);
+    m_download->setViewer(m_viewerForMedia.get());
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
-    m_compare = std::make_unique<media::TCompareForm>();
+    m_compare = std::make_unique<media::TCompareForm>(m_ctx);
+    m_compare->setViewer(m_viewerForMedia.get());
+    m_cdExport = std::make_unique<media::CdExportRun>(m_ctx, *m_viewerForMedia, *m_download);
 
     wire();
     return true;
@@ -130,6 +136,8 @@ void Shell::wire()
         m_editor->activateWindow();
     });
     connect(m_viewer.get(), &viewer::TForm1::activating, this, &Shell::closeEditorPlayer);
+    connect(m_viewer.get(), &viewer::TForm1::createCdRequested, this, [this] { m_cdExport->run(); });
+    connect(m_viewer.get(), &viewer::TForm1::compareRequested, this, [this] { execModal(m_compare.get()); });
     connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this,
             [] { ui::endProgram(ui::ExitPath::ViewerClosed); });
 

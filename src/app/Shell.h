@@ -32,12 +32,14 @@ class TMultiPrintForm;
 namespace talma::media {
 class TDownloadForm;
 class TCompareForm;
+class CdExportRun;
 } // namespace talma::media
 
 namespace talma::app {
 
 class TLoginForm;
 class TForgotForm;
+class ViewerForMedia;
 
 // Holds what lives for the whole run: settings, the data module, the web client, the session
 // record and every window, each created once and only shown and hidden afterwards. It wires the
@@ -76,6 +78,7 @@ public:
     media::TDownloadForm* download() const { return m_download.get(); }
     TForgotForm* forgot() const { return m_forgot.get(); }
     media::TCompareForm* compare() const { return m_compare.get(); }
+    media::CdExportRun* cdExport() const { return m_cdExport.get(); }
 
 private:
     void wire();
@@ -105,9 +108,11 @@ private:
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;
+    std::unique_ptr<ViewerForMedia> m_viewerForMedia;
     std::unique_ptr<media::TDownloadForm> m_download;
     std::unique_ptr<TForgotForm> m_forgot;
     std::unique_ptr<media::TCompareForm> m_compare;
+    std::unique_ptr<media::CdExportRun> m_cdExport;
 
     UpdateCheck m_update;
     TrayIcon m_tray;

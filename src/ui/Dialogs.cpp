@@ -69,6 +69,12 @@ bool QtDialogs::confirm(const QString& text)
            QMessageBox::Yes;
 }
 
+bool QtDialogs::question(const QString& title, const QString& text)
+{
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 void QtDialogs::information(const QString& text)
 {
     showBox(QMessageBox::Information, text, QMessageBox::Ok);

@@ -70,6 +70,10 @@ public:
     void Button1Click();
     // "Edit report".
     void BTImpressionClick();
+    // "Create a CD" and "Compare": the windows of the media subsystem, above the viewer, take it
+    // from here.
+    void Button2Click() { emit createCdRequested(); }
+    void BitBtn3Click() { emit compareRequested(); }
     // The user picked thumbnail cell `index`.
     void ImageEnMView1ImageSelect(int index);
     // Refreshes the report boxes from the image record.
@@ -123,6 +127,8 @@ signals:
     void activating();
     // Yes to the close question.
     void closeConfirmed();
+    void createCdRequested();
+    void compareRequested();
 
 protected:
     bool event(QEvent* event) override;
