@@ -3,12 +3,15 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
-#include "dictation/DictationPlayer.h"
+#include "dictation/gui/DictatedAction.h"
+#include "dictation/gui/TMediaPlayer.h"
 #include "media/TCompareForm.h"
 #include "media/TDownloadForm.h"
 #include "report/TDoneStudiesForm.h"
-#include "report/TEditExamForm.h"
 #include "report/TMultiPrintForm.h"
+#include "report/gui/QuickReport.h"
+#include "report/gui/TEditExamForm.h"
+#include "report/gui/ViewerStudySource.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
@@ -81,7 +84,9 @@ bool Shell::create()
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
-    m_editor = std::make_unique<report::TEditExamForm>();
+    m_studySource = std::make_unique<report::ViewerStudySource>(*m_viewer, m_dm);
+    // The regional formats as they are at start-up, for the report time stamps of the whole run.
+    m_editor = std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, nullptr, QLocale::system());
 
     if (!m_dm.connectToServer()) {
         m_startError = m_dm.connectError();
@@ -113,22 +118,32 @@ void Shell::wire()
             [this] { execModal(m_doneStudies.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
-    connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,
-            [] { ui::endProgram(ui::ExitPath::WorklistClosed); });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this, [this] {
+        if (mayDiscardReport())
+            ui::endProgram(ui::ExitPath::WorklistClosed);
+    });
 
     connect(m_viewer.get(), &viewer::TForm1::backToWorklistRequested, this, &Shell::onBackToWorklist);
     connect(m_viewer.get(), &viewer::TForm1::editReportRequested, this, [this] {
+        m_editor->KeepText = false;
         m_editor->show();
         m_editor->raise();
         m_editor->activateWindow();
     });
     connect(m_viewer.get(), &viewer::TForm1::activating, this, &Shell::closeEditorPlayer);
-    connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this,
-            [] { ui::endProgram(ui::ExitPath::ViewerClosed); });
+    connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this, [this] {
+        if (mayDiscardReport())
+            ui::endProgram(ui::ExitPath::ViewerClosed);
+    });
+    connect(m_viewer.get(), &viewer::TForm1::dictatedRequested, this,
+            [this] { dictation::markViewerStudyDictated(m_ctx, *m_viewer); });
+    connect(m_viewer.get(), &viewer::TForm1::negativeResultRequested, this,
+            [this] { report::setNegativeFromViewer(m_ctx, *m_studySource); });
 
     m_tray.watch(m_login.get());
     m_tray.watch(m_worklist.get());
     m_tray.watch(m_viewer.get());
+    m_tray.setExitGuard([this] { return mayDiscardReport(); });
     m_tray.install();
 
     // Remember which of our windows the user had in front, for a second start that asks us back.
@@ -185,11 +200,21 @@ void Shell::onNewerVersion(int version, const QUrl& url)
 
 void Shell::closeEditorPlayer()
 {
-    auto* player = m_editor->findChild<dictation::DictationPlayer*>(QStringLiteral("MediaPlayer2"));
-    if (!player)
-        player = m_editor->findChild<dictation::DictationPlayer*>();
-    if (player)
-        player->close();
+    m_editor->player()->close();
+}
+
+bool Shell::mayDiscardReport()
+{
+    if (!m_editor || !m_editor->hasUnsavedReport())
+        return true;
+    if (ui::dialogs().confirm(
+            QStringLiteral("The report for %1 has not been saved.\nDiscard it and close the program?")
+                .arg(m_editor->heldStudyName())))
+        return true;
+    m_editor->show();
+    m_editor->raise();
+    m_editor->activateWindow();
+    return false;
 }
 
 void Shell::bringToFront()

@@ -24,6 +24,7 @@ class TForm1;
 }
 namespace talma::report {
 class TEditExamForm;
+class ViewerStudySource;
 class TDoneStudiesForm;
 class TMultiPrintForm;
 } // namespace talma::report
@@ -81,6 +82,9 @@ private:
     void onBackToWorklist();
     void onNewerVersion(int version, const QUrl& url);
     void closeEditorPlayer();
+    // Before the program ends: true when the editor holds no unsaved report text or the user
+    // agrees to discard it.
+    bool mayDiscardReport();
 
     Settings m_settings;
     TDataModule1 m_dm;
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
     std::unique_ptr<viewer::TForm1> m_viewer;
+    std::unique_ptr<report::ViewerStudySource> m_studySource;
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

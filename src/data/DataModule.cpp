@@ -9,14 +9,17 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
       PatientListQuery(MySQLServer1, QStringLiteral("PatientListQuery")),
       WorklistQuery(MySQLServer1, QStringLiteral("WorklistQuery")),
       ImagesListQ(MySQLServer1, QStringLiteral("ImagesListQ")),
-      PatientInfoQ(MySQLServer1, QStringLiteral("PatientInfoQ")), EditExamQ(MySQLServer1, QStringLiteral("EditExamQ")),
-      Macroquery(MySQLServer1, QStringLiteral("Macroquery")), blobquery(MySQLServer1, QStringLiteral("blobquery")),
+      PatientInfoQ(MySQLServer1, QStringLiteral("PatientInfoQ")),
+      EditExamQ(MySQLServer1, QStringLiteral("EditExamQ")),
+      Macroquery(MySQLServer1, QStringLiteral("Macroquery")),
+      blobquery(MySQLServer1, QStringLiteral("blobquery")),
       MyCommand(MySQLServer1, QStringLiteral("MyCommand")),
       DoneStudiesQuery(MySQLServer1, QStringLiteral("DoneStudiesQuery")),
       DoneStudiesQueryAdmin(MySQLServer1, QStringLiteral("DoneStudiesQueryAdmin")),
       ImportWorklist(MySQLServer1, QStringLiteral("ImportWorklist")), ABSDatabase1(this),
-      WorklistTable(ABSDatabase1, QStringLiteral("worklist")), ImageTable(ABSDatabase1, QStringLiteral("images")),
-      DBQuery(ABSDatabase1, QStringLiteral("DBQuery")), SMImportFromDataSet1(this)
+      WorklistTable(ABSDatabase1, QStringLiteral("worklist")),
+      ImageTable(ABSDatabase1, QStringLiteral("images")), DBQuery(ABSDatabase1, QStringLiteral("DBQuery")),
+      SMImportFromDataSet1(this)
 {
     MySQLServer1.setObjectName(QStringLiteral("MySQLServer1"));
     MySQLServer1.configure(settings);
@@ -25,21 +28,43 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
     connect(&MySQLServer1, &Connection::afterDisconnect, this, [this] { MySQLServer1.open(); });
 
     WorklistQuery.setLines({
-        QStringLiteral("select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as "
-                       "char(255)) as exam, radiologistID,doctorname, radiologist, fullpath,"),
+        QStringLiteral(
+            "select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as "
+            "char(255)) as exam, radiologistID,doctorname, radiologist, fullpath,"),
         QStringLiteral("uniquenumber,SoundByRadiologistID,SoundByRadiologistName from worklist "),
         QStringLiteral("where patientid=:1"),
         QStringLiteral("order by dates  DESC , status DESC"),
     });
     WorklistQuery.addConstantField(QStringLiteral("selected"), false);
 
+    // The union drops a macro that is both in the group and owned by the user, so it is listed once.
     Macroquery.setLines({
-        QStringLiteral("select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
-        QStringLiteral("INNER JOIN groups_and_macros ON (macro.macroid = groups_and_macros.macroid)"),
+        QStringLiteral("SELECT"),
+        QStringLiteral(" macro.macroid,macro.title  as title,"),
+        QStringLiteral("                        macro.impression as impression,"),
+        QStringLiteral("                        macro.result as result,"),
+        QStringLiteral("                macro.userid as userid"),
+        QStringLiteral(""),
+        QStringLiteral("FROM"),
+        QStringLiteral("  macro"),
+        QStringLiteral("  INNER JOIN groups_and_macros ON (macro.macroid = groups_and_macros.macroid)"),
+        QStringLiteral(""),
         QStringLiteral("where groups_and_macros.groupid=:1"),
-        QStringLiteral("union"),
-        QStringLiteral("select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
+        QStringLiteral(""),
+        QStringLiteral(""),
+        QStringLiteral(""),
+        QStringLiteral("  Union"),
+        QStringLiteral(""),
+        QStringLiteral("SELECT"),
+        QStringLiteral(" macro.macroid,macro.title  as title,"),
+        QStringLiteral("                        macro.impression as impression,"),
+        QStringLiteral("                        macro.result as result,"),
+        QStringLiteral("                macro.userid as userid"),
+        QStringLiteral(""),
+        QStringLiteral("FROM"),
+        QStringLiteral("  macro"),
         QStringLiteral("Where macro.userid=:2"),
+        QStringLiteral(""),
     });
 
     DoneStudiesQuery.setLines({
@@ -74,9 +99,18 @@ bool TDataModule1::connectToServer()
 
 QList<Query*> TDataModule1::slots_()
 {
-    return {&Myquery,        &PatientListQuery, &WorklistQuery,    &ImagesListQ,           &PatientInfoQ,
-            &EditExamQ,      &Macroquery,       &blobquery,        &MyCommand,             &DoneStudiesQuery,
-            &DoneStudiesQueryAdmin, &ImportWorklist};
+    return {&Myquery,
+            &PatientListQuery,
+            &WorklistQuery,
+            &ImagesListQ,
+            &PatientInfoQ,
+            &EditExamQ,
+            &Macroquery,
+            &blobquery,
+            &MyCommand,
+            &DoneStudiesQuery,
+            &DoneStudiesQueryAdmin,
+            &ImportWorklist};
 }
 
 } // namespace talma

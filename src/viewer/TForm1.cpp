@@ -365,6 +365,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Button2 = button(panel, QStringLiteral("Button2"), QStringLiteral("Create a CD"));
     BitBtn5 = button(panel, QStringLiteral("BitBtn5"), QStringLiteral("Dictated"));
     SetNegative = button(panel, QStringLiteral("SetNegative"), QStringLiteral("Set negative result"));
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    connect(SetNegative, &QPushButton::clicked, this, &TForm1::SetNegativeClick);
     actions->addWidget(BitBtn3, 0, 0);
     actions->addWidget(BitBtn1, 0, 1);
     actions->addWidget(FaxBT, 1, 0);

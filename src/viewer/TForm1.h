@@ -67,13 +67,16 @@ public:
     void Button1Click();
     // "Edit report".
     void BTImpressionClick();
+    // "Dictated" and "Set negative result": carried out by the dictation and report windows.
+    void BitBtn5Click() { emit dictatedRequested(); }
+    void SetNegativeClick() { emit negativeResultRequested(); }
     // The user picked thumbnail cell `index`.
     void ImageEnMView1ImageSelect(int index);
     // Refreshes the report boxes from the image record.
     void PatientInfosDSDataChange();
 
     // What other windows read.
-    QString examBoxText() const;    // "Exam:" box
+    QString examBoxText() const;      // "Exam:" box
     QString patientFieldText() const; // "Patient:" field
     // Rows of the study grid the user selected, in the grid's order.
     QList<int> selectedStudyRows() const;
@@ -91,6 +94,8 @@ signals:
     void editReportRequested();
     // "<<< Back to Worklist"
     void backToWorklistRequested();
+    void dictatedRequested();
+    void negativeResultRequested();
     // Start of each activation: the editor lets go of its sound file.
     void activating();
     // Yes to the close question.

@@ -1,0 +1,26 @@
+#include "dictation/gui/DictatedAction.h"
+
+#include "data/DataModule.h"
+#include "dictation/core/Dictation.h"
+#include "ui/Dialogs.h"
+#include "viewer/TForm1.h"
+
+namespace talma::dictation {
+
+void markViewerStudyDictated(Context& ctx, viewer::TForm1& viewer)
+{
+    const DictationStudy study = currentStudy(ctx.dm.WorklistQuery);
+    QString error;
+    if (!markDictated(ctx.dm, study, ctx.session, &error)) {
+        ui::dialogs().error(error);
+        return;
+    }
+    ui::dialogs().information(QStringLiteral("Status changed"));
+    if (!refreshStudies(ctx.dm, study, &error)) {
+        ui::dialogs().error(error);
+        return;
+    }
+    viewer.UpdateDisplaySoundby();
+}
+
+} // namespace talma::dictation

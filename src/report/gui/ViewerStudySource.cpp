@@ -1,0 +1,30 @@
+#include "report/gui/ViewerStudySource.h"
+
+#include "data/DataModule.h"
+#include "report/core/Macros.h"
+#include "viewer/TForm1.h"
+
+namespace talma::report {
+
+ReportStudy ViewerStudySource::current() const
+{
+    const Query& row = m_dm.WorklistQuery;
+    ReportStudy s;
+    s.dos = row.text(QStringLiteral("dos"));
+    s.patientId = row.text(QStringLiteral("patientid"));
+    s.exam = m_viewer.examBoxText();
+    s.listedExam = row.text(QStringLiteral("exam"));
+    s.patientName = row.text(QStringLiteral("patientname"));
+    s.doctorName = row.text(QStringLiteral("doctorname"));
+    s.reportingRadiologistId = m_viewer.ReportingRadiologistID;
+    s.doctorFax = m_viewer.DoctorFax;
+    s.macroGroupId = macroGroupOf(row.text(QStringLiteral("fullpath")));
+    return s;
+}
+
+void ViewerStudySource::clearReloadOnActivate()
+{
+    m_viewer.ReloadOnActivate = false;
+}
+
+} // namespace talma::report
