@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportFixture.h"
+#include "EditorFixture.h"
 
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/ViewerStudySource.h"
@@ -26,7 +26,7 @@ class EditorBench : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_REPORT_STACK();
+        TALMA_REQUIRE_EDITOR_STACK();
         stack().reset();
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
@@ -36,7 +36,7 @@ protected:
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
-    static ReportStack& stack() { return ReportStack::get(); }
+    static EditorStack& stack() { return EditorStack::get(); }
 
     static void login(const QString& id, const QString& privilege)
     {

@@ -49,7 +49,7 @@ bool openMacroList(Query& macros, const QString& groupId, const QString& ownerId
     return false;
 }
 
-WriteOutcome saveMacro(TDataModule1& dm, const ReportStudy& study, const QString& title,
+WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
                        const QString& resultHtml, const QString& impressionHtml)
 {
     WriteOutcome out;
@@ -73,7 +73,7 @@ WriteOutcome saveMacro(TDataModule1& dm, const ReportStudy& study, const QString
     return out;
 }
 
-QuickReportOutcome setNegativeResult(TDataModule1& dm, const ReportStudy& study)
+QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
 {
     QuickReportOutcome out;
     qint64 radiologist = 0;

@@ -20,7 +20,7 @@ bool openMacroList(Query& macros, const QString& groupId, const QString& ownerId
 
 // Stores both boxes as a new macro owned by `study`'s reporting radiologist, in no group, then
 // reopens the list for the study. Failed when the insert or the reopening failed, with the text.
-WriteOutcome saveMacro(TDataModule1& dm, const ReportStudy& study, const QString& title,
+WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
                        const QString& resultHtml, const QString& impressionHtml);
 
 // The fixed normal report (speedmacro row 1) filed as `study`'s final report under its reporting
@@ -30,6 +30,6 @@ struct QuickReportOutcome
     WriteOutcome write;
     bool missingMacro = false; // no speedmacro row 1: nothing written
 };
-QuickReportOutcome setNegativeResult(TDataModule1& dm, const ReportStudy& study);
+QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study);
 
 } // namespace talma::report

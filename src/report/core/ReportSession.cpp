@@ -26,7 +26,7 @@ const QString kReset =
 const QString kCount = QStringLiteral(
     "select count(*) as matched from worklist where dos=:1 and patientid=:2 and exam=:3 for update");
 
-void bindKey(Query& q, const ReportStudy& s, const char* dos, const char* patient, const char* exam)
+void bindKey(Query& q, const EditorStudy& s, const char* dos, const char* patient, const char* exam)
 {
     q.bindText(QString::fromLatin1(dos), s.dos);
     q.bindText(QString::fromLatin1(patient), s.patientId);
@@ -49,7 +49,7 @@ QString ReportSession::notAWholeNumber(const QString& text)
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
 }
 
-ReportSession::Activation ReportSession::activation(const ReportStudy& current, bool keepText,
+ReportSession::Activation ReportSession::activation(const EditorStudy& current, bool keepText,
                                                     bool unsaved) const
 {
     if (keepText)
@@ -63,7 +63,7 @@ ReportSession::Activation ReportSession::activation(const ReportStudy& current, 
     return Activation::AskDiscard;
 }
 
-StoredReport ReportSession::load(const ReportStudy& study)
+StoredReport ReportSession::load(const EditorStudy& study)
 {
     m_held = study;
     m_keptAgainst.reset();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/core/ReportStudy.h"
+#include "report/core/EditorStudy.h"
 
 #include <QString>
 
@@ -62,16 +62,16 @@ public:
     };
     // What becoming active does, given the viewer's current study, the KeepText flag and whether
     // the boxes hold text that is not stored.
-    Activation activation(const ReportStudy& current, bool keepText, bool unsaved) const;
+    Activation activation(const EditorStudy& current, bool keepText, bool unsaved) const;
     // The user kept the unsaved text of the held study although the viewer shows `current`: no
     // further question until the viewer shows yet another study.
-    void keepAgainst(const ReportStudy& current) { m_keptAgainst = current; }
+    void keepAgainst(const EditorStudy& current) { m_keptAgainst = current; }
 
     // Holds `study` from now on and reads its stored texts (the hold happens even when the read
     // fails, so nothing is ever written to the study held before).
-    StoredReport load(const ReportStudy& study);
+    StoredReport load(const EditorStudy& study);
     bool holds() const { return m_held.has_value(); }
-    const ReportStudy& held() const { return *m_held; }
+    const EditorStudy& held() const { return *m_held; }
 
     // Files both texts as the held study's final report, stamped `timeStamp`; a transcriptionist's
     // save also marks the study transcribed. Both updates commit together or not at all.
@@ -88,8 +88,8 @@ private:
 
     TDataModule1& m_dm;
     const Session& m_session;
-    std::optional<ReportStudy> m_held;
-    std::optional<ReportStudy> m_keptAgainst;
+    std::optional<EditorStudy> m_held;
+    std::optional<EditorStudy> m_keptAgainst;
 };
 
 } // namespace talma::report

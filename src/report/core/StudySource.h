@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/core/ReportStudy.h"
+#include "report/core/EditorStudy.h"
 
 namespace talma::report {
 
@@ -9,7 +9,7 @@ class StudySource
 {
 public:
     virtual ~StudySource() = default;
-    virtual ReportStudy current() const = 0;
+    virtual EditorStudy current() const = 0;
     // The editor became active: returning to the viewer must not reload its study list.
     virtual void clearReloadOnActivate() = 0;
 };

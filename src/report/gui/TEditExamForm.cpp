@@ -223,7 +223,7 @@ void TEditExamForm::FormActivate()
     Busy busy(m_busy);
     MediaPlayer2->close();
     m_source.clearReloadOnActivate();
-    const ReportStudy current = m_source.current();
+    const EditorStudy current = m_source.current();
     switch (m_report.activation(current, KeepText, hasUnsavedReport())) {
     case ReportSession::Activation::Keep:
         syncMacroList(m_report.held());
@@ -244,7 +244,7 @@ void TEditExamForm::FormActivate()
     loadStudy(current);
 }
 
-void TEditExamForm::loadStudy(const ReportStudy& study)
+void TEditExamForm::loadStudy(const EditorStudy& study)
 {
     const StoredReport stored = m_report.load(study);
     RzDBEdit2->setText(study.patientName);
@@ -257,7 +257,7 @@ void TEditExamForm::loadStudy(const ReportStudy& study)
         ui::dialogs().error(stored.error);
 }
 
-void TEditExamForm::syncMacroList(const ReportStudy& study)
+void TEditExamForm::syncMacroList(const EditorStudy& study)
 {
     // The viewer opens the list for the study it shows; the editor may hold another one.
     const Query& macros = m_ctx.dm.Macroquery;
@@ -319,7 +319,7 @@ QString TEditExamForm::heldStudyName() const
 {
     if (!m_report.holds())
         return {};
-    const ReportStudy& s = m_report.held();
+    const EditorStudy& s = m_report.held();
     return s.patientName + QStringLiteral(", ") + s.exam;
 }
 
@@ -364,14 +364,14 @@ void TEditExamForm::Button1Click()
     ResultText1->document()->setModified(false);
     ImpressionText->document()->setModified(false);
     // The study that was saved, whatever happens to the editor while the questions are open.
-    const ReportStudy study = m_report.held();
+    const EditorStudy study = m_report.held();
     ui::dialogs().warning(QStringLiteral("Result and impression saved"));
     if (!ui::dialogs().confirm(QStringLiteral("Do you want the result be faxed to the  Physician?")))
         return;
     queueFax(study);
 }
 
-void TEditExamForm::queueFax(const ReportStudy& study)
+void TEditExamForm::queueFax(const EditorStudy& study)
 {
     if (!m_fax) {
         ui::dialogs().error(
@@ -458,7 +458,7 @@ void TEditExamForm::DictationBTClick()
     MediaPlayer2->close();
     if (!m_report.holds())
         return;
-    const ReportStudy& s = m_report.held();
+    const EditorStudy& s = m_report.held();
     const dictation::SoundFetch fetched = dictation::Playsound(m_ctx.dm, {s.patientId, s.dos, s.listedExam},
                                                                QDir::current().filePath(kImpressionFile));
     SoundFound = fetched.found;

@@ -81,12 +81,12 @@ protected:
 
 private:
     void buildHeader(QWidget* parent);
-    void loadStudy(const ReportStudy& study);
-    void syncMacroList(const ReportStudy& study);
+    void loadStudy(const EditorStudy& study);
+    void syncMacroList(const EditorStudy& study);
     void fillMacroList();
     void startSpellCheck(ui::RichTextBox* box);
     void setLiveSpelling(bool on);
-    void queueFax(const ReportStudy& study);
+    void queueFax(const EditorStudy& study);
 
     Context& m_ctx;
     StudySource& m_source;

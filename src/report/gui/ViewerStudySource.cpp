@@ -6,10 +6,10 @@
 
 namespace talma::report {
 
-ReportStudy ViewerStudySource::current() const
+EditorStudy ViewerStudySource::current() const
 {
     const Query& row = m_dm.WorklistQuery;
-    ReportStudy s;
+    EditorStudy s;
     s.dos = row.text(QStringLiteral("dos"));
     s.patientId = row.text(QStringLiteral("patientid"));
     s.exam = m_viewer.examBoxText();

@@ -18,7 +18,7 @@ class ViewerStudySource : public StudySource
 public:
     ViewerStudySource(viewer::TForm1& viewer, TDataModule1& dm) : m_viewer(viewer), m_dm(dm) {}
 
-    ReportStudy current() const override;
+    EditorStudy current() const override;
     void clearReloadOnActivate() override;
 
 private:

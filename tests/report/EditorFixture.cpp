@@ -1,4 +1,4 @@
-#include "ReportFixture.h"
+#include "EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@ namespace talma::test {
 
 namespace {
 
-std::unique_ptr<ReportStack>& instance()
+std::unique_ptr<EditorStack>& instance()
 {
-    static std::unique_ptr<ReportStack> stack;
+    static std::unique_ptr<EditorStack> stack;
     return stack;
 }
 
@@ -16,25 +16,25 @@ std::unique_ptr<ReportStack>& instance()
 class StackEnvironment : public ::testing::Environment
 {
 public:
-    void TearDown() override { ReportStack::shutdown(); }
+    void TearDown() override { EditorStack::shutdown(); }
 };
 [[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new StackEnvironment);
 
 } // namespace
 
-ReportStack& ReportStack::get()
+EditorStack& EditorStack::get()
 {
     if (!instance())
-        instance().reset(new ReportStack);
+        instance().reset(new EditorStack);
     return *instance();
 }
 
-void ReportStack::shutdown()
+void EditorStack::shutdown()
 {
     instance().reset();
 }
 
-ReportStack::ReportStack()
+EditorStack::EditorStack()
     : settings(db.settings()), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session}
 {
     if (!db.ok()) {
@@ -48,7 +48,7 @@ ReportStack::ReportStack()
     m_ready = true;
 }
 
-void ReportStack::reset()
+void EditorStack::reset()
 {
     for (Query* q : dm.slots_())
         q->close();
@@ -58,7 +58,7 @@ void ReportStack::reset()
     session = Session{};
 }
 
-void ReportStack::addStudy(const QString& patientId, const QString& dos, const QString& exam, int images,
+void EditorStack::addStudy(const QString& patientId, const QString& dos, const QString& exam, int images,
                            const QString& extra)
 {
     for (int i = 0; i < images; ++i) {
@@ -76,7 +76,7 @@ void ReportStack::addStudy(const QString& patientId, const QString& dos, const Q
     }
 }
 
-void ReportStack::openStudies(const QString& patientId)
+void EditorStack::openStudies(const QString& patientId)
 {
     dm.WorklistQuery.close();
     dm.WorklistQuery.bindText(QStringLiteral(":1"), patientId);
@@ -84,7 +84,7 @@ void ReportStack::openStudies(const QString& patientId)
         ADD_FAILURE() << "study list: " << dm.WorklistQuery.lastError().toStdString();
 }
 
-QString ReportStack::column(const QString& column, const QString& patientId) const
+QString EditorStack::column(const QString& column, const QString& patientId) const
 {
     return db.query(
         QStringLiteral("select group_concat(coalesce(%1, 'NULL') order by id separator '|') from worklist "

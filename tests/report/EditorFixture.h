@@ -24,10 +24,10 @@ namespace talma::test {
 
 // One scratch database, data module and web client for the report tests, made on first use and
 // dropped when the run ends.
-class ReportStack
+class EditorStack
 {
 public:
-    static ReportStack& get();
+    static EditorStack& get();
     static void shutdown();
 
     bool ready() const { return m_ready; }
@@ -42,7 +42,7 @@ public:
     // One column of every row of the study, in id order, joined by "|".
     QString column(const QString& column, const QString& patientId) const;
 
-    ScratchDatabase db{QStringLiteral("report")};
+    ScratchDatabase db{QStringLiteral("editor")};
     Settings settings;
     TDataModule1 dm;
     WebClient web;
@@ -50,7 +50,7 @@ public:
     Context ctx;
 
 private:
-    ReportStack();
+    EditorStack();
     bool m_ready = false;
     QString m_error;
     int m_nextId = 1;
@@ -73,9 +73,9 @@ public:
 
 } // namespace talma::test
 
-#define TALMA_REQUIRE_REPORT_STACK()                                                                         \
+#define TALMA_REQUIRE_EDITOR_STACK()                                                                         \
     do {                                                                                                     \
-        if (!::talma::test::ReportStack::get().ready())                                                      \
+        if (!::talma::test::EditorStack::get().ready())                                                      \
             GTEST_SKIP() << "service stack not available: "                                                  \
-                         << ::talma::test::ReportStack::get().error().toStdString();                         \
+                         << ::talma::test::EditorStack::get().error().toStdString();                         \
     } while (0)

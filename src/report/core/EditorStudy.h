@@ -7,7 +7,7 @@ namespace talma::report {
 // One study as the report editor holds it: its key and what is filed and faxed with it. Taken
 // from the viewer once, when the editor loads the study, and kept until the editor loads another,
 // so every write goes to the study the header names, whatever the viewer shows meanwhile.
-struct ReportStudy
+struct EditorStudy
 {
     QString dos;
     QString patientId;
@@ -19,7 +19,7 @@ struct ReportStudy
     QString doctorFax;
     QString macroGroupId; // "-1" when the study has no group
 
-    bool sameStudy(const ReportStudy& other) const
+    bool sameStudy(const EditorStudy& other) const
     {
         return dos == other.dos && patientId == other.patientId && exam == other.exam;
     }
