@@ -194,6 +194,32 @@ TEST_F(ReportEditor, FaxAnswerQueuesTheSavedStudyOnlyOnYes)
     EXPECT_TRUE(dialogs.texts(Kind::Message).isEmpty());
 }
 
+// The study list cuts the exam to 255 characters: the report goes to the rows of the full exam,
+// the fax queue row takes the listed one.
+TEST_F(ReportEditor, ALongExamIsSavedByItsFullTextAndQueuedByTheListedOne)
+{
+    const QString exam = QStringLiteral("CT ") + QString(300, QLatin1Char('x'));
+    stack().addStudy(QStringLiteral("PL"), QStringLiteral("1"), exam, 2);
+    struct Fixed : report::StudySource
+    {
+        report::EditorStudy study;
+        report::EditorStudy current() const override { return study; }
+        void clearReloadOnActivate() override {}
+    } source;
+    source.study = {QStringLiteral("1"),  QStringLiteral("PL"),      exam,
+                    exam.left(255),       QStringLiteral("NAME^PL"), QStringLiteral("Dr Who"),
+                    QStringLiteral("17"), QStringLiteral("555"),     QStringLiteral("-1")};
+    report::TEditExamForm longEditor(stack().ctx, source, &fax, QLocale::c());
+    longEditor.FormActivate();
+    QTextCursor(longEditor.resultBox()->document()).insertText(QStringLiteral("long"));
+    QTextCursor(longEditor.impressionBox()->document()).insertText(QStringLiteral("exam"));
+    dialogs.nextConfirm(true);
+    longEditor.Button1Click();
+    EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PL")), QStringLiteral("Final|Final"));
+    ASSERT_EQ(fax.queued.size(), 1);
+    EXPECT_EQ(fax.queued.first().exam, exam.left(255));
+}
+
 TEST_F(ReportEditor, ResetWritesTheNewStateOnlyOnYes)
 {
     stack().db.exec(QStringLiteral(

@@ -212,8 +212,13 @@ bool TEditExamForm::event(QEvent* e)
 void TEditExamForm::showEvent(QShowEvent* e)
 {
     if (!e->spontaneous())
-        move(0, 0);
+        FormShow();
     QWidget::showEvent(e);
+}
+
+void TEditExamForm::FormShow()
+{
+    move(0, 0);
 }
 
 void TEditExamForm::FormActivate()
@@ -329,7 +334,7 @@ bool TEditExamForm::eventFilter(QObject* watched, QEvent* e)
         // Entering a box, not the window coming back to the front after the correction window.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            KeepText = false;
+            watched == ResultText1 ? ResultText1Enter() : ImpressionTextEnter();
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -50,7 +50,10 @@ public:
     // Set when the last "Play dictation" wrote a recording.
     bool SoundFound = false;
 
+    void FormShow(); // to the top left corner of the screen
     void FormActivate();
+    void ResultText1Enter() { KeepText = false; }
+    void ImpressionTextEnter() { KeepText = false; }
     void Loaddata(const QString& result, const QString& impression);
     void Button1Click();     // "Save"
     void Button2Click();     // "Close"
