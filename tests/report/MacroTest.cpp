@@ -81,6 +81,19 @@ TEST_F(Macros, OkAppliesTheCurrentMacroAndAnEmptyListEmptiesBothBoxes)
     EXPECT_EQ(editor->impressionBox()->plainText(), QString());
 }
 
+// A list that cannot open is reported once, not again on every return to the window (closing the
+// box is such a return).
+TEST_F(Macros, AListThatCannotOpenIsReportedOnce)
+{
+    stack().addStudy(QStringLiteral("PM"), QStringLiteral("1"), QStringLiteral("CHEST"), 1,
+                     QStringLiteral("fullpath = 'abc'"));
+    showPatient(QStringLiteral("PM"));
+    editor->FormActivate();
+    editor->FormActivate();
+    EXPECT_EQ(dialogs.texts(Kind::Error), QStringList{QStringLiteral("'abc' is not a valid integer value")});
+    EXPECT_FALSE(stack().dm.Macroquery.isOpen());
+}
+
 // A transcriptionist's macro belongs to the study's radiologist, who then finds it listed.
 TEST_F(Macros, SaveAsMacroFilesUnderTheStudysRadiologistAndClosesTheEditor)
 {

@@ -219,6 +219,8 @@ void TEditExamForm::showEvent(QShowEvent* e)
 void TEditExamForm::FormShow()
 {
     move(0, 0);
+    // Writing starts in the Results box, not in the read-only header.
+    ResultText1->setFocus(Qt::OtherFocusReason);
 }
 
 void TEditExamForm::FormActivate()
@@ -258,8 +260,11 @@ void TEditExamForm::loadStudy(const EditorStudy& study)
     syncMacroList(study);
     // On a failed read the boxes must not keep the text of the study held before.
     Loaddata(stored.result, stored.impression);
-    if (!stored.ok())
+    // Shown once while the same failure repeats: closing the box activates the window again.
+    const QString failure = stored.ok() ? QString() : study.patientId + study.dos + study.exam + stored.error;
+    if (!failure.isEmpty() && failure != m_loadFailure)
         ui::dialogs().error(stored.error);
+    m_loadFailure = failure;
 }
 
 void TEditExamForm::syncMacroList(const EditorStudy& study)
@@ -274,9 +279,18 @@ void TEditExamForm::syncMacroList(const EditorStudy& study)
         macros.boundValue(QStringLiteral(":1")).toLongLong() == groupId &&
         macros.boundValue(QStringLiteral(":2")).toLongLong() == ownerId)
         return;
+    // Tried once per study: the error box's closing activates the window again, and a list that
+    // cannot open must not bring the box back every time.
+    const QStringList attempt{study.macroGroupId, study.reportingRadiologistId};
+    if (attempt == m_macroListFailed)
+        return;
     QString error;
-    if (!openMacroList(m_ctx.dm.Macroquery, study.macroGroupId, study.reportingRadiologistId, &error))
-        ui::dialogs().error(error);
+    if (openMacroList(m_ctx.dm.Macroquery, study.macroGroupId, study.reportingRadiologistId, &error)) {
+        m_macroListFailed.clear();
+        return;
+    }
+    m_macroListFailed = attempt;
+    ui::dialogs().error(error);
 }
 
 void TEditExamForm::fillMacroList()

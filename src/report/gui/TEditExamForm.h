@@ -4,6 +4,7 @@
 #include "report/core/ReportSession.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -124,6 +125,8 @@ private:
     SpellHighlighter* m_resultSpelling = nullptr;
     SpellHighlighter* m_impressionSpelling = nullptr;
     bool m_fillingMacros = false;
+    QStringList m_macroListFailed; // group and owner of the last reopening that failed
+    QString m_loadFailure;         // study and error of the last load, when it failed
 };
 
 } // namespace talma::report
