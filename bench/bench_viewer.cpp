@@ -15,11 +15,11 @@
 #include "data/Session.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
-#include "viewer/ImageView.h"
-#include "viewer/StudyLoader.h"
-#include "viewer/TForm1.h"
-#include "viewer/ThumbnailStrip.h"
-#include "worklist/WorklistList.h"
+#include "viewer/gui/ImageView.h"
+#include "viewer/core/StudyLoader.h"
+#include "viewer/gui/TForm1.h"
+#include "viewer/gui/ThumbnailStrip.h"
+#include "worklist/core/WorklistList.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -9,10 +9,9 @@
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/Session.h"
-#include "ui/Dialogs.h"
-#include "worklist/DoctorList.h"
-#include "worklist/WorklistFill.h"
-#include "worklist/WorklistList.h"
+#include "worklist/core/DoctorList.h"
+#include "worklist/core/WorklistFill.h"
+#include "worklist/core/WorklistList.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -280,7 +279,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-worklist: cannot connect: %s\n", qPrintable(dm.connectError()));
         return 1;
     }
-    ui::ScriptedDialogs dialogs; // a box would block the bench; it is printed instead
 
     std::printf(
         "worklist table: %d image rows (%s) in %s, loaded in %.1f s; %d runs per case, best and median\n",
@@ -325,7 +323,7 @@ int main(int argc, char** argv)
             fillMs << double(t.nsecsElapsed()) / 1e6;
             if (result != WorklistFill::Result::Filled) {
                 std::fprintf(stderr, "bench-worklist: %s did not fill: %s\n", qPrintable(c.label),
-                             qPrintable(dialogs.lastText()));
+                             qPrintable(fill.message()));
                 return 1;
             }
             // The statement alone through the slot: what the fill adds on top is its own work.

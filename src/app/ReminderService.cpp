@@ -1,7 +1,7 @@
 #include "app/ReminderService.h"
 
 #include "app/AppLog.h"
-#include "app/SmtpsMailer.h"
+#include "data/SmtpsMailer.h"
 #include "data/DataModule.h"
 
 namespace talma::app {

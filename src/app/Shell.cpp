@@ -3,21 +3,21 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
+#include "app/ViewerStudySource.h"
 #include "dictation/gui/DictatedAction.h"
-#include "dictation/gui/TMediaPlayer.h"
-#include "media/TCompareForm.h"
-#include "media/TDownloadForm.h"
-#include "report/TDoneStudiesForm.h"
-#include "report/TMultiPrintForm.h"
+#include "media/gui/TCompareForm.h"
+#include "media/gui/TDownloadForm.h"
 #include "report/gui/QuickReport.h"
+#include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
-#include "report/gui/ViewerStudySource.h"
+#include "report/gui/TMediaPlayer.h"
+#include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
 #include "ui/Widgets.h"
-#include "viewer/TForm1.h"
-#include "worklist/TSelectPatientForm.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/gui/TSelectPatientForm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -84,7 +84,7 @@ bool Shell::create()
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
-    m_studySource = std::make_unique<report::ViewerStudySource>(*m_viewer, m_dm);
+    m_studySource = std::make_unique<ViewerStudySource>(*m_viewer, m_dm);
     // The regional formats as they are at start-up, for the report time stamps of the whole run.
     m_editor = std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, nullptr, QLocale::system());
 
@@ -136,7 +136,7 @@ void Shell::wire()
             ui::endProgram(ui::ExitPath::ViewerClosed);
     });
     connect(m_viewer.get(), &viewer::TForm1::dictatedRequested, this,
-            [this] { dictation::markViewerStudyDictated(m_ctx, *m_viewer); });
+            [this] { dictation::markStudyDictated(m_ctx, [this] { m_viewer->UpdateDisplaySoundby(); }); });
     connect(m_viewer.get(), &viewer::TForm1::negativeResultRequested, this,
             [this] { report::setNegativeFromViewer(m_ctx, *m_studySource); });
 

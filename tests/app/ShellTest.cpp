@@ -2,15 +2,15 @@
 
 #include "app/Shell.h"
 #include "app/TLoginForm.h"
-#include "report/TDoneStudiesForm.h"
-#include "report/TMultiPrintForm.h"
+#include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
+#include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
-#include "viewer/TForm1.h"
-#include "worklist/TSelectPatientForm.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/gui/TSelectPatientForm.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "dictation/core/Dictation.h"
 #include "dictation/gui/DictatedAction.h"
-#include "dictation/gui/TMediaPlayer.h"
+#include "report/gui/TMediaPlayer.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,7 +161,7 @@ TEST_F(Dictation, DictatedBySecondUserTakesOverTheStudy)
     ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("dos")), QStringLiteral("1"));
     login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
 
-    dictation::markViewerStudyDictated(stack().ctx, *viewer);
+    dictation::markStudyDictated(stack().ctx, [this] { viewer->UpdateDisplaySoundby(); });
 
     EXPECT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("Status changed")});
     EXPECT_EQ(

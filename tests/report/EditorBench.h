@@ -2,12 +2,12 @@
 
 #include "EditorFixture.h"
 
+#include "app/ViewerStudySource.h"
 #include "report/gui/TEditExamForm.h"
-#include "report/gui/ViewerStudySource.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
-#include "viewer/TForm1.h"
-#include "worklist/WorklistList.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
         viewer->ReportingRadiologistID = stack().session.id;
-        source = std::make_unique<report::ViewerStudySource>(*viewer, stack().dm);
+        source = std::make_unique<app::ViewerStudySource>(*viewer, stack().dm);
         editor = std::make_unique<report::TEditExamForm>(stack().ctx, *source, &fax,
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
     }
@@ -83,7 +83,7 @@ protected:
     worklist::WorklistList list;
     FaxRecorder fax;
     std::unique_ptr<viewer::TForm1> viewer;
-    std::unique_ptr<report::ViewerStudySource> source;
+    std::unique_ptr<app::ViewerStudySource> source;
     std::unique_ptr<report::TEditExamForm> editor;
 };
 

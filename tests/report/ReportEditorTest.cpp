@@ -1,7 +1,7 @@
 #include "EditorBench.h"
 
+#include "data/HtmlToPlainText.h"
 #include "report/core/ReportHtml.h"
-#include "viewer/HtmlToPlainText.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -126,7 +126,7 @@ TEST_F(ReportEditor, StoredHtmlReadsBackUnchanged)
     EXPECT_EQ(editor->resultBox()->plainText(), typed);
     EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("Ça va ✓"));
     EXPECT_EQ(report::reportHtml(editor->resultBox()->html()), stored);
-    EXPECT_EQ(viewer::HtmlToPlainText(stored).simplified(), typed.simplified());
+    EXPECT_EQ(HtmlToPlainText(stored).simplified(), typed.simplified());
 }
 
 // Matched rows count, not changed ones: saving the same text again still succeeds. A study that

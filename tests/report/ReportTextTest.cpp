@@ -1,3 +1,4 @@
+#include "data/HtmlToPlainText.h"
 #include "report/core/ReportHtml.h"
 #include "report/core/ReportTimeStamp.h"
 #include "report/core/SpellEngine.h"
@@ -6,7 +7,6 @@
 #include "report/gui/TSpellCheckForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
-#include "viewer/HtmlToPlainText.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +179,7 @@ TEST(RichTextToolBar, FormattingSurvivesTheStoredHtml)
     third.loadHtml(reportHtml(again.html()).toUtf8());
     EXPECT_EQ(reportHtml(third.html()), reportHtml(again.html()));
 
-    const QString plain = viewer::HtmlToPlainText(html);
+    const QString plain = HtmlToPlainText(html);
     EXPECT_TRUE(plain.contains(QStringLiteral("Plain start"))) << plain.toStdString();
     EXPECT_TRUE(plain.contains(QStringLiteral("Second line"))) << plain.toStdString();
 

@@ -3,7 +3,7 @@
 // that is still shown.
 #include "ViewerFixture.h"
 
-#include "viewer/ImageFetcher.h"
+#include "data/ImageFetcher.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,6 @@
 
 using namespace talma;
 using namespace talma::test;
-using talma::viewer::FetchedImage;
-using talma::viewer::ImageFetcher;
-using talma::viewer::ImageJob;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Image data operations (quarter turns, flips, negative, undo) through the tool panel's buttons,
 // the display settings that must never touch the data, and the Lanczos-3 resampler.
-#include "viewer/ImageProcessor.h"
-#include "viewer/ImageTools.h"
-#include "viewer/ImageView.h"
-#include "viewer/Lanczos.h"
+#include "viewer/gui/ImageProcessor.h"
+#include "viewer/gui/ImageTools.h"
+#include "viewer/gui/ImageView.h"
+#include "viewer/core/Lanczos.h"
 #include "ToolBench.h"
 
 #include <gtest/gtest.h>

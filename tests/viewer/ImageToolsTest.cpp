@@ -1,8 +1,8 @@
 // The tool panel's controls and their quirks: zoom/fit, tracks and resets, drag brightness and
 // contrast, pan, popup menu, shortcuts; and the view's caching of its scaled picture.
-#include "viewer/ImageProcessor.h"
-#include "viewer/ImageTools.h"
-#include "viewer/ImageView.h"
+#include "viewer/gui/ImageProcessor.h"
+#include "viewer/gui/ImageTools.h"
+#include "viewer/gui/ImageView.h"
 #include "ToolBench.h"
 
 #include <gtest/gtest.h>

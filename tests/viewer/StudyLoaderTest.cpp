@@ -1,6 +1,6 @@
 #include "ViewerFixture.h"
 
-#include "viewer/StudyLoader.h"
+#include "viewer/core/StudyLoader.h"
 
 #include <gtest/gtest.h>
 

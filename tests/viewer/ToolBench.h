@@ -1,8 +1,8 @@
 #pragma once
 
-#include "viewer/ImageProcessor.h"
-#include "viewer/ImageTools.h"
-#include "viewer/ImageView.h"
+#include "viewer/gui/ImageProcessor.h"
+#include "viewer/gui/ImageTools.h"
+#include "viewer/gui/ImageView.h"
 
 #include <QWidget>
 

@@ -2,11 +2,11 @@
 
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
-#include "viewer/ImageView.h"
-#include "viewer/StudyLoader.h"
-#include "viewer/TForm1.h"
-#include "viewer/ThumbnailStrip.h"
-#include "worklist/WorklistList.h"
+#include "viewer/gui/ImageView.h"
+#include "viewer/core/StudyLoader.h"
+#include "viewer/gui/TForm1.h"
+#include "viewer/gui/ThumbnailStrip.h"
+#include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "worklist/DoctorList.h"
-#include "worklist/WorklistFill.h"
+#include "worklist/core/DoctorList.h"
+#include "worklist/core/WorklistFill.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "ui/TPleaseWaitForm.h"
-#include "worklist/TSelectPatientForm.h"
-#include "worklist/WorklistGridModel.h"
+#include "worklist/gui/TSelectPatientForm.h"
+#include "worklist/core/WorklistGridModel.h"
 
 #include <gtest/gtest.h>
 

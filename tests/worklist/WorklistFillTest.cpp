@@ -1,8 +1,8 @@
 #include "WorklistFixture.h"
 
 #include "ui/Dialogs.h"
-#include "worklist/WorklistFill.h"
-#include "worklist/WorklistList.h"
+#include "worklist/core/WorklistFill.h"
+#include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 using namespace talma;
 using namespace talma::worklist;
 using talma::test::WorklistDb;
-using Kind = ui::Dialogs::Kind;
 
 namespace {
 
@@ -71,7 +70,8 @@ TEST_P(WorklistFillStatements, SendsTheStatementAndKeepsOneRowPerPatient)
     WorklistFill fill(db.dm(), session, list);
     ui::ScriptedDialogs dialogs;
 
-    ASSERT_EQ(fill.run(c.mode, c.boxes), WorklistFill::Result::Filled) << dialogs.lastText().toStdString();
+    ASSERT_EQ(fill.run(c.mode, c.boxes), WorklistFill::Result::Filled) << fill.message().toStdString();
+    EXPECT_TRUE(fill.message().isEmpty());
     EXPECT_TRUE(dialogs.shown().isEmpty());
 
     const Query& q = db.dm().PatientListQuery;
@@ -252,9 +252,10 @@ TEST(WorklistFill, UnreadableDoctorListRefusesWithoutSendingAStatement)
         ui::ScriptedDialogs dialogs;
         for (const QString& mode : {QString(), kSearchMode, QStringLiteral("a")}) {
             EXPECT_EQ(fill.run(mode), WorklistFill::Result::Refused);
+            EXPECT_EQ(fill.message(), WorklistFill::unreadableDoctorListMessage());
         }
-        EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList(3, WorklistFill::unreadableDoctorListMessage()));
-        EXPECT_TRUE(dialogs.texts(Kind::Error).isEmpty());
+        // The window says it; the fill itself shows nothing.
+        EXPECT_TRUE(dialogs.shown().isEmpty());
         EXPECT_EQ(finished, 3);
         EXPECT_EQ(db.dm().PatientListQuery.lines(), slotBefore);
         EXPECT_TRUE(db.dm().PatientListQuery.isOpen());

@@ -1,6 +1,6 @@
 #include "WorklistFixture.h"
 
-#include "worklist/WorklistList.h"
+#include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 

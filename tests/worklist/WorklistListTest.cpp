@@ -1,6 +1,6 @@
-#include "worklist/WorklistList.h"
-#include "worklist/WorklistActions.h"
-#include "worklist/WorklistGridModel.h"
+#include "worklist/core/WorklistList.h"
+#include "worklist/core/WorklistActions.h"
+#include "worklist/core/WorklistGridModel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,10 @@
 #include "data/DataModule.h"
 #include "dictation/core/Dictation.h"
 #include "ui/Dialogs.h"
-#include "viewer/TForm1.h"
 
 namespace talma::dictation {
 
-void markViewerStudyDictated(Context& ctx, viewer::TForm1& viewer)
+void markStudyDictated(Context& ctx, const std::function<void()>& refreshed)
 {
     const DictationStudy study = currentStudy(ctx.dm.WorklistQuery);
     QString error;
@@ -20,7 +19,7 @@ void markViewerStudyDictated(Context& ctx, viewer::TForm1& viewer)
         ui::dialogs().error(error);
         return;
     }
-    viewer.UpdateDisplaySoundby();
+    refreshed();
 }
 
 } // namespace talma::dictation

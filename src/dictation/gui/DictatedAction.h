@@ -2,14 +2,12 @@
 
 #include "data/Context.h"
 
-namespace talma::viewer {
-class TForm1;
-}
+#include <functional>
 
 namespace talma::dictation {
 
-// "Dictated" on the viewer's current study: the update, "Status changed", then the study list
-// and the "Sound by" line read again, with the same study current.
-void markViewerStudyDictated(Context& ctx, viewer::TForm1& viewer);
+// "Dictated" on the viewer's current study: the update, "Status changed", then the study list read
+// again with the same study current, then `refreshed` (the viewer's "Sound by" line).
+void markStudyDictated(Context& ctx, const std::function<void()>& refreshed);
 
 } // namespace talma::dictation

@@ -2,7 +2,6 @@
 
 #include "data/DataModule.h"
 #include "dictation/core/Dictation.h"
-#include "dictation/gui/TMediaPlayer.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportHtml.h"
 #include "report/core/ReportTimeStamp.h"
@@ -11,6 +10,7 @@
 #include "report/core/StudySource.h"
 #include "report/gui/RichTextToolBar.h"
 #include "report/gui/SpellHighlighter.h"
+#include "report/gui/TMediaPlayer.h"
 #include "report/gui/TSpellCheckForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -137,7 +137,7 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
     ResultChek->setObjectName(QStringLiteral("ResultChek"));
     ResultChek->setAccessibleName(QStringLiteral("Automatic spell checking"));
     DictationBT = button(this, QStringLiteral("DictationBT"), QStringLiteral("Play dictation"));
-    MediaPlayer2 = new dictation::TMediaPlayer(this);
+    MediaPlayer2 = new TMediaPlayer(this);
     MediaPlayer2->setObjectName(QStringLiteral("MediaPlayer2"));
     MediaPlayer2->setAccessibleName(QStringLiteral("Dictation player"));
     MediaPlayer2->setFileName(kImpressionFile);
@@ -174,7 +174,7 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
     connect(DictationBT, &QPushButton::clicked, this, &TEditExamForm::DictationBTClick);
     connect(ResultToolBar, &RichTextToolBar::spellCheckRequested, this, &TEditExamForm::Button3Click);
     connect(ImpressionToolBar, &RichTextToolBar::spellCheckRequested, this, &TEditExamForm::Button4Click);
-    connect(MediaPlayer2, &dictation::TMediaPlayer::failed, this,
+    connect(MediaPlayer2, &TMediaPlayer::failed, this,
             [](const QString& error) { ui::dialogs().error(error); });
     connect(&m_ctx.dm.Macroquery, &Query::changed, this, &TEditExamForm::fillMacroList);
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int index) {

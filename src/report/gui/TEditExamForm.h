@@ -20,9 +20,6 @@ class QPushButton;
 namespace talma::ui {
 class RichTextBox;
 }
-namespace talma::dictation {
-class TMediaPlayer;
-}
 
 namespace talma::report {
 
@@ -31,6 +28,7 @@ class SpellEngine;
 class SpellHighlighter;
 class StudySheetFax;
 class StudySource;
+class TMediaPlayer;
 class TSpellCheckForm;
 
 // The report editor ("Exam impression"). It holds the study it loaded, and every write, the fax,
@@ -74,7 +72,7 @@ public:
 
     ui::RichTextBox* resultBox() const { return ResultText1; }
     ui::RichTextBox* impressionBox() const { return ImpressionText; }
-    dictation::TMediaPlayer* player() const { return MediaPlayer2; }
+    TMediaPlayer* player() const { return MediaPlayer2; }
     TSpellCheckForm* spellWindow() const { return m_spellWindow; }
     SpellEngine& spellEngine() const { return *m_spell; }
 
@@ -120,7 +118,7 @@ private:
     QPushButton* Button5 = nullptr;
     QCheckBox* ResultChek = nullptr;
     QPushButton* DictationBT = nullptr;
-    dictation::TMediaPlayer* MediaPlayer2 = nullptr;
+    TMediaPlayer* MediaPlayer2 = nullptr;
     TSpellCheckForm* m_spellWindow = nullptr;
     SpellHighlighter* m_resultSpelling = nullptr;
     SpellHighlighter* m_impressionSpelling = nullptr;

@@ -1,0 +1,30 @@
+#include "app/ViewerStudySource.h"
+
+#include "data/DataModule.h"
+#include "report/core/Macros.h"
+#include "viewer/gui/TForm1.h"
+
+namespace talma::app {
+
+report::EditorStudy ViewerStudySource::current() const
+{
+    const Query& row = m_dm.WorklistQuery;
+    report::EditorStudy s;
+    s.dos = row.text(QStringLiteral("dos"));
+    s.patientId = row.text(QStringLiteral("patientid"));
+    s.exam = m_viewer.examBoxText();
+    s.listedExam = row.text(QStringLiteral("exam"));
+    s.patientName = row.text(QStringLiteral("patientname"));
+    s.doctorName = row.text(QStringLiteral("doctorname"));
+    s.reportingRadiologistId = m_viewer.ReportingRadiologistID;
+    s.doctorFax = m_viewer.DoctorFax;
+    s.macroGroupId = report::macroGroupOf(row.text(QStringLiteral("fullpath")));
+    return s;
+}
+
+void ViewerStudySource::clearReloadOnActivate()
+{
+    m_viewer.ReloadOnActivate = false;
+}
+
+} // namespace talma::app

@@ -1,0 +1,15 @@
+#include "data/Curl.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace talma {
+
+void curlGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace talma

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSize>
+
+#include <memory>
+
+namespace talma {
+
+// One picture to fetch and decode.
+struct ImageJob
+{
+    quint64 group = 0; // what the job belongs to (a load, a selected cell); cancel() drops a group
+    int index = 0;
+    QByteArray url;         // encoded, as sent
+    bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
+    QSize box;
+};
+
+struct FetchedImage
+{
+    quint64 group = 0;
+    int index = 0;
+    QImage picture; // null when the picture could not be fetched or decoded
+};
+
+// Fetches pictures from the study web server and decodes them, on a thread of its own.
+//
+// The viewer's loads are dozens of small GETs in a row on a machine with few cores, and the
+// platform's HTTP stack spends more processor time per request (it reads each response header
+// one byte per system call, and hands every step of a reply across threads) than the web server
+// and the decoding together. So the pictures travel through libcurl on kept-alive connections
+// instead, at most six at a time, and arrive here decoded: the user-interface thread only takes
+// the finished pictures, in batches.
+//
+// A request counts as failed, and yields a null picture, on any network error, a status outside
+// 2xx, a body shorter than announced, or no progress for 30 seconds. Redirects are followed
+// unless they go from https to http. No proxy is used.
+class ImageFetcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ImageFetcher(QObject* parent = nullptr);
+    ~ImageFetcher() override;
+
+    // Started in this order as connections come free.
+    void submit(const QList<ImageJob>& jobs);
+    // Drops the group's waiting and running jobs. Pictures of it already finished may still be
+    // delivered; receivers tell them by their group.
+    void cancel(quint64 group);
+
+signals:
+    // Pictures that finished together, in the order they finished.
+    void fetched(const QList<talma::FetchedImage>& pictures);
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+} // namespace talma

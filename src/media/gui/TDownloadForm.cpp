@@ -1,0 +1,10 @@
+#include "media/gui/TDownloadForm.h"
+
+namespace talma::media {
+
+TDownloadForm::TDownloadForm(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("TDownloadForm"));
+}
+
+} // namespace talma::media

@@ -1,0 +1,446 @@
+#include "viewer/gui/ImageView.h"
+
+#include "viewer/core/Lanczos.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace talma::viewer {
+
+namespace {
+
+constexpr double kMinZoom = 0.01;
+
+QImage normalisedForView(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_RGB32:
+        return image;
+    case QImage::Format_Indexed8:
+        if (image.allGray())
+            return image.convertToFormat(QImage::Format_Grayscale8);
+        return image.convertToFormat(QImage::Format_RGB32);
+    default:
+        // X-ray pictures carry no transparency; drawing on black drops any alpha anyway.
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
+// Source positions of one axis for bilinear sampling: per output pixel the lower source index
+// and the weight of the upper one in 1/256.
+struct BilinearAxis
+{
+    std::vector<int> lo, hi, frac;
+};
+
+BilinearAxis bilinearAxis(int srcLen, int dstLen, int o0, int n)
+{
+    BilinearAxis a;
+    a.lo.resize(size_t(n));
+    a.hi.resize(size_t(n));
+    a.frac.resize(size_t(n));
+    const double step = double(srcLen) / double(dstLen);
+    for (int i = 0; i < n; ++i) {
+        const double c = std::clamp((double(o0 + i) + 0.5) * step - 0.5, 0.0, double(srcLen - 1));
+        const int lo = int(c);
+        a.lo[size_t(i)] = lo;
+        a.hi[size_t(i)] = std::min(lo + 1, srcLen - 1);
+        a.frac[size_t(i)] = int((c - lo) * 256.0 + 0.5);
+    }
+    return a;
+}
+
+// The part `outRect` of `src` scaled to `scaledSize`, bilinear from the four nearest source
+// pixels, as 32-bit RGB ready to draw. A fraction of the Lanczos cost: it only has to look right
+// for the moment before the Lanczos picture replaces it.
+QImage quickResample(const QImage& src, QSize scaledSize, const QRect& outRect)
+{
+    const int w = outRect.width();
+    const int h = outRect.height();
+    const BilinearAxis ax = bilinearAxis(src.width(), scaledSize.width(), outRect.left(), w);
+    const BilinearAxis ay = bilinearAxis(src.height(), scaledSize.height(), outRect.top(), h);
+    QImage dst(w, h, QImage::Format_RGB32);
+    const bool gray = src.format() == QImage::Format_Grayscale8;
+    for (int oy = 0; oy < h; ++oy) {
+        const int fy = ay.frac[size_t(oy)];
+        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(oy));
+        if (gray) {
+            const uchar* r0 = src.constScanLine(ay.lo[size_t(oy)]);
+            const uchar* r1 = src.constScanLine(ay.hi[size_t(oy)]);
+            for (int ox = 0; ox < w; ++ox) {
+                const int x0 = ax.lo[size_t(ox)], x1 = ax.hi[size_t(ox)], fx = ax.frac[size_t(ox)];
+                const int top = r0[x0] * 256 + (r0[x1] - r0[x0]) * fx;
+                const int bottom = r1[x0] * 256 + (r1[x1] - r1[x0]) * fx;
+                const uint v = uint((top * 256 + (bottom - top) * fy + 32768) >> 16);
+                d[ox] = 0xff000000u | (v * 0x010101u);
+            }
+        } else {
+            const auto* r0 = reinterpret_cast<const QRgb*>(src.constScanLine(ay.lo[size_t(oy)]));
+            const auto* r1 = reinterpret_cast<const QRgb*>(src.constScanLine(ay.hi[size_t(oy)]));
+            for (int ox = 0; ox < w; ++ox) {
+                const int x0 = ax.lo[size_t(ox)], x1 = ax.hi[size_t(ox)], fx = ax.frac[size_t(ox)];
+                QRgb out = 0xff000000u;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int a = int((r0[x0] >> shift) & 0xff), b = int((r0[x1] >> shift) & 0xff);
+                    const int c = int((r1[x0] >> shift) & 0xff), e = int((r1[x1] >> shift) & 0xff);
+                    const int top = a * 256 + (b - a) * fx;
+                    const int bottom = c * 256 + (e - c) * fx;
+                    out |= uint((top * 256 + (bottom - top) * fy + 32768) >> 16) << shift;
+                }
+                d[ox] = out;
+            }
+        }
+    }
+    return dst;
+}
+
+} // namespace
+
+std::array<uchar, 256> displayLut(int contrast, int offset)
+{
+    // Contrast doubles the spread every 64 steps; it has no upper bound because dragging
+    // builds it up without limit, and the exponential keeps every value meaningful.
+    const double factor = std::exp2(double(contrast) / 64.0);
+    std::array<uchar, 256> lut{};
+    for (int v = 0; v < 256; ++v) {
+        const double out = (double(v) - 127.5) * factor + 127.5 + double(offset);
+        lut[size_t(v)] = uchar(std::clamp(std::lround(out), 0L, 255L));
+    }
+    return lut;
+}
+
+QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust)
+{
+    if (image.isNull() || adjust.isIdentity())
+        return image;
+    const auto lr = displayLut(adjust.contrast, adjust.offsets[0]);
+    const auto lg = displayLut(adjust.contrast, adjust.offsets[1]);
+    const auto lb = displayLut(adjust.contrast, adjust.offsets[2]);
+    const int w = image.width();
+    const int h = image.height();
+
+    if (image.format() == QImage::Format_Grayscale8) {
+        if (adjust.offsets[0] == adjust.offsets[1] && adjust.offsets[1] == adjust.offsets[2]) {
+            QImage out(w, h, QImage::Format_Grayscale8);
+            for (int y = 0; y < h; ++y) {
+                const uchar* s = image.constScanLine(y);
+                uchar* d = out.scanLine(y);
+                for (int x = 0; x < w; ++x)
+                    d[x] = lr[s[x]];
+            }
+            return out;
+        }
+        QImage out(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            const uchar* s = image.constScanLine(y);
+            auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                d[x] = qRgb(lr[s[x]], lg[s[x]], lb[s[x]]);
+        }
+        return out;
+    }
+
+    const QImage src = image.depth() == 32 && image.format() != QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
+    QImage out(w, h, src.format());
+    for (int y = 0; y < h; ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = s[x];
+            d[x] = qRgba(lr[size_t(qRed(p))], lg[size_t(qGreen(p))], lb[size_t(qBlue(p))], qAlpha(p));
+        }
+    }
+    return out;
+}
+
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setObjectName(QStringLiteral("ImageEnView1"));
+    setAccessibleName(tr("Image"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+ImageView::~ImageView() = default;
+
+void ImageView::setImage(const QImage& image)
+{
+    m_image = normalisedForView(image);
+    m_scaled = QImage();
+    m_cacheRect = QRect();
+    m_pixmapValid = false;
+    m_cacheQuick = false;
+    m_quickNext = !m_image.isNull();
+    if (m_autoFit)
+        fit();
+    updateScrollBars();
+    viewport()->update();
+    emit imageChanged();
+}
+
+void ImageView::clear()
+{
+    setImage(QImage());
+}
+
+double ImageView::fitZoom() const
+{
+    if (m_image.isNull())
+        return m_zoom;
+    const QSize vp = viewport()->size();
+    if (vp.isEmpty())
+        return m_zoom;
+    const double zx = double(vp.width()) / double(m_image.width());
+    const double zy = double(vp.height()) / double(m_image.height());
+    return std::min(zx, zy) * 100.0;
+}
+
+void ImageView::fit()
+{
+    applyZoom(fitZoom());
+}
+
+void ImageView::setZoom(double percent)
+{
+    applyZoom(m_autoFit ? fitZoom() : percent);
+}
+
+void ImageView::setAutoFit(bool on)
+{
+    m_autoFit = on;
+}
+
+QSize ImageView::scaledSize() const
+{
+    if (m_image.isNull())
+        return {};
+    const double z = m_zoom / 100.0;
+    return {std::max(1, int(std::lround(m_image.width() * z))), std::max(1, int(std::lround(m_image.height() * z)))};
+}
+
+void ImageView::applyZoom(double percent)
+{
+    percent = std::max(percent, kMinZoom);
+    if (percent == m_zoom) {
+        updateScrollBars();
+        return;
+    }
+    // Keep the image point under the view centre where it is.
+    const QSize before = scaledSize();
+    const QSize vp = viewport()->size();
+    double cx = 0.5, cy = 0.5;
+    if (!before.isEmpty()) {
+        const QPoint origin = imageOrigin();
+        cx = std::clamp((vp.width() / 2.0 - origin.x()) / before.width(), 0.0, 1.0);
+        cy = std::clamp((vp.height() / 2.0 - origin.y()) / before.height(), 0.0, 1.0);
+    }
+    m_zoom = percent;
+    updateScrollBars();
+    const QSize after = scaledSize();
+    if (!after.isEmpty()) {
+        horizontalScrollBar()->setValue(int(std::lround(cx * after.width() - vp.width() / 2.0)));
+        verticalScrollBar()->setValue(int(std::lround(cy * after.height() - vp.height() / 2.0)));
+    }
+    viewport()->update();
+    emit zoomChanged(m_zoom);
+}
+
+void ImageView::updateScrollBars()
+{
+    const QSize s = scaledSize();
+    const QSize vp = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, s.width() - vp.width()));
+    horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
+    horizontalScrollBar()->setSingleStep(std::max(1, vp.width() / 20));
+    verticalScrollBar()->setRange(0, std::max(0, s.height() - vp.height()));
+    verticalScrollBar()->setPageStep(std::max(1, vp.height()));
+    verticalScrollBar()->setSingleStep(std::max(1, vp.height() / 20));
+}
+
+void ImageView::setMouseMode(MouseMode mode)
+{
+    m_mouseMode = mode;
+}
+
+void ImageView::setViewCursor(const QCursor& cursor)
+{
+    m_viewCursor = cursor;
+    viewport()->setCursor(cursor);
+}
+
+void ImageView::setContrast(int contrast)
+{
+    if (m_adjust.contrast == contrast)
+        return;
+    m_adjust.contrast = contrast;
+    displaySettingsChanged();
+}
+
+void ImageView::setChannelOffsets(int red, int green, int blue)
+{
+    const std::array<int, 3> o{red, green, blue};
+    if (m_adjust.offsets == o)
+        return;
+    m_adjust.offsets = o;
+    displaySettingsChanged();
+}
+
+void ImageView::displaySettingsChanged()
+{
+    m_pixmapValid = false;
+    if (m_autoFit)
+        fit();
+    viewport()->update();
+}
+
+QPoint ImageView::imageOrigin() const
+{
+    const QSize s = scaledSize();
+    const QSize vp = viewport()->size();
+    const int x = s.width() < vp.width() ? (vp.width() - s.width()) / 2 : -horizontalScrollBar()->value();
+    const int y = s.height() < vp.height() ? (vp.height() - s.height()) / 2 : -verticalScrollBar()->value();
+    return {x, y};
+}
+
+QRect ImageView::visibleRect() const
+{
+    if (m_image.isNull())
+        return {};
+    return QRect(-imageOrigin(), viewport()->size()) & QRect(QPoint(0, 0), scaledSize());
+}
+
+void ImageView::ensureCache(const QRect& visible, bool quickAllowed)
+{
+    const QSize s = scaledSize();
+    const qint64 key = m_image.cacheKey();
+    if (m_scaled.isNull() || s != m_cacheSize || key != m_cacheKey || !m_cacheRect.contains(visible)
+        || (m_cacheQuick && !quickAllowed)) {
+        const bool quick = quickAllowed && m_quickNext && s != m_image.size();
+        m_quickNext = false;
+        if (quick) {
+            // Just what is visible: the Lanczos picture follows at once and brings the margin.
+            m_scaled = quickResample(m_image, s, visible);
+            m_cacheRect = visible;
+            QTimer::singleShot(0, this, &ImageView::refineQuickPicture);
+        } else {
+            // A margin of a quarter view each way lets short pans reuse the picture.
+            const QSize vp = viewport()->size();
+            const QRect region = visible.adjusted(-vp.width() / 4, -vp.height() / 4, vp.width() / 4, vp.height() / 4)
+                & QRect(QPoint(0, 0), s);
+            if (s == m_image.size())
+                m_scaled = m_image.copy(region);
+            else
+                m_scaled = lanczosResample(m_image, s, region);
+            m_cacheRect = region;
+            ++m_resampleCount;
+        }
+        m_cacheQuick = quick;
+        m_cacheSize = s;
+        m_cacheKey = key;
+        m_pixmapValid = false;
+    }
+    if (!m_pixmapValid) {
+        m_pixmap = QPixmap::fromImage(applyDisplayAdjust(m_scaled, m_adjust));
+        m_pixmapValid = true;
+    }
+}
+
+void ImageView::refineQuickPicture()
+{
+    if (!m_cacheQuick)
+        return; // replaced meanwhile (a zoom, a resize or another image)
+    const QRect visible = visibleRect();
+    if (visible.isEmpty())
+        return;
+    ensureCache(visible, false);
+    viewport()->update();
+}
+
+void ImageView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    p.fillRect(event->rect(), Qt::black);
+    const QRect visible = visibleRect();
+    if (visible.isEmpty())
+        return;
+    ensureCache(visible, true);
+    p.drawPixmap(imageOrigin() + m_cacheRect.topLeft(), m_pixmap);
+}
+
+QImage ImageView::renderVisible()
+{
+    QImage out(viewport()->size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    const QRect visible = visibleRect();
+    if (visible.isEmpty() || out.isNull())
+        return out;
+    ensureCache(visible, false);
+    QPainter p(&out);
+    p.drawPixmap(imageOrigin() + m_cacheRect.topLeft(), m_pixmap);
+    return out;
+}
+
+void ImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_autoFit)
+        fit();
+    updateScrollBars();
+}
+
+void ImageView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_mouseMode == MouseMode::Scroll && event->button() == Qt::LeftButton) {
+        m_panning = true;
+        m_panStart = event->position().toPoint();
+        m_panScroll = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
+    // Taken here so the moves of a drag keep coming to the view.
+    event->accept();
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_panning && (event->buttons() & Qt::LeftButton)) {
+        const QPoint d = event->position().toPoint() - m_panStart;
+        horizontalScrollBar()->setValue(m_panScroll.x() - d.x());
+        verticalScrollBar()->setValue(m_panScroll.y() - d.y());
+    }
+    emit mouseMoved(event->globalPosition().toPoint(), event->buttons(), event->modifiers());
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_panning && event->button() == Qt::LeftButton) {
+        m_panning = false;
+        viewport()->setCursor(m_viewCursor);
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+} // namespace talma::viewer

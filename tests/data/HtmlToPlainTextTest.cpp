@@ -1,0 +1,54 @@
+#include "data/HtmlToPlainText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case
+{
+    const char* name;
+    QByteArray in;
+    QByteArray out;
+};
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class HtmlToPlainTextCases : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(HtmlToPlainTextCases, Converts)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(talma::HtmlToPlainText(c.in), c.out) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredReportTexts, HtmlToPlainTextCases,
+    ::testing::Values(
+        Case{"empty", "", ""},
+        Case{"paragraphs and line breaks leave no separator", "<p>Hello</p>\r\n<p>World</p>", "HelloWorld"},
+        Case{"blank before a tag goes, blank after it stays", "a <b> b", "a b"},
+        Case{"blank before a line break goes with it", "a \nb", "ab"},
+        Case{"a run of blanks keeps its last", "a    b\t\tc", "a b\tc"},
+        Case{"a single leading blank stays", " a", " a"},
+        Case{"entities are turned back in order, once", "&amp;lt;", "&lt;"},
+        Case{"nbsp is turned last", "&amp;nbsp;", " "},
+        Case{"all six entities", "&quot;&apos;&gt;&lt;&amp;x&nbsp;y", "\"'><&x y"},
+        Case{"upper-case and numeric entities stay", "&AMP; &#160;", "&AMP; &#160;"},
+        Case{"a lone < swallows up to the next >", "a < b > c", "a c"},
+        Case{"a lone < swallows to the end", "x < y", "x"},
+        Case{"8-bit characters pass", "caf\xe9 \xb0", "caf\xe9 \xb0"},
+        Case{"a NUL ends the scan", QByteArray("ab\0<p>cd", 8), "ab"},
+        Case{"plain text stays", "No acute findings.", "No acute findings."}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+
+TEST(HtmlToPlainText, QStringFormKeepsLatin1Characters)
+{
+    EXPECT_EQ(talma::HtmlToPlainText(QStringLiteral("<b>Ca\u00e9</b>&nbsp;x")), QStringLiteral("Ca\u00e9 x"));
+}
+
+} // namespace
