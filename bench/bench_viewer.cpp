@@ -12,6 +12,7 @@
 
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
@@ -159,7 +160,8 @@ int main(int argc, char** argv)
     }
     WebClient web(settings.webBase());
     Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"), QStringLiteral("Radiologist"), true};
-    Context ctx{settings, dm, web, session};
+    ReadingState reading;
+    Context ctx{settings, dm, web, session, reading};
     ui::ScriptedDialogs dialogs; // a database error must not wait for a click
 
     // The pictures: one radiograph and its thumbnail, stored under as many names as the largest

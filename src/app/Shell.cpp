@@ -69,7 +69,7 @@ void execModal(QWidget* window)
 
 Shell::Shell(const Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings), m_dm(m_settings),
-      m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session}, m_update(m_web)
+      m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session, m_reading}, m_update(m_web)
 {
 }
 
@@ -164,7 +164,7 @@ void Shell::showLogin()
 
 void Shell::onLoggedIn()
 {
-    m_viewer->ReportingRadiologistID = m_session.id;
+    m_reading.ReportingRadiologistID = m_session.id;
     m_login->hide();
     ui::showPaintedNow(m_worklist.get());
     m_worklist->activateWindow();
@@ -173,7 +173,7 @@ void Shell::onLoggedIn()
 
 void Shell::onPatientHandedOver()
 {
-    m_viewer->ReloadOnActivate = true;
+    m_reading.ReloadOnActivate = true;
     m_worklist->hide();
     m_viewer->showMaximized();
     m_viewer->raise();

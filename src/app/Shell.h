@@ -4,6 +4,7 @@
 #include "app/UpdateCheck.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
@@ -60,6 +61,7 @@ public:
 
     Context& context() { return m_ctx; }
     const Session& session() const { return m_session; }
+    ReadingState& reading() { return m_reading; }
     TDataModule1& dataModule() { return m_dm; }
     UpdateCheck& updateCheck() { return m_update; }
     TrayIcon& tray() { return m_tray; }
@@ -90,6 +92,9 @@ private:
     TDataModule1 m_dm;
     WebClient m_web;
     Session m_session;
+    // Beside the worklist window's list: the two together are what the windows share about the
+    // patient and the study in hand.
+    ReadingState m_reading;
     Context m_ctx;
     QString m_startError;
 

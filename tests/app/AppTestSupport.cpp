@@ -80,7 +80,7 @@ ScratchDatabase& accountsDatabase()
 }
 
 Harness::Harness(const Settings& s, bool connect)
-    : settings(s), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session}
+    : settings(s), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session, reading}
 {
     if (connect)
         connected = dm.connectToServer();

@@ -64,7 +64,7 @@ TEST_F(ShellTest, LoginHandsOverToTheWorklist)
 
         EXPECT_TRUE(shell.session().filled);
         EXPECT_EQ(shell.session().id, QLatin1String(id));
-        EXPECT_EQ(shell.viewer()->ReportingRadiologistID, QLatin1String(id));
+        EXPECT_EQ(shell.reading().ReportingRadiologistID, QLatin1String(id));
         EXPECT_FALSE(shell.login()->isVisible());
         EXPECT_TRUE(shell.worklist()->isVisible());
         EXPECT_FALSE(shell.viewer()->isVisible());
@@ -105,9 +105,9 @@ TEST_F(ShellTest, WindowsMeetThroughTheirSignals)
     EXPECT_FALSE(shell.worklist()->isVisible());
     EXPECT_TRUE(shell.viewer()->isVisible());
     EXPECT_TRUE(shell.viewer()->windowState() & Qt::WindowMaximized);
-    EXPECT_TRUE(shell.viewer()->ReloadOnActivate);
-    EXPECT_EQ(shell.viewer()->CurrentPatientId, patient);
-    EXPECT_EQ(shell.viewer()->ReportingRadiologistID, QStringLiteral("17"));
+    EXPECT_TRUE(shell.reading().ReloadOnActivate);
+    EXPECT_EQ(shell.reading().CurrentPatientId, patient);
+    EXPECT_EQ(shell.reading().ReportingRadiologistID, QStringLiteral("17"));
 
     // Back to the worklist: the viewer stays open behind it.
     shell.viewer()->Button1Click();

@@ -42,7 +42,7 @@ void ViewerStack::shutdown()
 }
 
 ViewerStack::ViewerStack()
-    : settings(db.settings()), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session}
+    : settings(db.settings()), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session, reading}
 {
     if (!db.ok()) {
         m_error = db.error();

@@ -38,7 +38,9 @@ protected:
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
         window = std::make_unique<TForm1>(stack().ctx, list);
-        window->ReportingRadiologistID = stack().session.id;
+        // One state per window, as the shell holds it for the one viewer of a run.
+        stack().reading = ReadingState{};
+        stack().reading.ReportingRadiologistID = stack().session.id;
     }
 
     static ViewerStack& stack() { return ViewerStack::get(); }
@@ -83,13 +85,13 @@ TEST_F(ViewerWindow, DisplayShowsTheStudyAndLeavesNothingBusy)
     EXPECT_EQ(window->thumbnailStrip()->count(), 3);
     EXPECT_TRUE(near(shownLevel(), 62)) << "the newest image row: " << shownLevel();
     EXPECT_EQ(labelText("DocFacility"), QStringLiteral("Doc facility: Clinic A"));
-    EXPECT_EQ(window->DoctorFax, QStringLiteral("555-0100"));
+    EXPECT_EQ(stack().reading.DoctorFax, QStringLiteral("555-0100"));
     EXPECT_EQ(labelText("DocIDLabel"), QStringLiteral("17"));
     EXPECT_EQ(labelText("SoundBYLabel"), QStringLiteral("Sound recorded by Dr Sound"));
-    EXPECT_EQ(window->CurrentPatientId, QStringLiteral("PD"));
-    EXPECT_EQ(window->MacroGroupID, QStringLiteral("3"));
-    EXPECT_EQ(window->ImageRowFile, pics.prefix() + QStringLiteral("PD_2.dcm"));
-    EXPECT_EQ(window->ReportingRadiologistID, QStringLiteral("17"));
+    EXPECT_EQ(stack().reading.CurrentPatientId, QStringLiteral("PD"));
+    EXPECT_EQ(stack().reading.MacroGroupID, QStringLiteral("3"));
+    EXPECT_EQ(stack().reading.ImageRowFile, pics.prefix() + QStringLiteral("PD_2.dcm"));
+    EXPECT_EQ(stack().reading.ReportingRadiologistID, QStringLiteral("17"));
     EXPECT_EQ(child<QLineEdit>("RzDBEdit2")->text(), QStringLiteral("DOE^JANE"));
     EXPECT_EQ(window->examBoxText(), QStringLiteral("PELVIS"));
     const QString number = stack().db.query(QStringLiteral("select max(id) from getunumber"));
@@ -257,19 +259,19 @@ TEST_F(ViewerWindow, ActivationWithTheReloadFlagEmptiesTheViewerAndRereadsTheWor
     window->BTDisplayClick();
     ASSERT_EQ(window->thumbnailStrip()->count(), 2);
 
-    window->ReloadOnActivate = false;
+    stack().reading.ReloadOnActivate = false;
     window->FormActivate();
     EXPECT_EQ(window->thumbnailStrip()->count(), 2) << "without the flag an activation keeps the study";
 
     list.next();
-    window->ReloadOnActivate = true;
+    stack().reading.ReloadOnActivate = true;
     window->FormActivate();
     EXPECT_EQ(window->thumbnailStrip()->count(), 0);
     EXPECT_FALSE(window->imageView()->hasImage());
     EXPECT_FALSE(stack().dm.PatientInfoQ.isOpen());
     EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QStringLiteral("PY"));
     EXPECT_EQ(labelText("SoundBYLabel"), QStringLiteral("Sound recorded by Dr Y"));
-    EXPECT_TRUE(window->ReloadOnActivate) << "only the report editor clears the flag";
+    EXPECT_TRUE(stack().reading.ReloadOnActivate) << "only the report editor clears the flag";
 }
 
 TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEventErasesNothing)
@@ -282,7 +284,7 @@ TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEv
     QObject::connect(window.get(), &TForm1::activating, [&] { ++activations; });
 
     // What the worklist's hand-over does: flag, show, load.
-    window->ReloadOnActivate = true;
+    stack().reading.ReloadOnActivate = true;
     window->show();
     window->BTDisplayClick();
     EXPECT_EQ(activations, 1) << "the activation steps ran before the load";
@@ -351,10 +353,10 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         ASSERT_NE(list.currentRow(), nullptr);
         EXPECT_EQ(list.currentRow()->patientid, QString::fromLatin1(s.patient)) << step.toStdString();
         EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QString::fromLatin1(s.patient)) << step.toStdString();
-        EXPECT_EQ(window->CurrentPatientId, QString::fromLatin1(s.patient)) << step.toStdString();
+        EXPECT_EQ(stack().reading.CurrentPatientId, QString::fromLatin1(s.patient)) << step.toStdString();
         EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
         EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
-        EXPECT_TRUE(window->ReloadOnActivate);
+        EXPECT_TRUE(stack().reading.ReloadOnActivate);
         // Every step reloads, also where the row stays.
         EXPECT_EQ(webGetsSince(log, pics.prefix() + QString::fromLatin1(s.patient)).size(), 2) << step.toStdString();
     }
@@ -407,7 +409,7 @@ TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
     EXPECT_TRUE(near(shownLevel(), 30)) << shownLevel();
     EXPECT_EQ(webGetsSince(log, p), QStringList({"/xray/dicom/" + p + "x_1_a.jpg"}));
     EXPECT_EQ(stack().dm.PatientInfoQ.text(QStringLiteral("filename")), p + QStringLiteral("x_1_a.dcm"));
-    EXPECT_EQ(window->ImageRowFile, p + QStringLiteral("x_1_a.dcm"))
+    EXPECT_EQ(stack().reading.ImageRowFile, p + QStringLiteral("x_1_a.dcm"))
         << "the image list's current row: its last after a load";
     EXPECT_EQ(child<QPlainTextEdit>("RzDBMemo1")->toPlainText(), QStringLiteral("fall"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -435,14 +437,14 @@ TEST_P(EditReport, PreparesTheMacroListAndHeaderOrShowsTheConversionError)
     stack().addImageRow(1, QStringLiteral("e1.dcm"), QStringLiteral("PE"), QStringLiteral("10/10/2024"), QStringLiteral("SKULL"),
                         QStringLiteral("fullpath = %1").arg(sqlText(QString::fromLatin1(c.fullpath))));
     stack().openStudies(QStringLiteral("PE"));
-    window->ImageRowFile = QStringLiteral("e1.dcm");
+    stack().reading.ImageRowFile = QStringLiteral("e1.dcm");
     ui::ScriptedDialogs dialogs;
     int requested = 0;
     QObject::connect(window.get(), &TForm1::editReportRequested, [&] { ++requested; });
 
     window->BTImpressionClick();
 
-    EXPECT_EQ(window->MacroGroupID, QString::fromLatin1(c.group));
+    EXPECT_EQ(stack().reading.MacroGroupID, QString::fromLatin1(c.group));
     if (c.error) {
         EXPECT_EQ(requested, 0);
         EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Error), QStringList({QString::fromLatin1(c.error)}));

@@ -1,6 +1,7 @@
 #include "WorklistFixture.h"
 
 #include "common/BrowserCatcher.h"
+#include "data/ReadingState.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "ui/TPleaseWaitForm.h"
@@ -31,7 +32,7 @@ struct Window
 {
     explicit Window(WorklistDb::Account account, const QString& privilege = QStringLiteral("-"))
         : session(WorklistDb::session(account)), settings(WorklistDb::get().scratch().settings()),
-          web(settings.webBase()), ctx{settings, WorklistDb::get().dm(), web, session}, form(ctx, wait)
+          web(settings.webBase()), ctx{settings, WorklistDb::get().dm(), web, session, reading}, form(ctx, wait)
     {
         if (privilege != QLatin1String("-"))
             session.privilege = privilege;
@@ -61,6 +62,7 @@ struct Window
     Settings settings;
     WebClient web;
     ui::TPleaseWaitForm wait;
+    ReadingState reading;
     Context ctx;
     TSelectPatientForm form;
 };

@@ -17,13 +17,6 @@ QString notAWholeNumber(const QString& text)
 
 } // namespace
 
-RoleVisibility roleVisibility(const QString& privilege)
-{
-    const bool radiologist = privilege == QLatin1String("Radiologist");
-    const bool transcriptionist = privilege == QLatin1String("Transcriptionist");
-    return {radiologist || transcriptionist, radiologist || transcriptionist, radiologist};
-}
-
 QString soundByLine(const Query& studies)
 {
     return QStringLiteral("Sound recorded by ") + studies.text(QStringLiteral("SoundByRadiologistName"));

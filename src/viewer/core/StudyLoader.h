@@ -23,15 +23,6 @@ struct ImageJob;
 
 namespace talma::viewer {
 
-// Which viewer controls a role sees. Role words are compared exactly, letter case included.
-struct RoleVisibility
-{
-    bool setNegative = false; // "Set negative result"
-    bool editReport = false;  // "Edit report"
-    bool yourId = false;      // "Your ID : " and the account id
-};
-RoleVisibility roleVisibility(const QString& privilege);
-
 // The "Sound by" line of the current study row (nothing after the blank when nobody is named).
 QString soundByLine(const Query& studies);
 

@@ -1,6 +1,7 @@
 #include "viewer/gui/TForm1.h"
 
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Dialogs.h"
@@ -484,18 +485,18 @@ void TForm1::BTDisplayClick()
     repaint();
     if (o.ok())
         m_loader->openStudyDetails(o);
-    CurrentPatientId = o.patientId;
-    MacroGroupID = o.fullpath;
+    m_ctx.reading.CurrentPatientId = o.patientId;
+    m_ctx.reading.MacroGroupID = o.fullpath;
     if (o.docFacility)
         DocFacility->setText(*o.docFacility);
     if (o.doctorFax)
-        DoctorFax = *o.doctorFax;
+        m_ctx.reading.DoctorFax = *o.doctorFax;
     if (o.docId)
         DocIDLabel->setText(*o.docId);
     if (o.reportingRadiologistId)
-        ReportingRadiologistID = *o.reportingRadiologistId;
+        m_ctx.reading.ReportingRadiologistID = *o.reportingRadiologistId;
     if (o.imageRowFile) {
-        ImageRowFile = *o.imageRowFile;
+        m_ctx.reading.ImageRowFile = *o.imageRowFile;
         UpdateDisplaySoundby();
     }
     if (!o.ok()) {
@@ -543,7 +544,7 @@ void TForm1::ImageEnMView1ImageSelect(int index)
 {
     setCellBusy(true);
     const QString caption = ImageEnMView1->caption(index);
-    ImageRowFile = m_ctx.dm.ImagesListQ.text(QStringLiteral("filename"));
+    m_ctx.reading.ImageRowFile = m_ctx.dm.ImagesListQ.text(QStringLiteral("filename"));
     m_loader->fetchCellImage(caption);
 }
 
@@ -579,7 +580,7 @@ void TForm1::UpdateDisplaySoundby()
 void TForm1::BTImpressionClick()
 {
     QString error;
-    if (!m_loader->prepareReportEditor(&MacroGroupID, ReportingRadiologistID, ImageRowFile, &error)) {
+    if (!m_loader->prepareReportEditor(&m_ctx.reading.MacroGroupID, m_ctx.reading.ReportingRadiologistID, m_ctx.reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
     }
@@ -590,7 +591,7 @@ void TForm1::BTImpressionClick()
 
 void TForm1::moveToPatient(int step)
 {
-    ReloadOnActivate = true;
+    m_ctx.reading.ReloadOnActivate = true;
     const QString patientId = stepPatient(m_worklist, step < 0 ? PatientStep::Previous : PatientStep::Next);
     EraseAll();
     QString error;
@@ -625,13 +626,13 @@ void TForm1::FormActivate()
     SetNegative->hide();
     QFile::remove(QDir::current().filePath(QStringLiteral("signature.jpg")));
 
-    const RoleVisibility roles = roleVisibility(m_ctx.session.privilege);
-    SetNegative->setVisible(roles.setNegative);
-    BTImpression->setVisible(roles.editReport);
-    YourIDCaption->setVisible(roles.yourId);
-    DocIDLabel->setVisible(roles.yourId);
+    const Session& session = m_ctx.session;
+    SetNegative->setVisible(session.writesReports());
+    BTImpression->setVisible(session.writesReports());
+    YourIDCaption->setVisible(session.isRadiologist());
+    DocIDLabel->setVisible(session.isRadiologist());
 
-    if (!ReloadOnActivate)
+    if (!m_ctx.reading.ReloadOnActivate)
         return;
     EraseAll();
     QString error;

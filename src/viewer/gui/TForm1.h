@@ -41,14 +41,6 @@ public:
     TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Members other windows read and write.
-    QString CurrentPatientId;
-    QString MacroGroupID;
-    QString DoctorFax;
-    QString ReportingRadiologistID;
-    QString ImageRowFile;
-    bool ReloadOnActivate = false;
-
     // Loads the current study of the study list. Returns once the last thumbnail is in the strip
     // and the study has its number; meanwhile the window keeps repainting and handling input. A
     // load started meanwhile (or EraseAll) takes over, and this one then returns early.
