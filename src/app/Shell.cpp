@@ -84,7 +84,7 @@ bool Shell::create()
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
-    m_studySource = std::make_unique<ViewerStudySource>(*m_viewer, m_dm);
+    m_studySource = std::make_unique<ViewerStudySource>(*m_viewer, m_ctx);
     // The regional formats as they are at start-up, for the report time stamps of the whole run.
     m_editor = std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, nullptr, QLocale::system());
 

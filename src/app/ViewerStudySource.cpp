@@ -1,6 +1,7 @@
 #include "app/ViewerStudySource.h"
 
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "report/core/Macros.h"
 #include "viewer/gui/TForm1.h"
 
@@ -8,7 +9,7 @@ namespace talma::app {
 
 report::EditorStudy ViewerStudySource::current() const
 {
-    const Query& row = m_dm.WorklistQuery;
+    const Query& row = m_ctx.dm.WorklistQuery;
     report::EditorStudy s;
     s.dos = row.text(QStringLiteral("dos"));
     s.patientId = row.text(QStringLiteral("patientid"));
@@ -16,15 +17,15 @@ report::EditorStudy ViewerStudySource::current() const
     s.listedExam = row.text(QStringLiteral("exam"));
     s.patientName = row.text(QStringLiteral("patientname"));
     s.doctorName = row.text(QStringLiteral("doctorname"));
-    s.reportingRadiologistId = m_viewer.ReportingRadiologistID;
-    s.doctorFax = m_viewer.DoctorFax;
+    s.reportingRadiologistId = m_ctx.reading.ReportingRadiologistID;
+    s.doctorFax = m_ctx.reading.DoctorFax;
     s.macroGroupId = report::macroGroupOf(row.text(QStringLiteral("fullpath")));
     return s;
 }
 
 void ViewerStudySource::clearReloadOnActivate()
 {
-    m_viewer.ReloadOnActivate = false;
+    m_ctx.reading.ReloadOnActivate = false;
 }
 
 } // namespace talma::app

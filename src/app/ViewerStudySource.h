@@ -2,9 +2,8 @@
 
 #include "report/core/StudySource.h"
 
-namespace talma {
-class TDataModule1;
-}
+#include "data/Context.h"
+
 namespace talma::viewer {
 class TForm1;
 }
@@ -16,14 +15,14 @@ namespace talma::app {
 class ViewerStudySource : public report::StudySource
 {
 public:
-    ViewerStudySource(viewer::TForm1& viewer, TDataModule1& dm) : m_viewer(viewer), m_dm(dm) {}
+    ViewerStudySource(viewer::TForm1& viewer, Context& ctx) : m_viewer(viewer), m_ctx(ctx) {}
 
     report::EditorStudy current() const override;
     void clearReloadOnActivate() override;
 
 private:
     viewer::TForm1& m_viewer;
-    TDataModule1& m_dm;
+    Context& m_ctx;
 };
 
 } // namespace talma::app

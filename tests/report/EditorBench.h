@@ -30,8 +30,8 @@ protected:
         stack().reset();
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
-        viewer->ReportingRadiologistID = stack().session.id;
-        source = std::make_unique<app::ViewerStudySource>(*viewer, stack().dm);
+        stack().reading.ReportingRadiologistID = stack().session.id;
+        source = std::make_unique<app::ViewerStudySource>(*viewer, stack().ctx);
         editor = std::make_unique<report::TEditExamForm>(stack().ctx, *source, &fax,
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
     }

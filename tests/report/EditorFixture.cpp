@@ -35,7 +35,7 @@ void EditorStack::shutdown()
 }
 
 EditorStack::EditorStack()
-    : settings(db.settings()), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session}
+    : settings(db.settings()), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session, reading}
 {
     if (!db.ok()) {
         m_error = db.error();
@@ -56,6 +56,7 @@ void EditorStack::reset()
         "delete from worklist; delete from docinfo; delete from macro; delete from groups_and_macros; "
         "delete from speedmacro; delete from voices; delete from faxoutbox;"));
     session = Session{};
+    reading = ReadingState{};
 }
 
 void EditorStack::addStudy(const QString& patientId, const QString& dos, const QString& exam, int images,

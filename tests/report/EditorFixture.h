@@ -3,6 +3,7 @@
 #include "common/TestEnv.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
@@ -47,6 +48,7 @@ public:
     TDataModule1 dm;
     WebClient web;
     Session session;
+    ReadingState reading;
     Context ctx;
 
 private:

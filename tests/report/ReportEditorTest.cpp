@@ -35,7 +35,10 @@ TEST_F(ReportEditor, OpensOnTheViewersStudyWithItsStoredTexts)
     EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("old result"));
     EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("old impression"));
     EXPECT_FALSE(editor->hasUnsavedReport());
-    EXPECT_FALSE(viewer->ReloadOnActivate);
+    // Returning to the viewer must not reload its study list.
+    stack().reading.ReloadOnActivate = true;
+    editor->FormActivate();
+    EXPECT_FALSE(stack().reading.ReloadOnActivate);
 }
 
 TEST_F(ReportEditor, SaveRefusesAnEmptyBoxAndFocusesIt)
@@ -77,7 +80,7 @@ TEST_F(ReportEditor, SaveFilesTheReportUnderTheRightRadiologist)
         SCOPED_TRACE(c.privilege);
         stack().db.exec(QStringLiteral("update worklist set radiologistID = 17, transcriptionstatus = '';"));
         login(QStringLiteral("5"), QString::fromLatin1(c.privilege));
-        viewer->ReportingRadiologistID = stack().session.id;
+        stack().reading.ReportingRadiologistID = stack().session.id;
         showPatient(QStringLiteral("PA"));
         openEditor();
         editor->Loaddata({}, {});
