@@ -3,10 +3,10 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
-#include "app/ViewerStudySource.h"
 #include "dictation/gui/DictatedAction.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
+#include "report/core/ReadingStudySource.h"
 #include "report/gui/QuickReport.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
@@ -84,7 +84,7 @@ bool Shell::create()
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
-    m_studySource = std::make_unique<ViewerStudySource>(*m_viewer, m_ctx);
+    m_studySource = std::make_unique<report::ReadingStudySource>(m_ctx);
     // The regional formats as they are at start-up, for the report time stamps of the whole run.
     m_editor = std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, nullptr, QLocale::system());
 

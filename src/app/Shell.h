@@ -25,6 +25,7 @@ class TForm1;
 }
 namespace talma::report {
 class TEditExamForm;
+class ReadingStudySource;
 class TDoneStudiesForm;
 class TMultiPrintForm;
 } // namespace talma::report
@@ -37,7 +38,6 @@ namespace talma::app {
 
 class TLoginForm;
 class TForgotForm;
-class ViewerStudySource;
 
 // Holds what lives for the whole run: settings, the data module, the web client, the session
 // record and every window, each created once and only shown and hidden afterwards. It wires the
@@ -104,7 +104,7 @@ private:
     std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
     std::unique_ptr<viewer::TForm1> m_viewer;
-    std::unique_ptr<ViewerStudySource> m_studySource;
+    std::unique_ptr<report::ReadingStudySource> m_studySource;
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

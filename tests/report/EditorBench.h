@@ -2,7 +2,7 @@
 
 #include "EditorFixture.h"
 
-#include "app/ViewerStudySource.h"
+#include "report/core/ReadingStudySource.h"
 #include "report/gui/TEditExamForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -31,7 +31,7 @@ protected:
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
         stack().reading.ReportingRadiologistID = stack().session.id;
-        source = std::make_unique<app::ViewerStudySource>(*viewer, stack().ctx);
+        source = std::make_unique<report::ReadingStudySource>(stack().ctx);
         editor = std::make_unique<report::TEditExamForm>(stack().ctx, *source, &fax,
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
     }
@@ -83,7 +83,7 @@ protected:
     worklist::WorklistList list;
     FaxRecorder fax;
     std::unique_ptr<viewer::TForm1> viewer;
-    std::unique_ptr<app::ViewerStudySource> source;
+    std::unique_ptr<report::ReadingStudySource> source;
     std::unique_ptr<report::TEditExamForm> editor;
 };
 

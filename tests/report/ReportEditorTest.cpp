@@ -41,6 +41,22 @@ TEST_F(ReportEditor, OpensOnTheViewersStudyWithItsStoredTexts)
     EXPECT_FALSE(stack().reading.ReloadOnActivate);
 }
 
+// The viewer's exam box can be typed into; what it shows then names no study for the report.
+TEST_F(ReportEditor, TextTypedIntoTheViewersExamBoxDoesNotRedirectTheReport)
+{
+    stack().addStudy(QStringLiteral("PA"), QStringLiteral("08/08/2024"), QStringLiteral("HIP"), 1,
+                     QStringLiteral("dates = '2020-01-01'"));
+    showPatient(QStringLiteral("PA"));
+    viewer->findChild<QPlainTextEdit*>(QStringLiteral("RzDBMemoStudy"))->setPlainText(QStringLiteral("HIP"));
+    openEditor();
+    EXPECT_EQ(header(), QStringLiteral("NAME^PA / PELVIS"));
+    typeReport(QStringLiteral(" more"), QStringLiteral(" more"));
+    editor->Button1Click();
+    EXPECT_EQ(stack().db.query(
+                  QStringLiteral("select group_concat(concat(exam, '=', status) order by id) from worklist")),
+              QStringLiteral("PELVIS=Final,PELVIS=Final,HIP=NEW"));
+}
+
 TEST_F(ReportEditor, SaveRefusesAnEmptyBoxAndFocusesIt)
 {
     const struct
