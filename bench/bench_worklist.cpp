@@ -71,6 +71,9 @@ bool runDemogen(const QString& program, const QString& database, int rows)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TALMA_DB_PASSWORD"), test::dbRootPassword());
+    p.setProcessEnvironment(env);
     p.start(program,
             {QStringLiteral("--socket"), socketPath(), QStringLiteral("--user"), QStringLiteral("root"),
              QStringLiteral("--database"), database, QStringLiteral("--image-rows"), QString::number(rows)});

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Local service stack for development and tests: a private MariaDB holding the
-# "worklist" database with demo data, plus the web server and SMTPS peer when their
-# start scripts are present.
+# "worklist" database with demo data, plus the web server, the SMTPS peer and the CUPS
+# printer when their start scripts are present.
 #
 #   services/stack.sh start|stop|status|reset-data
 #
 # Environment: TALMA_STATE_DIR (default <repo>/.state), TALMA_BUILD_DIR (default
-# <repo>/build), TALMA_DB_PORT (default 33306).
+# <repo>/build), TALMA_DB_PORT (default 33306), TALMA_WEB_PORT, TALMA_MAIL_PORT, TALMA_CUPS_PORT.
 set -u
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,8 +24,21 @@ LOGDIR="$STATE/log"
 WWW="$STATE/www"
 # Written only after the demo data went in completely, so an interrupted load is redone.
 LOADED_MARK="$MYDIR/demo-data-loaded"
+# The server's root account has a random password, readable only by whoever runs the stack
+# (the tests read it here). A ".new" file is a password being set; it may already be in force.
+ROOT_PW_FILE="$STATE/db-root.password"
+# Started as root, the server drops to an unprivileged account of its own.
+DB_OS_USER=""
+if [ "$(id -u)" = 0 ]; then
+    if id -u mysql >/dev/null 2>&1; then DB_OS_USER=mysql; else DB_OS_USER=nobody; fi
+fi
 
-SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh")
+# The server offers TLS with a certificate of the stack's CA; clients choose whether to use it.
+DB_TLS="$MYDIR/tls"
+# shellcheck source=lib/tls.sh
+source "$HERE/lib/tls.sh"
+
+SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh" "$HERE/cups/start.sh")
 
 say() { printf '%s\n' "$*"; }
 err() { printf 'stack: %s\n' "$*" >&2; }
@@ -45,7 +58,9 @@ INSTALL_DB="$(find_prog mariadb-install-db mysql_install_db || true)"
 CLIENT="$(find_prog mariadb mysql || true)"
 ADMIN="$(find_prog mariadb-admin mysqladmin || true)"
 
-root_sql() { "$CLIENT" --no-defaults --socket="$SOCK" -u root "$@"; }
+root_password() { cat "$ROOT_PW_FILE" 2>/dev/null; }
+# The password travels in the client's environment, never on a command line others can read.
+root_sql() { MYSQL_PWD="$(root_password)" "$CLIENT" --no-defaults --socket="$SOCK" -u root "$@"; }
 
 # The pid file alone is not proof: the pid may have been reused by an unrelated process.
 db_pid() {
@@ -61,15 +76,32 @@ db_answers() {
     "$ADMIN" --no-defaults --socket="$SOCK" -u root --connect-timeout=2 ping >/dev/null 2>&1
 }
 
+# The folder holding the socket, data and pid file is entered only by the server's owner; started
+# as root, that owner is the server's own account, which also needs its log files.
+db_own_folders() {
+    mkdir -p "$MYDIR/tmp" "$LOGDIR"
+    chmod 700 "$MYDIR"
+    [ -n "$DB_OS_USER" ] || return 0
+    touch "$LOGDIR/mariadb.err" "$LOGDIR/mariadb-general.log"
+    chown "$DB_OS_USER" "$LOGDIR/mariadb.err" "$LOGDIR/mariadb-general.log"
+    if [ "$(stat -c %U "$MYDIR")" != "$DB_OS_USER" ] || [ "$(stat -c %U "$MYDIR/tmp")" != "$DB_OS_USER" ]; then
+        chown -R "$DB_OS_USER": "$MYDIR"
+    fi
+    if ! setpriv --reuid="$DB_OS_USER" --regid="$(id -g "$DB_OS_USER")" --clear-groups test -w "$MYDIR/tmp"; then
+        err "the account $DB_OS_USER cannot reach $MYDIR; every folder above it must be open to others (chmod o+x)"
+        return 1
+    fi
+}
+
 db_init() {
     [ -d "$DATADIR/mysql" ] && return 0
     say "MariaDB: creating data directory $DATADIR"
     mkdir -p "$DATADIR"
-    rm -f "$LOADED_MARK"
+    rm -f "$LOADED_MARK" "$ROOT_PW_FILE" "$ROOT_PW_FILE.new"
     local userarg=()
-    [ "$(id -u)" = 0 ] && userarg=(--user=root)
-    # "normal" root authentication: the OS user running the tests may not be root,
-    # and it still must reach the root account over the socket without a password.
+    [ -n "$DB_OS_USER" ] && userarg=(--user="$DB_OS_USER")
+    # "normal" root authentication: the OS user running the tests may not be root; the root
+    # account gets its password right after the first start (db_secure_root).
     if ! "$INSTALL_DB" --no-defaults "${userarg[@]}" --datadir="$DATADIR" \
         --auth-root-authentication-method=normal --skip-test-db \
         --skip-name-resolve --lower-case-table-names=1 >"$LOGDIR/mariadb-install.log" 2>&1; then
@@ -93,16 +125,25 @@ db_start() {
         return 1
     fi
     mkdir -p "$MYDIR" "$LOGDIR" "$MYDIR/tmp"
+    db_own_folders || return 1
     db_init || return 1
+    issue_cert "$DB_TLS/server.pem" "$DB_TLS/server.key" server localhost &&
+        issue_cert "$STACK_CA_DIR/client.pem" "$STACK_CA_DIR/client.key" client talma || {
+        err "cannot make the database's TLS certificates"
+        return 1
+    }
+    db_own_folders || return 1
+    [ -n "$DB_OS_USER" ] && chown -R "$DB_OS_USER": "$DB_TLS"
     rm -f "$PIDFILE"
     local userarg=()
-    [ "$(id -u)" = 0 ] && userarg=(--user=root)
+    [ -n "$DB_OS_USER" ] && userarg=(--user="$DB_OS_USER")
     # --no-defaults keeps the host's /etc/mysql settings (socket, port, charset) out.
     # Table names are matched without regard to case, as on the service's server: the
     # workstation writes both "worklist" and "Worklist", and the view is "DocStudies".
     nohup "$MARIADBD" --no-defaults "${userarg[@]}" \
         --datadir="$DATADIR" --socket="$SOCK" --pid-file="$PIDFILE" \
         --tmpdir="$MYDIR/tmp" \
+        --ssl-ca="$STACK_CA_PEM" --ssl-cert="$DB_TLS/server.pem" --ssl-key="$DB_TLS/server.key" \
         --bind-address=127.0.0.1 --port="$DB_PORT" --skip-name-resolve \
         --lower-case-table-names=1 \
         --log-error="$LOGDIR/mariadb.err" \
@@ -127,8 +168,62 @@ db_start() {
         fi
         sleep 0.2
     done
-    err "mariadbd did not answer within 60 s; see $LOGDIR/mariadb.err"
+    err "mariadbd did not answer within 60 s; stopping it. See $LOGDIR/mariadb.err"
+    stop_pid "$launched"
+    rm -f "$PIDFILE"
     return 1
+}
+
+# TERM, then KILL after 10 s.
+stop_pid() {
+    local pid=$1 i
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for i in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+root_login_works() {
+    MYSQL_PWD="$1" "$CLIENT" --no-defaults --socket="$SOCK" -u root --connect-timeout=5 -e "SELECT 1" >/dev/null 2>&1
+}
+
+# Gives every root account a random password kept in $ROOT_PW_FILE; a data directory from
+# before (root without a password) is brought over the same way.
+db_secure_root() {
+    if [ -s "$ROOT_PW_FILE" ] && root_login_works "$(root_password)"; then
+        return 0
+    fi
+    if [ -s "$ROOT_PW_FILE.new" ] && root_login_works "$(cat "$ROOT_PW_FILE.new")"; then
+        mv -f "$ROOT_PW_FILE.new" "$ROOT_PW_FILE"
+        return 0
+    fi
+    if ! root_login_works ""; then
+        err "cannot log in to MariaDB as root with the password in $ROOT_PW_FILE;" \
+            "remove $MYDIR to start over with a new data directory"
+        return 1
+    fi
+    local pw
+    pw="$(openssl rand -hex 24)" || return 1
+    (umask 077 && printf '%s\n' "$pw" >"$ROOT_PW_FILE.new") || return 1
+    # The server listens on loopback only, so root keeps its socket and loopback accounts; the
+    # others (host name, ::1) would only be further ways in. Accounts named after a host are
+    # invisible to ALTER USER under --skip-name-resolve, hence the table itself.
+    local sql="DELETE FROM mysql.global_priv WHERE user = 'root' AND host NOT IN ('localhost', '127.0.0.1');
+FLUSH PRIVILEGES;
+ALTER USER 'root'@'localhost' IDENTIFIED BY '$pw';
+CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '$pw';
+ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$pw';
+GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
+    MYSQL_PWD="" "$CLIENT" --no-defaults --socket="$SOCK" -u root <<<"$sql" || {
+        err "setting the root password failed"
+        return 1
+    }
+    mv -f "$ROOT_PW_FILE.new" "$ROOT_PW_FILE"
+    say "MariaDB: root password set (in $ROOT_PW_FILE)"
 }
 
 db_accounts() {
@@ -165,7 +260,8 @@ db_load_demo() {
     root_sql worklist <"$HERE/schema.sql" || { err "loading schema.sql failed"; return 1; }
     rm -rf "$WWW/dicom"
     mkdir -p "$WWW"
-    "$gen" --www "$WWW" --socket "$SOCK" --user root --database worklist --seed 42 || {
+    TALMA_DB_PASSWORD="$(root_password)" "$gen" --www "$WWW" --socket "$SOCK" --user root --database worklist \
+        --seed 42 || {
         err "talma-demogen failed"
         return 1
     }
@@ -204,7 +300,8 @@ run_sub() {
 
 print_info() {
     say "Database: mysql://127.0.0.1:$DB_PORT/worklist  (account talma / talma)"
-    say "  socket $SOCK; admin: mariadb --socket=$SOCK -u root"
+    say "  socket $SOCK; admin: MYSQL_PWD=\$(cat $ROOT_PW_FILE) mariadb --socket=$SOCK -u root"
+    say "  TLS offered with a certificate of the stack CA $STACK_CA_PEM (client certificate $STACK_CA_DIR/client.pem)"
     say "  general log: $LOGDIR/mariadb-general.log (SET GLOBAL general_log=1 to record)"
     say "Web folder: $WWW"
     say "Demo logins: radiologist/radiologist (Radiologist), transcriptionist/transcriptionist (Transcriptionist),"
@@ -214,6 +311,7 @@ print_info() {
 cmd_start() {
     mkdir -p "$STATE" "$LOGDIR" "$STATE/run" "$WWW"
     db_start || return 1
+    db_secure_root || return 1
     db_accounts || { err "creating the talma account failed"; return 1; }
     local rc=0
     if [ ! -f "$LOADED_MARK" ]; then
@@ -247,6 +345,7 @@ cmd_status() {
 cmd_reset_data() {
     mkdir -p "$STATE" "$LOGDIR" "$WWW"
     db_start || return 1
+    db_secure_root || return 1
     db_accounts || return 1
     db_load_demo
 }

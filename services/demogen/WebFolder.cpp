@@ -2,6 +2,7 @@
 
 #include "Pictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -54,6 +55,32 @@ bool linkOrCopy(const QString &from, const QString &to, QString *error)
 
 } // namespace
 
+QByteArray jpegDeclaring(int width, int height)
+{
+    QImage tiny(16, 16, QImage::Format_Grayscale8);
+    tiny.fill(128);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "JPG", 50);
+    // Walk the marker segments to the baseline frame header (SOF0): precision, height, width.
+    for (qsizetype at = 2; at + 9 < bytes.size();) {
+        if (quint8(bytes[at]) != 0xff)
+            break;
+        const quint8 marker = quint8(bytes[at + 1]);
+        const int length = (quint8(bytes[at + 2]) << 8) | quint8(bytes[at + 3]);
+        if (marker == 0xc0) {
+            bytes[at + 5] = char(height >> 8);
+            bytes[at + 6] = char(height & 0xff);
+            bytes[at + 7] = char(width >> 8);
+            bytes[at + 8] = char(width & 0xff);
+            return bytes;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
 WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint64_t seed)
 {
     WebFolderStats stats;
@@ -100,6 +127,16 @@ WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint
             stats.links += 2;
         }
     }
+
+    const QByteArray oversized = jpegDeclaring(60000, 60000);
+    const QString oversizedName = QString::fromLatin1(kOversizedJpegName);
+    if (oversized.isEmpty()) {
+        stats.error = QStringLiteral("cannot build ") + oversizedName;
+        return stats;
+    }
+    if (!writeFile(dicom + oversizedName, oversized, &stats.error) ||
+        !writeFile(dicom + QLatin1Char('_') + oversizedName, oversized, &stats.error))
+        return stats;
 
     // Files the workstation downloads by fixed name; the two database files are written apart.
     struct Fixed {

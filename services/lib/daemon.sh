@@ -36,7 +36,14 @@ wait_ready() {
         fi
         sleep 0.1
     done
-    echo "$SERVICE_NAME did not $what within 10 s" >&2
+    echo "$SERVICE_NAME did not $what within 10 s; stopping it" >&2
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    rm -f "${RUN_FILES[@]}"
     return 1
 }
 

@@ -46,7 +46,7 @@ class Inbox:
 
     def __init__(self, folder):
         self.folder = folder
-        os.makedirs(folder, exist_ok=True)
+        os.makedirs(folder, mode=0o700, exist_ok=True)
         self.last = 0
 
     def _highest_on_disk(self):

@@ -17,7 +17,6 @@ PEER=$HERE/smtps_peer.py
 MAIL_DIR=$STATE/mail
 INBOX=$MAIL_DIR/inbox
 CA_PEM=$MAIL_DIR/ca.pem
-CA_KEY=$MAIL_DIR/ca.key
 SERVER_PEM=$MAIL_DIR/server.pem
 SERVER_KEY=$MAIL_DIR/server.key
 RUN_DIR=$STATE/run
@@ -32,42 +31,15 @@ RUN_FILES=("$PID_FILE" "$PORT_FILE")
 # shellcheck source=../lib/daemon.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/daemon.sh"
 
-# The CA is made once and kept, so clients that already trust ca.pem keep
-# working across restarts; the server certificate is remade only when it no
-# longer verifies against it.
+# shellcheck source=../lib/tls.sh
+source "$HERE/../lib/tls.sh"
+
+# The peer's certificate comes from the stack CA; ca.pem stays where clients of older
+# stacks look for it.
 make_certificates() {
     mkdir -p "$MAIL_DIR"
-    (
-        umask 077
-        if [[ ! -s $CA_PEM || ! -s $CA_KEY ]]; then
-            rm -f "$SERVER_PEM" "$SERVER_KEY"
-            openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 \
-                -keyout "$CA_KEY" -out "$CA_PEM" -subj "/CN=TALMA test mail CA" \
-                -addext "basicConstraints=critical,CA:TRUE" \
-                -addext "keyUsage=critical,keyCertSign,cRLSign" \
-                -addext "subjectKeyIdentifier=hash" 2>/dev/null
-        fi
-        if [[ ! -s $SERVER_PEM || ! -s $SERVER_KEY ]] ||
-            ! openssl verify -CAfile "$CA_PEM" "$SERVER_PEM" >/dev/null 2>&1; then
-            local csr ext
-            csr=$(mktemp "$MAIL_DIR/server.csr.XXXXXX")
-            ext=$(mktemp "$MAIL_DIR/server.ext.XXXXXX")
-            cat >"$ext" <<EXT
-basicConstraints=critical,CA:FALSE
-keyUsage=critical,digitalSignature,keyEncipherment
-extendedKeyUsage=serverAuth
-subjectAltName=IP:127.0.0.1,DNS:localhost
-subjectKeyIdentifier=hash
-authorityKeyIdentifier=keyid,issuer
-EXT
-            openssl req -new -newkey rsa:2048 -nodes -sha256 -keyout "$SERVER_KEY" -out "$csr" \
-                -subj "/CN=localhost" 2>/dev/null
-            openssl x509 -req -sha256 -days 3650 -in "$csr" -CA "$CA_PEM" -CAkey "$CA_KEY" \
-                -set_serial "0x$(openssl rand -hex 8)" -extfile "$ext" -out "$SERVER_PEM" 2>/dev/null
-            rm -f "$csr" "$ext"
-        fi
-    )
-    chmod 644 "$CA_PEM" "$SERVER_PEM"
+    issue_cert "$SERVER_PEM" "$SERVER_KEY" server localhost || return 1
+    ln -sfn ../ca/ca.pem "$CA_PEM"
 }
 
 print_status() {
@@ -101,7 +73,9 @@ do_start() {
     fi
 
     mkdir -p "$RUN_DIR" "$LOG_DIR" "$INBOX"
-    make_certificates
+    # Received mail carries passwords and reports: only the stack's owner may read it.
+    chmod 700 "$INBOX"
+    make_certificates || { echo "cannot make the mail peer's certificate" >&2; return 1; }
 
     nohup "$PYTHON" "$PEER" --port "$PORT" --inbox "$INBOX" --cert "$SERVER_PEM" --key "$SERVER_KEY" \
         </dev/null >>"$OUT_LOG" 2>&1 &

@@ -3,7 +3,10 @@
 // a control endpoint through which tests make chosen paths misbehave.
 //
 // Control endpoint (outside the base path, form-encoded POST bodies):
-//   POST /__control/fault  path=/xray/dicom/_a.jpg kind=404|500|slow|truncate|notjpeg [ms=3000]
+//   POST /__control/fault  path=/xray/dicom/_a.jpg kind=404|500|slow|truncate|notjpeg|huge|drip [ms=N]
+//        slow waits ms (default 3000) before answering; truncate promises the whole length and
+//        closes halfway; huge sends the reply and then filler without end (chunked, no length);
+//        drip promises the whole length and sends one byte every ms (default 1000)
 //   POST /__control/reset  clears every fault
 //   GET  /__control/faults the active faults as JSON
 // Request log: METHOD <tab> target as sent <tab> status <tab> body bytes sent.
@@ -23,12 +26,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <span>
 
 #include <pthread.h>
 
@@ -235,16 +239,26 @@ private:
 
 struct Fault
 {
-    std::string kind; // "404", "500", "slow", "truncate", "notjpeg"
+    std::string kind; // one of FaultTable::kinds
     int ms = 0;
 };
 
 class FaultTable
 {
 public:
-    static bool validKind(const std::string& k)
+    static constexpr std::string_view kinds[] = {"404", "500", "slow", "truncate", "notjpeg", "huge", "drip"};
+    static bool validKind(std::string_view k)
     {
-        return k == "404" || k == "500" || k == "slow" || k == "truncate" || k == "notjpeg";
+        return std::find(std::begin(kinds), std::end(kinds), k) != std::end(kinds);
+    }
+    // The kinds that take a time, with the time they use when none is given.
+    static std::optional<int> defaultMs(std::string_view k)
+    {
+        if (k == "slow")
+            return 3000;
+        if (k == "drip")
+            return 1000;
+        return std::nullopt;
     }
     void set(const std::string& path, Fault f)
     {
@@ -277,7 +291,7 @@ public:
                 out += ",";
             first = false;
             out += "{\"path\":" + jsonString(path) + ",\"kind\":" + jsonString(f.kind);
-            if (f.kind == "slow")
+            if (defaultMs(f.kind))
                 out += ",\"ms\":" + std::to_string(f.ms);
             out += "}";
         }
@@ -322,53 +336,105 @@ struct Reply
     }
 };
 
-void emit(Reply r, httplib::Response& res, bool truncate)
+// How a reply's body goes out: whole, or misbehaving as a fault asks.
+struct Delivery
+{
+    enum Kind { Whole, Truncate, Endless, Drip } kind = Whole;
+    int ms = 0; // the pause between two bytes of a drip
+};
+
+// The bytes of a reply at any offset, whether they sit in memory or on disk.
+class BodySource
+{
+public:
+    explicit BodySource(Reply& r)
+    {
+        if (r.file) {
+            file_.open(*r.file, std::ios::binary);
+            size_ = static_cast<size_t>(r.fileSize);
+        } else {
+            body_ = std::move(r.body);
+            size_ = body_.size();
+        }
+    }
+    size_t size() const { return size_; }
+    // Fills up to n bytes from offset; 0 at the end or when the file cannot be read.
+    size_t read(size_t offset, char* buf, size_t n)
+    {
+        if (offset >= size_)
+            return 0;
+        n = std::min(n, size_ - offset);
+        if (!file_.is_open()) {
+            std::memcpy(buf, body_.data() + offset, n);
+            return n;
+        }
+        file_.clear();
+        file_.seekg(static_cast<std::streamoff>(offset));
+        file_.read(buf, static_cast<std::streamsize>(n));
+        return static_cast<size_t>(file_.gcount());
+    }
+
+private:
+    std::ifstream file_;
+    std::string body_;
+    size_t size_ = 0;
+};
+
+bool writeCounted(httplib::DataSink& sink, const char* data, size_t n)
+{
+    if (!sink.write(data, n))
+        return false;
+    t_providerBytes += n;
+    return true;
+}
+
+void emit(Reply r, httplib::Response& res, Delivery how = {})
 {
     res.status = r.status;
     for (auto& [k, v] : r.headers)
         res.set_header(k, v);
 
-    if (r.file) {
-        const uintmax_t total = r.fileSize;
-        const uintmax_t limit = truncate ? total / 2 : total;
-        auto in = std::make_shared<std::ifstream>(*r.file, std::ios::binary);
+    if (how.kind == Delivery::Whole && !r.file) {
+        res.set_content(r.body, r.contentType);
+        return;
+    }
+    const std::string type = r.contentType;
+    auto src = std::make_shared<BodySource>(r);
+    const size_t total = src->size();
+
+    switch (how.kind) {
+    case Delivery::Whole:
+    case Delivery::Truncate: {
+        const size_t limit = how.kind == Delivery::Truncate ? total / 2 : total;
         res.set_content_provider(
-            static_cast<size_t>(total), r.contentType,
-            [in, limit, truncate](size_t offset, size_t length, httplib::DataSink& sink) {
-                if (!*in)
-                    return false;
+            total, type, [src, limit](size_t offset, size_t length, httplib::DataSink& sink) {
                 if (offset >= limit)
-                    return !truncate;
+                    return false; // drop the connection mid-body
                 char buf[64 * 1024];
-                in->seekg(static_cast<std::streamoff>(offset));
-                const size_t want =
-                    std::min<size_t>({sizeof buf, length, static_cast<size_t>(limit - offset)});
-                in->read(buf, static_cast<std::streamsize>(want));
-                const auto got = static_cast<size_t>(in->gcount());
-                if (got == 0 || !sink.write(buf, got))
-                    return false;
-                t_providerBytes += got;
-                return true;
+                const size_t got = src->read(offset, buf, std::min({sizeof buf, length, limit - offset}));
+                return got > 0 && writeCounted(sink, buf, got);
             });
         return;
     }
-
-    if (truncate && !r.body.empty()) {
-        auto body = std::make_shared<std::string>(std::move(r.body));
-        const size_t limit = body->size() / 2;
-        res.set_content_provider(body->size(), r.contentType,
-                                 [body, limit](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= limit)
-                                         return false; // drop the connection mid-body
-                                     const size_t n = limit - offset;
-                                     if (!sink.write(body->data() + offset, n))
+    case Delivery::Drip:
+        res.set_content_provider(total, type,
+                                 [src, ms = how.ms](size_t offset, size_t, httplib::DataSink& sink) {
+                                     char byte = 0;
+                                     if (src->read(offset, &byte, 1) != 1 || !writeCounted(sink, &byte, 1))
                                          return false;
-                                     t_providerBytes += n;
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                                      return true;
                                  });
         return;
+    case Delivery::Endless:
+        // No length: only the client can end it, by closing the connection.
+        res.set_chunked_content_provider(type, [src](size_t offset, httplib::DataSink& sink) {
+            char buf[64 * 1024] = {};
+            const size_t got = src->read(offset, buf, sizeof buf);
+            return writeCounted(sink, buf, got > 0 ? got : sizeof buf);
+        });
+        return;
     }
-    res.set_content(r.body, r.contentType);
 }
 
 // ---------------------------------------------------------------- server
@@ -385,8 +451,8 @@ public:
             return false;
         }
         std::error_code ec;
-        if (!opt_.uploads.empty())
-            fs::create_directories(opt_.uploads, ec);
+        if (!opt_.uploads.empty() && fs::create_directories(opt_.uploads, ec))
+            fs::permissions(opt_.uploads, fs::perms::owner_all, ec);
 
         const size_t threads = opt_.threads;
         server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -422,31 +488,93 @@ public:
     void stop() { server_.stop(); }
 
 private:
+    // One entry per page or script: its path (below the base, or absolute for the control
+    // endpoint), the method it takes (GET also answers HEAD) and its handler.
+    enum class Verb { Get, Post };
+    struct Route
+    {
+        std::string_view path;
+        Verb verb;
+        Reply (*handler)(StudyWebServer&, const httplib::Request&);
+    };
+
+    static std::span<const Route> scripts()
+    {
+        static constexpr Route table[] = {
+            {"registration.cfm", Verb::Get,
+             [](StudyWebServer&, const httplib::Request&) { return registrationPage(); }},
+            {"dailyreport.cfm", Verb::Get,
+             [](StudyWebServer&, const httplib::Request& req) { return dailyReportPage(req); }},
+            {"saveattachedfile.cfm", Verb::Post,
+             [](StudyWebServer& s, const httplib::Request& req) { return s.saveAttachedFile(req); }},
+            {"emailgateway.cfm", Verb::Post,
+             [](StudyWebServer& s, const httplib::Request& req) { return s.emailGateway(req); }},
+        };
+        return table;
+    }
+
+    static std::span<const Route> controls()
+    {
+        static constexpr Route table[] = {
+            {"/__control/fault", Verb::Post,
+             [](StudyWebServer& s, const httplib::Request& req) { return s.setFault(req); }},
+            {"/__control/reset", Verb::Post,
+             [](StudyWebServer& s, const httplib::Request&) {
+                 s.faults_.clear();
+                 return Reply::text(200, "ok\n");
+             }},
+            {"/__control/faults", Verb::Get,
+             [](StudyWebServer& s, const httplib::Request&) {
+                 Reply r;
+                 r.contentType = "application/json";
+                 r.body = s.faults_.json();
+                 return r;
+             }},
+        };
+        return table;
+    }
+
+    static const Route* findRoute(std::span<const Route> table, std::string_view path)
+    {
+        const auto it =
+            std::find_if(table.begin(), table.end(), [&](const Route& r) { return r.path == path; });
+        return it == table.end() ? nullptr : &*it;
+    }
+
+    Reply answer(const Route& route, const httplib::Request& req)
+    {
+        const bool allowed =
+            route.verb == Verb::Post ? req.method == "POST" : req.method == "GET" || req.method == "HEAD";
+        if (allowed)
+            return route.handler(*this, req);
+        Reply r = Reply::text(405, "Method Not Allowed\n");
+        r.headers.emplace_back("Allow", route.verb == Verb::Post ? "POST" : "GET, HEAD");
+        return r;
+    }
+
     void handle(const httplib::Request& req, httplib::Response& res)
     {
         t_providerBytes = 0;
         if (req.path.rfind("/__control/", 0) == 0) {
-            emit(control(req), res, false);
+            const Route* route = findRoute(controls(), req.path);
+            emit(route ? answer(*route, req) : Reply::text(404, "Not Found\n"), res);
             return;
         }
 
         const auto fault = faults_.find(req.path, req.target);
-        if (fault) {
-            if (fault->kind == "404") {
-                emit(Reply::text(404, "Not Found\n"), res, false);
-                return;
-            }
-            if (fault->kind == "500") {
-                emit(Reply::text(500, "Internal Server Error\n"), res, false);
-                return;
-            }
-            if (fault->kind == "slow")
-                std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+        const std::string_view kind = fault ? std::string_view(fault->kind) : std::string_view();
+        if (kind == "404" || kind == "500") {
+            emit(kind == "404" ? Reply::text(404, "Not Found\n")
+                               : Reply::text(500, "Internal Server Error\n"),
+                 res);
+            return;
         }
+        if (kind == "slow")
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
 
         Reply reply = route(req);
 
-        if (fault && fault->kind == "notjpeg") {
+        if (kind == "notjpeg") {
             // What a misconfigured server sends: an error page under the image's name.
             Reply bad;
             bad.contentType = contentTypeFor(req.path);
@@ -454,7 +582,14 @@ private:
                 "<html><body><h1>Error</h1><p>The requested image could not be rendered.</p></body></html>\n";
             reply = std::move(bad);
         }
-        emit(std::move(reply), res, fault && fault->kind == "truncate");
+        Delivery how;
+        if (kind == "truncate")
+            how.kind = Delivery::Truncate;
+        else if (kind == "huge")
+            how.kind = Delivery::Endless;
+        else if (kind == "drip")
+            how = {Delivery::Drip, fault->ms};
+        emit(std::move(reply), res, how);
     }
 
     Reply route(const httplib::Request& req)
@@ -462,34 +597,12 @@ private:
         if (req.path.rfind(opt_.base, 0) != 0)
             return Reply::text(404, "Not Found\n");
         const std::string rel = req.path.substr(opt_.base.size());
-
-        if (rel == "registration.cfm")
-            return onlyGet(req, [&] { return registrationPage(); });
-        if (rel == "dailyreport.cfm")
-            return onlyGet(req, [&] { return dailyReportPage(req); });
-        if (rel == "saveattachedfile.cfm")
-            return onlyPost(req, [&] { return saveAttachedFile(req); });
-        if (rel == "emailgateway.cfm")
-            return onlyPost(req, [&] { return emailGateway(req); });
-
-        return onlyGet(req, [&] { return staticFile(rel); });
-    }
-
-    template <class F> static Reply onlyGet(const httplib::Request& req, F f)
-    {
-        if (req.method == "GET" || req.method == "HEAD")
-            return f();
-        Reply r = Reply::text(405, "Method Not Allowed\n");
-        r.headers.emplace_back("Allow", "GET, HEAD");
-        return r;
-    }
-    template <class F> static Reply onlyPost(const httplib::Request& req, F f)
-    {
-        if (req.method == "POST")
-            return f();
-        Reply r = Reply::text(405, "Method Not Allowed\n");
-        r.headers.emplace_back("Allow", "POST");
-        return r;
+        if (const Route* script = findRoute(scripts(), rel))
+            return answer(*script, req);
+        static constexpr Route files{"", Verb::Get, [](StudyWebServer& s, const httplib::Request& r) {
+                                         return s.staticFile(r.path.substr(s.opt_.base.size()));
+                                     }};
+        return answer(files, req);
     }
 
     Reply staticFile(const std::string& rel) const
@@ -584,38 +697,22 @@ private:
         return Reply::text(200, "Mail queued\n");
     }
 
-    Reply control(const httplib::Request& req)
+    Reply setFault(const httplib::Request& req)
     {
-        if (req.path == "/__control/faults" && (req.method == "GET" || req.method == "HEAD")) {
-            Reply r;
-            r.contentType = "application/json";
-            r.body = faults_.json();
-            return r;
-        }
-        if (req.path == "/__control/reset" && req.method == "POST") {
-            faults_.clear();
-            return Reply::text(200, "ok\n");
-        }
-        if (req.path == "/__control/fault" && req.method == "POST") {
-            const std::string path = req.get_param_value("path");
-            const std::string kind = req.get_param_value("kind");
-            if (path.empty() || !FaultTable::validKind(kind))
-                return Reply::text(400, "need path and kind (404, 500, slow, truncate, notjpeg)\n");
-            Fault f{kind, 0};
-            if (kind == "slow") {
-                f.ms = 3000;
-                if (req.has_param("ms")) {
-                    try {
-                        f.ms = std::max(0, std::stoi(req.get_param_value("ms")));
-                    } catch (const std::exception&) {
-                        return Reply::text(400, "ms must be a whole number\n");
-                    }
-                }
+        const std::string path = req.get_param_value("path");
+        const std::string kind = req.get_param_value("kind");
+        if (path.empty() || !FaultTable::validKind(kind))
+            return Reply::text(400, "need path and kind (404, 500, slow, truncate, notjpeg, huge, drip)\n");
+        Fault f{kind, FaultTable::defaultMs(kind).value_or(0)};
+        if (FaultTable::defaultMs(kind) && req.has_param("ms")) {
+            try {
+                f.ms = std::max(0, std::stoi(req.get_param_value("ms")));
+            } catch (const std::exception&) {
+                return Reply::text(400, "ms must be a whole number\n");
             }
-            faults_.set(path, f);
-            return Reply::text(200, "ok\n");
         }
-        return Reply::text(404, "Not Found\n");
+        faults_.set(path, f);
+        return Reply::text(200, "ok\n");
     }
 
     Options opt_;

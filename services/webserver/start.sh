@@ -65,6 +65,8 @@ do_start() {
     fi
 
     mkdir -p "$RUN_DIR" "$LOG_DIR" "$WWW" "$UPLOADS"
+    # Uploaded reports are patient documents: only the stack's owner may read them.
+    chmod 700 "$UPLOADS"
     nohup "$bin" --port "$PORT" --bind "$HOST" --root "$WWW" --log "$REQUEST_LOG" \
         --uploads "$UPLOADS" --base /xray/ </dev/null >>"$OUT_LOG" 2>&1 &
     pid=$!

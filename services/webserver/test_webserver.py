@@ -255,15 +255,60 @@ class WebServerTest(unittest.TestCase):
                     self.assertEqual(length, len(full))
                     self.assertEqual(body, full[: len(full) // 2])
 
+    def test_huge_sends_the_reply_then_filler_until_the_client_leaves(self):
+        path = "/xray/dicom/P1_01.02.2024_1.jpg"
+        self.fault(path, "huge")
+        wanted = 8 * 1024 * 1024
+        c = self.conn()
+        try:
+            c.request("GET", path)
+            r = c.getresponse()
+            self.assertEqual(r.status, 200)
+            self.assertIsNone(r.getheader("Content-Length"))
+            got = b""
+            while len(got) < wanted:
+                chunk = r.read(1 << 20)
+                self.assertTrue(chunk, "the endless body ended")
+                got += chunk
+        finally:
+            c.close()
+        self.assertEqual(got[: len(JPEG)], JPEG)
+        self.assertEqual(got[len(JPEG):].strip(b"\0"), b"")
+        # The server notices the closed connection and logs what it pushed.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            lines = [l for l in self.log_lines() if l[1] == path]
+            if lines and int(lines[-1][3]) >= wanted:
+                break
+            time.sleep(0.05)
+        else:
+            self.fail("no log line for the endless body")
+
+    def test_drip_promises_the_length_and_sends_one_byte_per_interval(self):
+        self.fault("/xray/talma.abs", "drip", 200)
+        start = time.monotonic()
+        c = self.conn()
+        try:
+            c.request("GET", "/xray/talma.abs")
+            r = c.getresponse()
+            self.assertLess(time.monotonic() - start, 0.5, "headers wait for the body")
+            self.assertEqual(int(r.getheader("Content-Length")), 5)
+            self.assertEqual(r.read(), b"\x00\x01abs")
+        finally:
+            c.close()
+        self.assertGreaterEqual(time.monotonic() - start, 4 * 0.2)
+
     def test_fault_list_and_reset(self):
         self.fault("/xray/a.jpg", "slow", 1200)
         self.fault("/xray/b.jpg", "500")
         self.fault("/xray/b.jpg", "404")  # replaces the earlier one
+        self.fault("/xray/c.jpg", "drip")
         status, headers, body = self.get("/__control/faults")
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(body), [
             {"path": "/xray/a.jpg", "kind": "slow", "ms": 1200},
             {"path": "/xray/b.jpg", "kind": "404"},
+            {"path": "/xray/c.jpg", "kind": "drip", "ms": 1000},
         ])
         self.assertEqual(self.post("/__control/reset", {})[0], 200)
         self.assertEqual(json.loads(self.get("/__control/faults")[2]), [])
@@ -271,7 +316,8 @@ class WebServerTest(unittest.TestCase):
     def test_bad_fault_requests_are_refused(self):
         for fields in [{"path": "/xray/a.jpg", "kind": "teapot"},
                        {"kind": "404"},
-                       {"path": "/xray/a.jpg", "kind": "slow", "ms": "soon"}]:
+                       {"path": "/xray/a.jpg", "kind": "slow", "ms": "soon"},
+                       {"path": "/xray/a.jpg", "kind": "drip", "ms": "soon"}]:
             with self.subTest(fields=fields):
                 self.assertEqual(self.post("/__control/fault", fields)[0], 400)
         self.assertEqual(json.loads(self.get("/__control/faults")[2]), [])

@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "data/DataModule.h"
+#include "data/Statement.h"
 
 namespace talma::app {
 
@@ -13,13 +14,13 @@ LoginResult LoginService::check(const QString& login, const QString& password)
         return r;
     }
 
-    Query& q = m_dm.Myquery;
-    q.close();
-    q.clear();
-    q.addLine(QStringLiteral("select * from docinfo where login=:1 and password=:2"));
-    q.bindText(QStringLiteral(":1"), login);
-    q.bindText(QStringLiteral(":2"), password);
-    if (!q.open()) {
+    // A statement object of its own: a handler running in a nested event loop cannot reopen it
+    // while the account is read.
+    Query q(m_dm.MySQLServer1, QStringLiteral("LoginQuery"));
+    if (!Statement{QStringLiteral("select * from docinfo where login=:1 and password=:2")}
+             .bind(QStringLiteral(":1"), login)
+             .bind(QStringLiteral(":2"), password)
+             .openIn(q)) {
         r.outcome = LoginResult::Outcome::DatabaseError;
         r.error = q.lastError();
         qCWarning(lcApp) << "login query failed:" << r.error;

@@ -1,8 +1,9 @@
 #include "app/ReminderService.h"
 
 #include "app/AppLog.h"
-#include "data/SmtpsMailer.h"
 #include "data/DataModule.h"
+#include "data/SmtpsMailer.h"
+#include "data/Statement.h"
 
 namespace talma::app {
 
@@ -14,12 +15,11 @@ ReminderResult ReminderService::send(const QString& email, const std::function<v
         return r;
     }
 
-    Query& q = m_dm.Myquery;
-    q.close();
-    q.clear();
-    q.addLine(QStringLiteral("select * from docinfo where email=:1"));
-    q.bindText(QStringLiteral(":1"), email);
-    if (!q.open()) {
+    // A statement object of its own, as the mail is sent while the window waits in an event loop.
+    Query q(m_dm.MySQLServer1, QStringLiteral("ReminderQuery"));
+    if (!Statement{QStringLiteral("select * from docinfo where email=:1")}
+             .bind(QStringLiteral(":1"), email)
+             .openIn(q)) {
         r.outcome = ReminderResult::Outcome::DatabaseError;
         r.error = q.lastError();
         qCWarning(lcApp) << "reminder lookup failed:" << r.error;

@@ -34,7 +34,17 @@ void Connection::configure(const Settings& s)
     db.setPassword(s.dbPassword);
     // Compressed, interactive client over TCP. The driver's own silent reconnect stays off:
     // a reconnect must be visible so that statements are prepared again.
-    db.setConnectOptions(QStringLiteral("CLIENT_COMPRESS;CLIENT_INTERACTIVE;MYSQL_OPT_CONNECT_TIMEOUT=5"));
+    QString options = QStringLiteral("CLIENT_COMPRESS;CLIENT_INTERACTIVE;MYSQL_OPT_CONNECT_TIMEOUT=5");
+    // Given a CA, the client library insists on TLS and fails the handshake unless the server's
+    // certificate chains to that CA. Qt's driver has no switch for the host-name check, so the
+    // CA file should be one that signs database servers only.
+    if (!s.dbCaFile.isEmpty()) {
+        options += QStringLiteral(";SSL_CA=") + s.dbCaFile;
+        if (!s.dbCertFile.isEmpty() && !s.dbKeyFile.isEmpty())
+            options +=
+                QStringLiteral(";SSL_CERT=") + s.dbCertFile + QStringLiteral(";SSL_KEY=") + s.dbKeyFile;
+    }
+    db.setConnectOptions(options);
 }
 
 QSqlDatabase Connection::database() const

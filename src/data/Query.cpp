@@ -139,6 +139,10 @@ void Query::bindBlob(const QString& p, const QByteArray& v)
 {
     m_params.insert(paramKey(p), v);
 }
+void Query::bindValue(const QString& p, const QVariant& v)
+{
+    m_params.insert(paramKey(p), v);
+}
 void Query::bindNull(const QString& p)
 {
     m_params.insert(paramKey(p), QVariant());

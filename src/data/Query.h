@@ -41,8 +41,9 @@ public:
     void bindDouble(const QString& param, double value);
     void bindDate(const QString& param, const QDate& value);
     void bindBlob(const QString& param, const QByteArray& value);
-    void bindEmpty(const QString& param) { bindText(param, QStringLiteral("")); }
     void bindNull(const QString& param);
+    // Any other value, sent with its own type.
+    void bindValue(const QString& param, const QVariant& value);
     QVariant boundValue(const QString& param) const;
     // Parameter names in the order they stand in the text (a name may repeat).
     QStringList parameterOrder() const;

@@ -15,6 +15,11 @@ public:
     QString dbName = QStringLiteral("worklist");
     QString dbUser = QStringLiteral("talma");
     QString dbPassword = QStringLiteral("talma");
+    // TLS to the database: with a CA file the connection is encrypted and the server has to show
+    // a certificate that CA signed; a client certificate is sent when both its files are set.
+    QString dbCaFile;
+    QString dbCertFile;
+    QString dbKeyFile;
 
     QString webBaseUrl = QStringLiteral("http://127.0.0.1:8088/xray/");
 

@@ -41,6 +41,25 @@ QString uploadsDir()
     return stateDir() + QStringLiteral("/uploads");
 }
 
+QString printedDir()
+{
+    return stateDir() + QStringLiteral("/printed");
+}
+
+QStringList printedJobs()
+{
+    // job-<id>.pdf; the number orders them, not the name.
+    QList<std::pair<int, QString>> jobs;
+    const QStringList names = QDir(printedDir()).entryList({QStringLiteral("job-*.pdf")}, QDir::Files);
+    for (const QString& name : names)
+        jobs.append({name.mid(4, name.size() - 8).toInt(), printedDir() + QLatin1Char('/') + name});
+    std::sort(jobs.begin(), jobs.end());
+    QStringList paths;
+    for (const auto& job : jobs)
+        paths << job.second;
+    return paths;
+}
+
 Settings demoSettings()
 {
     Settings s = Settings::load(QDir::temp().filePath(QStringLiteral("talma-test-no-such.ini")));
@@ -49,9 +68,19 @@ Settings demoSettings()
     return s;
 }
 
+QString dbRootPassword()
+{
+    QFile f(stateDir() + QStringLiteral("/db-root.password"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
 bool rootSql(const QString& sql, const QString& database, QString* out, QString* error)
 {
     QProcess p;
+    // The password goes through the client's environment, never its command line.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MYSQL_PWD"), dbRootPassword());
+    p.setProcessEnvironment(env);
     QStringList args{QStringLiteral("--socket=") + stateDir() + QStringLiteral("/mysql/mysqld.sock"),
                      QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("--batch"),
                      QStringLiteral("--skip-column-names"), QStringLiteral("--default-character-set=utf8mb4")};

@@ -16,8 +16,15 @@ QString webRoot();
 QString webRequestLog();
 QString uploadsDir();
 
+// The documents the stack's printer kept (one file per job), in job order.
+QString printedDir();
+QStringList printedJobs();
+
 // Settings that reach the running demo services, with no user config file involved.
 Settings demoSettings();
+
+// The random password of the server's root account, kept by the stack in its state folder.
+QString dbRootPassword();
 
 // Runs SQL as the server's root through its socket; returns false and fills *error on failure.
 // `database` empty: no default database. Output (tab separated, no headers) into *out when given.

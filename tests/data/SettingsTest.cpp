@@ -56,9 +56,9 @@ protected:
     {
         for (const char* name :
              {"TALMA_DB_HOST", "TALMA_DB_PORT", "TALMA_DB_NAME", "TALMA_DB_USER", "TALMA_DB_PASSWORD",
-              "TALMA_WEB_BASE_URL", "TALMA_MAIL_HOST", "TALMA_MAIL_PORT", "TALMA_MAIL_USER",
-              "TALMA_MAIL_PASSWORD", "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD",
-              "TALMA_WORK_DIR"})
+              "TALMA_DB_CA_FILE", "TALMA_DB_CERT_FILE", "TALMA_DB_KEY_FILE", "TALMA_WEB_BASE_URL",
+              "TALMA_MAIL_HOST", "TALMA_MAIL_PORT", "TALMA_MAIL_USER", "TALMA_MAIL_PASSWORD",
+              "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD", "TALMA_WORK_DIR"})
             m_env.unset(name);
     }
 
@@ -78,12 +78,14 @@ protected:
 TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
 {
     const QString ini = writeIni("[db]\nhost=db.example\nport=4406\nname=wl\nuser=u\npassword=p\n"
+                                 "ca_file=/db-ca.pem\ncert_file=/db-cert.pem\nkey_file=/db-key.pem\n"
                                  "[web]\nbase_url=http://web.example/x/\n"
                                  "[mail]\nhost=mx.example\nport=2465\nuser=mu\npassword=mp\n"
                                  "sender=s@example\nca_file=/ca.pem\n"
                                  "[local]\npassword=lp\n[paths]\nwork_dir=/tmp/w\n");
     m_env.set("TALMA_DB_USER", "from-env");
     m_env.set("TALMA_MAIL_PORT", "9465");
+    m_env.set("TALMA_DB_KEY_FILE", "/env-key.pem");
     const Settings s = Settings::load(ini);
 
     const struct
@@ -96,6 +98,9 @@ TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
         {s.dbName, "wl"},
         {s.dbUser, "from-env"},
         {s.dbPassword, "p"},
+        {s.dbCaFile, "/db-ca.pem"},
+        {s.dbCertFile, "/db-cert.pem"},
+        {s.dbKeyFile, "/env-key.pem"},
         {s.webBaseUrl, "http://web.example/x/"},
         {s.mailHost, "mx.example"},
         {QString::number(s.mailPort), "9465"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+using talma::Statement;
 using namespace talma::worklist;
 
 namespace {

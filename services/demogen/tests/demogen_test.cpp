@@ -35,6 +35,15 @@ constexpr std::uint64_t kSeed = 42;
 
 int dbPort() { return qEnvironmentVariableIsSet("TALMA_DB_PORT") ? qEnvironmentVariableIntValue("TALMA_DB_PORT") : 33306; }
 
+QString rootPassword()
+{
+    const QString state = qEnvironmentVariableIsSet("TALMA_STATE_DIR")
+                              ? qEnvironmentVariable("TALMA_STATE_DIR")
+                              : QStringLiteral(TALMA_DEFAULT_STATE_DIR);
+    QFile f(state + QStringLiteral("/db-root.password"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
 QSqlDatabase connectAs(const QString &name, const QString &user, const QString &password, const QString &database)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
@@ -78,7 +87,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_name = QStringLiteral("talmatest_demogen_%1").arg(::getpid());
-        QSqlDatabase admin = connectAs(QStringLiteral("admin"), QStringLiteral("root"), QString(), QString());
+        QSqlDatabase admin =
+            connectAs(QStringLiteral("admin"), QStringLiteral("root"), rootPassword(), QString());
         ASSERT_TRUE(admin.isOpen()) << "MariaDB of the service stack not reachable on port " << dbPort()
                                     << " (services/stack.sh start): " << admin.lastError().text().toStdString();
         QSqlQuery q(admin);
@@ -378,6 +388,14 @@ TEST(DemoWebFolder, EveryImageRowHasItsPictureAndThumbnail)
             EXPECT_EQ(fullReader.size(), QSize(2000, 2500)) << full.toStdString();
             EXPECT_EQ(thumbReader.size().width(), 120) << thumb.toStdString();
         }
+    }
+
+    // The oversized picture declares its size in a header a reader sees without decoding.
+    for (const QString& name :
+         {QString("/dicom/") + kOversizedJpegName, QString("/dicom/_") + kOversizedJpegName}) {
+        QImageReader reader(www.path() + name, "jpeg");
+        EXPECT_EQ(reader.size(), QSize(60000, 60000)) << name.toStdString();
+        EXPECT_LT(QFileInfo(www.path() + name).size(), 4096) << name.toStdString();
     }
 
     QFile inf(www.path() + "/talmaviewer.inf");

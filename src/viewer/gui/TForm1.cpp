@@ -13,6 +13,7 @@
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/Navigation.h"
 #include "viewer/core/StudyGridModel.h"
+#include "viewer/core/ReportEditorPreparation.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
@@ -149,6 +150,8 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
         StripProgress->setText(QStringLiteral("%1 of %2").arg(appended).arg(total));
     });
     connect(m_loader, &StudyLoader::imagesFinished, this, &TForm1::onImagesFinished);
+    connect(m_loader, &StudyLoader::imageListOpened, this, [this] { repaint(); });
+    connect(m_loader, &StudyLoader::loaded, this, &TForm1::onLoaded);
     connect(m_loader, &StudyLoader::cellImageReady, this, &TForm1::onCellImage);
     connect(ImageEnMView1, &ThumbnailStrip::imageSelected, this, &TForm1::ImageEnMView1ImageSelect);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
@@ -314,14 +317,14 @@ void TForm1::buildLeftPanel(QWidget* panel)
                 if (current.isValid() && current.row() != studies.recNo())
                     studies.moveTo(current.row());
             });
-    connect(wwDBGrid1, &QTableView::doubleClicked, this, [this] { BTDisplayClick(); });
+    connect(wwDBGrid1, &QTableView::doubleClicked, this, [this] { startDisplay(); });
     v->addWidget(wwDBGrid1);
 
     BTDisplay = button(panel, QStringLiteral("BTDisplay"), QStringLiteral("Display"));
     const QKeySequence displayKeys(Qt::Key_F5);
     BTDisplay->setShortcut(displayKeys);
     BTDisplay->setToolTip(withShortcut(QStringLiteral("Load the selected study"), displayKeys));
-    connect(BTDisplay, &QPushButton::clicked, this, [this] { BTDisplayClick(); });
+    connect(BTDisplay, &QPushButton::clicked, this, [this] { startDisplay(); });
     v->addWidget(BTDisplay);
 
     auto* navRow = new QHBoxLayout;
@@ -460,11 +463,30 @@ void TForm1::updateBusy()
 
 void TForm1::BTDisplayClick()
 {
+    // Callers act on the loaded study as soon as this returns: the worklist hand-over and the
+    // patient buttons leave the viewer on it, the CD export loads study after study. So the load
+    // is waited for here, in a local event loop that keeps the window painting and answering
+    // input; a load started meanwhile (or EraseAll) ends this one and this call returns early.
+    // The "Display" button and the grid start a load without waiting.
+    bool ended = false;
+    QEventLoop loop;
+    runPendingShowActivation();
+    m_loader->cancel();
+    const auto done = connect(m_loader, &StudyLoader::loaded, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    if (startDisplay() && !ended)
+        loop.exec();
+    disconnect(done);
+}
+
+bool TForm1::startDisplay()
+{
     runPendingShowActivation();
     m_loader->cancel();
     m_loader->cancelCellImage();
     setCellBusy(false);
-    const quint64 load = ++m_loadSerial;
 
     wwDBGrid1->clearSelection();
     setLoadBusy(true);
@@ -472,47 +494,36 @@ void TForm1::BTDisplayClick()
     ImageEnView1->clear();
     StripProgress->hide();
 
-    bool completed = false;
-    QEventLoop loop;
-    const auto done = connect(m_loader, &StudyLoader::imagesFinished, &loop, [&](bool c) {
-        completed = c;
-        loop.quit();
-    });
     // The full-size image is on its way once the image list is known; the emptied window is
-    // painted and the other database steps run while it travels. Nothing of it can show before
-    // the event loop runs, so the user still sees the empty window first.
-    StudyOpening o = m_loader->openImageList();
-    repaint();
-    if (o.ok())
-        m_loader->openStudyDetails(o);
-    m_ctx.reading.CurrentPatientId = o.patientId;
-    m_ctx.reading.MacroGroupID = o.fullpath;
+    // painted (imageListOpened) and the other database steps run while it travels. Nothing of it
+    // can show before the event loop runs, so the user still sees the empty window first.
+    const StudyOpening o = m_loader->load();
+    ReadingState& reading = m_ctx.reading;
+    reading.CurrentPatientId = o.patientId;
+    reading.MacroGroupID = o.fullpath;
     if (o.docFacility)
         DocFacility->setText(*o.docFacility);
     if (o.doctorFax)
-        m_ctx.reading.DoctorFax = *o.doctorFax;
+        reading.DoctorFax = *o.doctorFax;
     if (o.docId)
         DocIDLabel->setText(*o.docId);
     if (o.reportingRadiologistId)
-        m_ctx.reading.ReportingRadiologistID = *o.reportingRadiologistId;
+        reading.ReportingRadiologistID = *o.reportingRadiologistId;
     if (o.imageRowFile) {
-        m_ctx.reading.ImageRowFile = *o.imageRowFile;
+        reading.ImageRowFile = *o.imageRowFile;
         UpdateDisplaySoundby();
     }
     if (!o.ok()) {
-        disconnect(done);
         setLoadBusy(false);
         ui::dialogs().error(o.error);
-        return;
+        return false;
     }
-    if (m_loader->running())
-        loop.exec();
-    disconnect(done);
-    if (!completed || load != m_loadSerial)
-        return; // a newer load or an erase took over
+    return true;
+}
 
-    QString error;
-    if (!m_loader->drawStudyNumber(&error))
+void TForm1::onLoaded(bool, const QString& error)
+{
+    if (!error.isEmpty())
         ui::dialogs().error(error);
 }
 
@@ -580,7 +591,9 @@ void TForm1::UpdateDisplaySoundby()
 void TForm1::BTImpressionClick()
 {
     QString error;
-    if (!m_loader->prepareReportEditor(&m_ctx.reading.MacroGroupID, m_ctx.reading.ReportingRadiologistID, m_ctx.reading.ImageRowFile, &error)) {
+    ReadingState& reading = m_ctx.reading;
+    if (!prepareReportEditor(m_ctx.dm, &reading.MacroGroupID, reading.ReportingRadiologistID, reading.ImageRowFile,
+                             &error)) {
         ui::dialogs().error(error);
         return;
     }

@@ -43,7 +43,8 @@ public:
 
     // Loads the current study of the study list. Returns once the last thumbnail is in the strip
     // and the study has its number; meanwhile the window keeps repainting and handling input. A
-    // load started meanwhile (or EraseAll) takes over, and this one then returns early.
+    // load started meanwhile (or EraseAll) takes over, and this one then returns early. The
+    // "Display" button and the study grid start the same load without waiting for it.
     void BTDisplayClick();
     // Empties the strip and the view and closes the image record; a running load stops with it.
     void EraseAll();
@@ -107,6 +108,9 @@ private:
     void onFullImage(const QImage& image);
     void onCellImage(const QImage& image, const QString& jpeg);
     void onImagesFinished(bool completed);
+    void onLoaded(bool completed, const QString& error);
+    // Starts loading the current study without waiting for it; false on a database error (shown).
+    bool startDisplay();
     void onFocusWindowChanged(QWindow* window);
     void runPendingShowActivation();
     void setLoadBusy(bool on);
@@ -163,7 +167,6 @@ private:
     ThumbnailStrip* ImageEnMView1 = nullptr;
     ImageView* ImageEnView1 = nullptr;
 
-    quint64 m_loadSerial = 0;
     bool m_loadBusy = false;
     bool m_cellBusy = false;
     bool m_cursorSet = false;

@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
+#include "data/Statement.h"
 #include "worklist/core/DoctorList.h"
 #include "worklist/core/WorklistList.h"
 #include "worklist/core/WorklistLog.h"
@@ -171,12 +172,10 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
     const bool transcriptionist = m_session.isTranscriptionist();
 
     // Every user's doctor list is read, even where the statement does not use it.
-    Query& my = m_dm.Myquery;
-    my.close();
-    my.clear();
-    my.addLine(QStringLiteral("select folder from docinfo where id=:1"));
-    my.bindInt(QStringLiteral(":1"), m_session.idNumber());
-    if (!my.open()) {
+    Query my(m_dm.MySQLServer1, QStringLiteral("DoctorListQuery"));
+    if (!Statement{QStringLiteral("select folder from docinfo where id=:1")}
+             .bind(QStringLiteral(":1"), m_session.idNumber())
+             .openIn(my)) {
         qCWarning(lcWorklist) << "doctor list read failed, code" << my.lastErrorCode();
         m_message = my.lastError();
         return Result::Failed;
@@ -211,13 +210,7 @@ WorklistFill::Result WorklistFill::run(const QString& mode, const SearchBoxes& b
         m_note = emptyDoctorListNote();
     } else {
         const Statement s = buildWorklistStatement(mode, transcriptionist, doctors, boxes);
-        q.close();
-        q.clear();
-        for (const QString& line : s.lines)
-            q.addLine(line);
-        for (const auto& p : s.params)
-            q.bindText(p.first, p.second.toString());
-        if (!q.open()) {
+        if (!s.openIn(q)) {
             qCWarning(lcWorklist) << "worklist statement failed, code" << q.lastErrorCode();
             m_message = q.lastError();
             return Result::Failed;

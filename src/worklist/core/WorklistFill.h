@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Statement.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,13 +30,6 @@ struct SearchBoxes
 
 // Fill modes: "" the full list, "-1" a search, anything else the initial letter of the name.
 inline const QString kSearchMode = QStringLiteral("-1");
-
-// One statement as it goes into the slot: its lines and its values by parameter name.
-struct Statement
-{
-    QStringList lines;
-    QList<std::pair<QString, QVariant>> params;
-};
 
 // The first parameter number of the doctor names; the search uses 1 to 4.
 constexpr int kFirstDoctorParam = 10;

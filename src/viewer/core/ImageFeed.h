@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace talma {
+class Query;
+class WebClient;
+class ImageFetcher;
+struct FetchedImage;
+struct ImageJob;
+} // namespace talma
+
+namespace talma::viewer {
+
+// The pictures of a study: the full-size image of the newest image row, then every thumbnail.
+//
+// They come from the web server several at a time on kept-alive connections and are decoded off
+// the user-interface thread (ImageFetcher), but what the user sees keeps the one-by-one order: the
+// full-size image first, then one cell per image row strictly in image-list order. A picture that
+// cannot be fetched or decoded still yields its cell. Starting again, or cancel(), drops the
+// running feed: its transfers are stopped and nothing more of it is delivered.
+class ImageFeed : public QObject
+{
+    Q_OBJECT
+public:
+    // `imageList` walks along with the strip, as readers of its current row expect.
+    ImageFeed(WebClient& web, Query& imageList, QObject* parent = nullptr);
+    ~ImageFeed() override;
+
+    // Thumbnails larger than this are scaled down (off the user-interface thread) before delivery.
+    void setThumbnailBox(const QSize& box) { m_thumbBox = box; }
+
+    // The full-size image of jpegNames[0], then every thumbnail. Ends with imagesFinished().
+    void start(const QStringList& jpegNames);
+    bool running() const { return m_running; }
+    // Drops the running feed and any pending cell picture; imagesFinished(false) when one ran.
+    void cancel();
+
+    // The full-size picture behind a cell caption, fetched apart from any feed.
+    void fetchCellImage(const QString& caption);
+    void cancelCellImage();
+
+    // The web paths of a J name.
+    static QString fullImagePath(const QString& jpeg);
+    static QString thumbnailPath(const QString& jpeg);
+
+signals:
+    // The newest image row's picture; null when it could not be fetched or decoded.
+    void fullImageReady(const QImage& image);
+    // Cells first, first + 1, ... in order: all that became ready together, so the strip takes
+    // them in one insertion. A picture is null when it could not be fetched or decoded.
+    void thumbnailsReady(int first, const QStringList& captions, const QList<QImage>& pictures);
+    void progress(int appended, int total);
+    // completed is false when the feed was dropped before its last cell.
+    void imagesFinished(bool completed);
+    // The picture asked for with fetchCellImage (null when it failed) and its J name.
+    void cellImageReady(const QImage& image, const QString& jpeg);
+
+private:
+    struct Cell
+    {
+        bool ready = false; // picture holds the decoded cell picture
+        QImage picture;
+    };
+    static constexpr int kFullImage = -1; // job index of the full-size picture
+
+    ImageJob job(quint64 group, int index, const QString& path, bool thumbnail) const;
+    void onFetched(const QList<FetchedImage>& pictures);
+    void launchThumbnails(quint64 gen);
+    void deliver(quint64 gen);
+    void finish(bool completed);
+
+    WebClient& m_web;
+    Query& m_imageList;
+    ImageFetcher* m_fetcher;
+    QSize m_thumbBox{116, 116};
+
+    // Every feed and every cell request gets its own fetch group; a group that is no longer
+    // current is dropped, and whatever of it still arrives is ignored.
+    quint64 m_groups = 0;
+    quint64 m_gen = 0;
+    bool m_running = false;
+    QStringList m_names;
+    std::vector<Cell> m_cells;
+    int m_nextDeliver = 0;
+
+    quint64 m_cellGen = 0;
+    QString m_cellJpeg;
+};
+
+} // namespace talma::viewer

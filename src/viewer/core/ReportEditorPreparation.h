@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace talma {
+class TDataModule1;
+}
+
+namespace talma::viewer {
+
+// Before the report editor shows: the macro list of the study's group and the user, and the
+// editor's header row. *macroGroupId becomes the current study's group ("-1" when it has none).
+// On a conversion or database error nothing more runs; the text is in *error.
+bool prepareReportEditor(TDataModule1& dm, QString* macroGroupId, const QString& reportingRadiologistId,
+                         const QString& imageRowFile, QString* error);
+
+} // namespace talma::viewer

@@ -1,0 +1,84 @@
+#include "viewer/core/StudyOpener.h"
+
+#include "data/DataModule.h"
+#include "data/ImageNames.h"
+#include "data/Session.h"
+#include "data/Statement.h"
+
+namespace talma::viewer {
+
+QString soundByLine(const Query& studies)
+{
+    return QStringLiteral("Sound recorded by ") + studies.text(QStringLiteral("SoundByRadiologistName"));
+}
+
+StudyOpening StudyOpener::openImageList()
+{
+    StudyOpening o;
+    const Query& studies = m_dm.WorklistQuery;
+    o.patientId = studies.text(QStringLiteral("patientid"));
+    o.dos = studies.text(QStringLiteral("dos"));
+    o.exam = studies.text(QStringLiteral("exam"));
+    o.fullpath = studies.text(QStringLiteral("fullpath"));
+
+    Query& list = m_dm.ImagesListQ;
+    const bool opened =
+        Statement{QStringLiteral(
+                      "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc")}
+            .bind(QStringLiteral(":1"), o.dos)
+            .bind(QStringLiteral(":2"), o.patientId)
+            .bind(QStringLiteral(":3"), o.exam)
+            .openIn(list);
+    if (!opened) {
+        o.error = list.lastError();
+        return o;
+    }
+    list.first();
+    const int filenameColumn = list.fieldIndex(QStringLiteral("filename"));
+    for (int row = 0; row < list.recordCount(); ++row)
+        o.jpegNames.append(images::jpegName(list.valueAt(row, filenameColumn).toString()));
+    return o;
+}
+
+void StudyOpener::openDetails(StudyOpening& o)
+{
+    if (!o.ok())
+        return;
+    const Query& list = m_dm.ImagesListQ;
+    const QString firstFile = list.text(QStringLiteral("filename"));
+
+    Query& doctor = m_dm.Myquery;
+    if (!Statement{QStringLiteral("select id, title , fax  from docinfo where docname=:1")}
+             .bind(QStringLiteral(":1"), list.text(QStringLiteral("doctorname")))
+             .openIn(doctor)) {
+        o.error = doctor.lastError();
+        return;
+    }
+    const bool found = doctor.recordCount() > 0;
+    o.docFacility =
+        QStringLiteral("Doc facility: ") + (found ? doctor.text(QStringLiteral("title")) : QString());
+    o.doctorFax = found ? doctor.text(QStringLiteral("fax")) : QString();
+
+    o.docId = m_session.id;
+    if (m_session.isTranscriptionist())
+        o.reportingRadiologistId = m_dm.WorklistQuery.text(QStringLiteral("radiologistid"));
+    o.imageRowFile = firstFile;
+
+    QString error;
+    if (!openImageRecord(firstFile, &error))
+        o.error = error;
+}
+
+bool StudyOpener::openImageRecord(const QString& name, QString* error)
+{
+    Query& record = m_dm.PatientInfoQ;
+    if (Statement{QStringLiteral("select * from worklist where filename=:1")}
+            .bind(QStringLiteral(":1"), images::storedName(name))
+            .openIn(record))
+        return true;
+    if (error)
+        *error = record.lastError();
+    return false;
+}
+
+} // namespace talma::viewer

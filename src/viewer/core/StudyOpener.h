@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace talma {
+class TDataModule1;
+class Query;
+struct Session;
+} // namespace talma
+
+namespace talma::viewer {
+
+// The "Sound by" line of the current study row (nothing after the blank when nobody is named).
+QString soundByLine(const Query& studies);
+
+// What opening the current study found. A value stays unset when a database step before it
+// failed; the steps that ran stay done.
+struct StudyOpening
+{
+    QString patientId;
+    QString dos;
+    QString exam;
+    QString fullpath;
+    QStringList jpegNames; // J of every image row, in image-list order (highest id first)
+    std::optional<QString> docFacility;
+    std::optional<QString> doctorFax;
+    std::optional<QString> docId;
+    std::optional<QString> reportingRadiologistId; // only a Transcriptionist takes the study's
+    std::optional<QString> imageRowFile;
+    QString error; // the database's text for the step that failed
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The statements that open the current study of the study list: its image list, then the
+// referring doctor, the reporting radiologist, the image row file and the image record.
+class StudyOpener
+{
+public:
+    StudyOpener(TDataModule1& dm, const Session& session) : m_dm(dm), m_session(session) {}
+
+    StudyOpening openImageList();
+    // The steps after the image list; runs only on an opening that is still ok.
+    void openDetails(StudyOpening& o);
+    // Reopens the image record for an image name (every ".jpg" in it is looked up as ".dcm").
+    bool openImageRecord(const QString& name, QString* error);
+
+private:
+    TDataModule1& m_dm;
+    const Session& m_session;
+};
+
+} // namespace talma::viewer
