@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "data/Query.h"
 #include "data/Session.h"
+#include "data/Statement.h"
 
 #include <QSaveFile>
 
@@ -18,14 +19,14 @@ SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QStrin
 {
     SoundFetch out;
     Query& q = dm.Myquery;
-    q.close();
-    q.clear();
-    q.addLine(QStringLiteral(
-        "select impressionvoice as sound from voices where patientid=:1 and dos =:2 and exam=:3"));
-    q.bindText(QStringLiteral(":1"), study.patientId);
-    q.bindText(QStringLiteral(":2"), study.dos);
-    q.bindText(QStringLiteral(":3"), study.exam);
-    if (!q.open()) {
+    const Statement select =
+        Statement{
+            QStringLiteral(
+                "select impressionvoice as sound from voices where patientid=:1 and dos =:2 and exam=:3")}
+            .bind(QStringLiteral(":1"), study.patientId)
+            .bind(QStringLiteral(":2"), study.dos)
+            .bind(QStringLiteral(":3"), study.exam);
+    if (!select.openIn(q)) {
         out.error = q.lastError();
         return out;
     }
@@ -46,19 +47,19 @@ SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QStrin
 bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& session, QString* error)
 {
     Query& q = dm.Myquery;
-    q.close();
-    q.clear();
-    q.addLine(QStringLiteral(
-        "update worklist set soundstatus=:4 , SoundByRadiologistID=:5 , SoundByRadiologistName=:6 , "
-        "radiologistID =:7 where dos =:1 and patientid =:2 and exam =:3"));
-    q.bindText(QStringLiteral(":1"), study.dos);
-    q.bindText(QStringLiteral(":2"), study.patientId);
-    q.bindText(QStringLiteral(":3"), study.exam);
-    q.bindText(QStringLiteral(":4"), QStringLiteral("Dictated"));
-    q.bindText(QStringLiteral(":5"), session.id);
-    q.bindText(QStringLiteral(":6"), session.docname);
-    q.bindText(QStringLiteral(":7"), session.id);
-    if (!q.exec()) {
+    const Statement update =
+        Statement{
+            QStringLiteral(
+                "update worklist set soundstatus=:4 , SoundByRadiologistID=:5 , SoundByRadiologistName=:6 , "
+                "radiologistID =:7 where dos =:1 and patientid =:2 and exam =:3")}
+            .bind(QStringLiteral(":1"), study.dos)
+            .bind(QStringLiteral(":2"), study.patientId)
+            .bind(QStringLiteral(":3"), study.exam)
+            .bind(QStringLiteral(":4"), QStringLiteral("Dictated"))
+            .bind(QStringLiteral(":5"), session.id)
+            .bind(QStringLiteral(":6"), session.docname)
+            .bind(QStringLiteral(":7"), session.id);
+    if (!update.execIn(q)) {
         *error = q.lastError();
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/Query.h"
+#include "data/Statement.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -19,13 +20,6 @@ bool toWholeNumber(const QString& text, qint64* value, QString* error)
     return ok;
 }
 
-void setStatement(Query& q, const QString& text)
-{
-    q.close();
-    q.clear();
-    q.addLine(text);
-}
-
 } // namespace
 
 QString macroGroupOf(const QString& fullpath)
@@ -35,6 +29,7 @@ QString macroGroupOf(const QString& fullpath)
 
 bool openMacroList(Query& macros, const QString& groupId, const QString& ownerId, QString* error)
 {
+    // The list's text is fixed in the data module: only its parameters change.
     macros.close();
     qint64 group = 0;
     qint64 owner = 0;
@@ -57,13 +52,14 @@ WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString
     if (!toWholeNumber(study.reportingRadiologistId, &owner, &out.error))
         return out;
     Query& q = dm.Myquery;
-    setStatement(
-        q, QStringLiteral("insert into macro (title,impression,result,userid) values(:1, :2 , :3 , :4)"));
-    q.bindText(QStringLiteral(":1"), title);
-    q.bindText(QStringLiteral(":2"), impressionHtml);
-    q.bindText(QStringLiteral(":3"), resultHtml);
-    q.bindInt(QStringLiteral(":4"), owner);
-    if (!q.exec()) {
+    const Statement insert =
+        Statement{
+            QStringLiteral("insert into macro (title,impression,result,userid) values(:1, :2 , :3 , :4)")}
+            .bind(QStringLiteral(":1"), title)
+            .bind(QStringLiteral(":2"), impressionHtml)
+            .bind(QStringLiteral(":3"), resultHtml)
+            .bind(QStringLiteral(":4"), owner);
+    if (!insert.execIn(q)) {
         out.error = q.lastError();
         return out;
     }
@@ -80,8 +76,7 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
     if (!toWholeNumber(study.reportingRadiologistId, &radiologist, &out.write.error))
         return out;
     Query& q = dm.Myquery;
-    setStatement(q, QStringLiteral("select * from speedmacro where ID=1"));
-    if (!q.open()) {
+    if (!Statement{QStringLiteral("select * from speedmacro where ID=1")}.openIn(q)) {
         out.write.error = q.lastError();
         return out;
     }
@@ -103,31 +98,29 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
         db.rollback();
         return out;
     };
-    setStatement(
-        q,
-        QStringLiteral(
-            "select count(*) as matched from worklist where dos=:1 and patientid=:2 and exam=:3 for update"));
-    q.bindText(QStringLiteral(":1"), study.dos);
-    q.bindText(QStringLiteral(":2"), study.patientId);
-    q.bindText(QStringLiteral(":3"), study.exam);
-    if (!q.open())
+    const Statement count = Statement{QStringLiteral("select count(*) as matched from worklist where dos=:1 "
+                                                     "and patientid=:2 and exam=:3 for update")}
+                                .bind(QStringLiteral(":1"), study.dos)
+                                .bind(QStringLiteral(":2"), study.patientId)
+                                .bind(QStringLiteral(":3"), study.exam);
+    if (!count.openIn(q))
         return fail(q.lastError());
     if (q.integer(QStringLiteral("matched")) == 0) {
         db.rollback();
         out.write.status = WriteStatus::StudyNotFound;
         return out;
     }
-    setStatement(
-        q, QStringLiteral("update worklist set resultat =:1 , impression=:2 , status=:6 , radiologistid=:7 "
-                          "where dos=:3 and patientid=:4 and exam=:5"));
-    q.bindText(QStringLiteral(":1"), result);
-    q.bindText(QStringLiteral(":2"), impression);
-    q.bindText(QStringLiteral(":3"), study.dos);
-    q.bindText(QStringLiteral(":4"), study.patientId);
-    q.bindText(QStringLiteral(":5"), study.exam);
-    q.bindText(QStringLiteral(":6"), QStringLiteral("Final"));
-    q.bindInt(QStringLiteral(":7"), radiologist);
-    if (!q.exec())
+    const Statement update =
+        Statement{QStringLiteral("update worklist set resultat =:1 , impression=:2 , status=:6 , "
+                                 "radiologistid=:7 where dos=:3 and patientid=:4 and exam=:5")}
+            .bind(QStringLiteral(":1"), result)
+            .bind(QStringLiteral(":2"), impression)
+            .bind(QStringLiteral(":3"), study.dos)
+            .bind(QStringLiteral(":4"), study.patientId)
+            .bind(QStringLiteral(":5"), study.exam)
+            .bind(QStringLiteral(":6"), QStringLiteral("Final"))
+            .bind(QStringLiteral(":7"), radiologist);
+    if (!update.execIn(q))
         return fail(q.lastError());
     if (!db.commit())
         return fail(db.lastError().text());

@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "data/Query.h"
 #include "data/Session.h"
+#include "data/Statement.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -11,33 +12,16 @@ namespace talma::report {
 
 namespace {
 
-const QString kSelectReport = QStringLiteral(
-    "select resultat, impression, examreason from worklist where dos=:1 and patientid=:2 and exam=:3");
-const QString kSave =
-    QStringLiteral("update worklist set resultat =:1 , impression=:2 , status=:6 , radiologistid=:7 , "
-                   "ReportTimeStamp=:8  where dos=:3 and patientid=:4 and exam=:5");
-const QString kTranscripted =
-    QStringLiteral("update worklist set transcriptionStatus =:1 where dos=:3 and patientid=:4 and exam=:5");
-const QString kReset =
-    QStringLiteral("update worklist set status=:1,impression=:3 , resultat=:4 , radiologistid=0 , "
-                   "soundstatus=:8 where dos=:5 and patientid=:6 and exam=:7");
 // The server reports changed rows, not matched ones: re-saving the same text would look like a
 // study that is not there. Counting first, with the rows locked, gives the matched rows.
-const QString kCount = QStringLiteral(
-    "select count(*) as matched from worklist where dos=:1 and patientid=:2 and exam=:3 for update");
-
-void bindKey(Query& q, const EditorStudy& s, const char* dos, const char* patient, const char* exam)
+Statement countRows(const EditorStudy& st)
 {
-    q.bindText(QString::fromLatin1(dos), s.dos);
-    q.bindText(QString::fromLatin1(patient), s.patientId);
-    q.bindText(QString::fromLatin1(exam), s.exam);
-}
-
-void setStatement(Query& q, const QString& text)
-{
-    q.close();
-    q.clear();
-    q.addLine(text);
+    return Statement{
+        QStringLiteral(
+            "select count(*) as matched from worklist where dos=:1 and patientid=:2 and exam=:3 for update")}
+        .bind(QStringLiteral(":1"), st.dos)
+        .bind(QStringLiteral(":2"), st.patientId)
+        .bind(QStringLiteral(":3"), st.exam);
 }
 
 } // namespace
@@ -69,9 +53,14 @@ StoredReport ReportSession::load(const EditorStudy& study)
     m_keptAgainst.reset();
     StoredReport r;
     Query& q = m_dm.Myquery;
-    setStatement(q, kSelectReport);
-    bindKey(q, study, ":1", ":2", ":3");
-    if (!q.open()) {
+    const Statement select =
+        Statement{QStringLiteral(
+                      "select resultat, impression, examreason from worklist where dos=:1 and patientid=:2 "
+                      "and exam=:3")}
+            .bind(QStringLiteral(":1"), study.dos)
+            .bind(QStringLiteral(":2"), study.patientId)
+            .bind(QStringLiteral(":3"), study.exam);
+    if (!select.openIn(q)) {
         r.error = q.lastError();
         return r;
     }
@@ -101,9 +90,7 @@ template <typename Statements> WriteOutcome ReportSession::writeHeld(Statements 
         db.rollback();
         return out;
     };
-    setStatement(q, kCount);
-    bindKey(q, *m_held, ":1", ":2", ":3");
-    if (!q.open())
+    if (!countRows(*m_held).openIn(q))
         return fail(q.lastError());
     if (q.integer(QStringLiteral("matched")) == 0) {
         db.rollback();
@@ -133,24 +120,29 @@ WriteOutcome ReportSession::save(const ReportTexts& texts, const QString& timeSt
         return {WriteStatus::Failed, notAWholeNumber(m_held->reportingRadiologistId)};
 
     const bool transcriptionist = m_session.isTranscriptionist();
+    const EditorStudy& st = *m_held;
     return writeHeld([&](Query& q, QString* error) {
-        setStatement(q, kSave);
-        q.bindText(QStringLiteral(":1"), texts.resultHtml);
-        q.bindText(QStringLiteral(":2"), texts.impressionHtml);
-        bindKey(q, *m_held, ":3", ":4", ":5");
-        q.bindText(QStringLiteral(":6"), QStringLiteral("Final"));
-        q.bindInt(QStringLiteral(":7"), radiologist);
-        q.bindText(QStringLiteral(":8"), timeStamp);
-        if (!q.exec()) {
-            *error = q.lastError();
-            return false;
-        }
-        if (!transcriptionist)
-            return true;
-        setStatement(q, kTranscripted);
-        q.bindText(QStringLiteral(":1"), QStringLiteral("Transcripted"));
-        bindKey(q, *m_held, ":3", ":4", ":5");
-        if (!q.exec()) {
+        const Statement save =
+            Statement{QStringLiteral(
+                          "update worklist set resultat =:1 , impression=:2 , status=:6 , radiologistid=:7 , "
+                          "ReportTimeStamp=:8  where dos=:3 and patientid=:4 and exam=:5")}
+                .bind(QStringLiteral(":1"), texts.resultHtml)
+                .bind(QStringLiteral(":2"), texts.impressionHtml)
+                .bind(QStringLiteral(":3"), st.dos)
+                .bind(QStringLiteral(":4"), st.patientId)
+                .bind(QStringLiteral(":5"), st.exam)
+                .bind(QStringLiteral(":6"), QStringLiteral("Final"))
+                .bind(QStringLiteral(":7"), radiologist)
+                .bind(QStringLiteral(":8"), timeStamp);
+        const Statement transcribed =
+            Statement{
+                QStringLiteral(
+                    "update worklist set transcriptionStatus =:1 where dos=:3 and patientid=:4 and exam=:5")}
+                .bind(QStringLiteral(":1"), QStringLiteral("Transcripted"))
+                .bind(QStringLiteral(":3"), st.dos)
+                .bind(QStringLiteral(":4"), st.patientId)
+                .bind(QStringLiteral(":5"), st.exam);
+        if (!save.execIn(q) || (transcriptionist && !transcribed.execIn(q))) {
             *error = q.lastError();
             return false;
         }
@@ -160,14 +152,20 @@ WriteOutcome ReportSession::save(const ReportTexts& texts, const QString& timeSt
 
 WriteOutcome ReportSession::reset()
 {
+    const EditorStudy& st = *m_held;
     return writeHeld([&](Query& q, QString* error) {
-        setStatement(q, kReset);
-        q.bindText(QStringLiteral(":1"), QStringLiteral("New"));
-        q.bindEmpty(QStringLiteral(":3"));
-        q.bindEmpty(QStringLiteral(":4"));
-        bindKey(q, *m_held, ":5", ":6", ":7");
-        q.bindText(QStringLiteral(":8"), QStringLiteral("no sound"));
-        if (!q.exec()) {
+        const Statement reset =
+            Statement{QStringLiteral(
+                          "update worklist set status=:1,impression=:3 , resultat=:4 , radiologistid=0 , "
+                          "soundstatus=:8 where dos=:5 and patientid=:6 and exam=:7")}
+                .bind(QStringLiteral(":1"), QStringLiteral("New"))
+                .bind(QStringLiteral(":3"), QStringLiteral(""))
+                .bind(QStringLiteral(":4"), QStringLiteral(""))
+                .bind(QStringLiteral(":5"), st.dos)
+                .bind(QStringLiteral(":6"), st.patientId)
+                .bind(QStringLiteral(":7"), st.exam)
+                .bind(QStringLiteral(":8"), QStringLiteral("no sound"));
+        if (!reset.execIn(q)) {
             *error = q.lastError();
             return false;
         }
