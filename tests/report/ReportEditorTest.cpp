@@ -225,9 +225,12 @@ TEST_F(ReportEditor, ALongExamIsSavedByItsFullTextAndQueuedByTheListedOne)
         report::EditorStudy current() const override { return study; }
         void clearReloadOnActivate() override {}
     } source;
-    source.study = {QStringLiteral("1"),  QStringLiteral("PL"),      exam,
-                    exam.left(255),       QStringLiteral("NAME^PL"), QStringLiteral("Dr Who"),
-                    QStringLiteral("17"), QStringLiteral("555"),     QStringLiteral("-1")};
+    source.study.dos = QStringLiteral("1");
+    source.study.patientId = QStringLiteral("PL");
+    source.study.exam = exam;
+    source.study.listedExam = exam.left(255);
+    source.study.reportingRadiologistId = QStringLiteral("17");
+    source.study.macroGroupId = QStringLiteral("-1");
     report::TEditExamForm longEditor(stack().ctx, source, &fax, QLocale::c());
     longEditor.FormActivate();
     QTextCursor(longEditor.resultBox()->document()).insertText(QStringLiteral("long"));

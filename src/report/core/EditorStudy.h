@@ -15,6 +15,7 @@ struct EditorStudy
     QString listedExam; // as the study list gives it, cut to 255 characters
     QString patientName;
     QString doctorName;
+    QString radiologist;            // the study row's radiologist name, printed on the sheet
     QString reportingRadiologistId; // the account the report and macros are filed under
     QString doctorFax;
     QString macroGroupId; // "-1" when the study has no group

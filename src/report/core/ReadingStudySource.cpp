@@ -16,6 +16,7 @@ EditorStudy ReadingStudySource::current() const
     s.listedExam = row.text(QStringLiteral("exam"));
     s.patientName = row.text(QStringLiteral("patientname"));
     s.doctorName = row.text(QStringLiteral("doctorname"));
+    s.radiologist = row.text(QStringLiteral("radiologist"));
     s.reportingRadiologistId = m_ctx.reading.ReportingRadiologistID;
     s.doctorFax = m_ctx.reading.DoctorFax;
     s.macroGroupId = macroGroupOf(row.text(QStringLiteral("fullpath")));

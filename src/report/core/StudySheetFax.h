@@ -12,6 +12,8 @@ struct FaxStudy
     QString exam; // as the study list gives it (cut to 255 characters), as the queue row keys it
     QString patientName;
     QString doctorName;
+    QString radiologist;
+    QString radiologistId; // whose report it now is, and whose signature the sheet carries
     QString faxNumber;
 };
 
@@ -21,7 +23,8 @@ class StudySheetFax
 {
 public:
     virtual ~StudySheetFax() = default;
-    // False with the reason when the sheet could not be made or queued.
+    // False when the sheet could not be made or queued, with the reason (empty when the user has
+    // already been told).
     virtual bool queueSheet(const FaxStudy& study, QString* error) = 0;
 };
 

@@ -397,14 +397,21 @@ void TEditExamForm::queueFax(const EditorStudy& study)
             QStringLiteral("The report was saved but cannot be faxed: faxing is not available."));
         return;
     }
-    const FaxStudy fax{study.dos,         study.patientId,  study.listedExam,
-                       study.patientName, study.doctorName, study.doctorFax};
+    const FaxStudy fax{study.dos,
+                       study.patientId,
+                       study.listedExam,
+                       study.patientName,
+                       study.doctorName,
+                       study.radiologist,
+                       study.reportingRadiologistId,
+                       study.doctorFax};
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
     const bool queued = m_fax->queueSheet(fax, &error);
     QApplication::restoreOverrideCursor();
     if (!queued) {
-        ui::dialogs().error(error);
+        if (!error.isEmpty())
+            ui::dialogs().error(error);
         return;
     }
     ui::dialogs().message(QStringLiteral("The fax has been put in queue"));
