@@ -8,6 +8,8 @@
 #include "media/gui/TDownloadForm.h"
 #include "report/core/ReadingStudySource.h"
 #include "report/gui/QuickReport.h"
+#include "report/gui/ReportCommands.h"
+#include "report/gui/SheetFax.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMediaPlayer.h"
@@ -84,9 +86,13 @@ bool Shell::create()
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
+    m_sheet = std::make_unique<report::ReportCommands>(m_ctx, m_viewer.get());
+    m_viewer->setSheetCommands(m_sheet.get());
     m_studySource = std::make_unique<report::ReadingStudySource>(m_ctx);
+    m_sheetFax = std::make_unique<report::SheetFax>(m_ctx, *m_sheet);
     // The regional formats as they are at start-up, for the report time stamps of the whole run.
-    m_editor = std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, nullptr, QLocale::system());
+    m_editor =
+        std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, m_sheetFax.get(), QLocale::system());
 
     if (!m_dm.connectToServer()) {
         m_startError = m_dm.connectError();

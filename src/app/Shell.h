@@ -24,8 +24,10 @@ namespace talma::viewer {
 class TForm1;
 }
 namespace talma::report {
+class ReportCommands;
 class TEditExamForm;
 class ReadingStudySource;
+class SheetFax;
 class TDoneStudiesForm;
 class TMultiPrintForm;
 } // namespace talma::report
@@ -105,6 +107,8 @@ private:
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
     std::unique_ptr<viewer::TForm1> m_viewer;
     std::unique_ptr<report::ReadingStudySource> m_studySource;
+    std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
+    std::unique_ptr<report::SheetFax> m_sheetFax;
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

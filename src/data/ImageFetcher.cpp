@@ -185,10 +185,14 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
 
-    FetchedImage out{t->job.group, t->job.index, {}};
+    FetchedImage out{t->job.group, t->job.index, {}, {}};
     if (result != CURLE_OK || status < 200 || status >= 300) {
         qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
                          << "error" << curl_easy_strerror(result);
+        return out;
+    }
+    if (t->job.rawBytes) {
+        out.bytes = std::move(t->body);
         return out;
     }
     out.picture =
@@ -214,7 +218,7 @@ void ImageFetcher::Worker::run()
         for (ImageJob& job : jobs) {
             if (std::find(drops.begin(), drops.end(), job.group) != drops.end())
                 continue;
-            const FetchedImage failed{job.group, job.index, {}};
+            const FetchedImage failed{job.group, job.index, {}, {}};
             if (!start(std::move(job)))
                 done.append(failed);
         }

@@ -18,13 +18,15 @@ struct ImageJob
     QByteArray url;         // encoded, as sent
     bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
     QSize box;
+    bool rawBytes = false; // deliver the body as fetched, undecoded (the receiver decodes it itself)
 };
 
 struct FetchedImage
 {
     quint64 group = 0;
     int index = 0;
-    QImage picture; // null when the picture could not be fetched or decoded
+    QImage picture;   // null when the picture could not be fetched or decoded
+    QByteArray bytes; // with rawBytes: the complete body of a 2xx answer, else empty
 };
 
 // Fetches pictures from the study web server and decodes them, on a thread of its own.

@@ -1,10 +1,17 @@
 #include "EditorBench.h"
 
+#include "ReportFixture.h"
 #include "data/HtmlToPlainText.h"
 #include "report/core/ReportHtml.h"
+#include "report/gui/ReportCommands.h"
+#include "report/gui/SheetFax.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace talma;
 using namespace talma::test;
@@ -240,6 +247,43 @@ TEST_F(ReportEditor, ALongExamIsSavedByItsFullTextAndQueuedByTheListedOne)
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PL")), QStringLiteral("Final|Final"));
     ASSERT_EQ(fax.queued.size(), 1);
     EXPECT_EQ(fax.queued.first().exam, exam.left(255));
+}
+
+// Through the report sheet: the study keeps one queue row, rewritten with the new sheet each time.
+TEST_F(ReportEditor, FaxingTwiceLeavesOneQueueRowWithTheLatestSheet)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    stack().settings.workDir = work.path();
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, fax) values ('Dr Who', '555-0100');"));
+    showPatient(QStringLiteral("PA"));
+    report::ReportCommands sheet(stack().ctx);
+    report::SheetFax sheetFax(stack().ctx, sheet);
+    report::TEditExamForm faxing(stack().ctx, *source, &sheetFax,
+                                 QLocale(QLocale::English, QLocale::UnitedStates));
+    faxing.FormActivate();
+
+    for (const QString& word : {QStringLiteral("Firstsheet"), QStringLiteral("Secondsheet")}) {
+        SCOPED_TRACE(word.toStdString());
+        faxing.Loaddata({}, {});
+        QTextCursor(faxing.resultBox()->document()).insertText(word);
+        QTextCursor(faxing.impressionBox()->document()).insertText(QStringLiteral("Impression"));
+        dialogs.clear();
+        dialogs.nextConfirm(true);
+        faxing.Button1Click();
+        EXPECT_EQ(dialogs.texts(Kind::Message), QStringList{QStringLiteral("The fax has been put in queue")});
+        const QString pdf = QDir(work.path()).filePath(QStringLiteral("report.pdf"));
+        EXPECT_TRUE(pdfText(pdf).contains(word));
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString md5 =
+            QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
+        EXPECT_EQ(
+            stack().db.query(QStringLiteral("select concat_ws(',', count(*), max(status), max(faxnumber), "
+                                            "max(patientid), max(exam), max(md5(myfile))) from faxoutbox")),
+            QStringLiteral("1,NEW,555-0100,PA,PELVIS,") + md5);
+    }
+    stack().settings.workDir.clear();
 }
 
 TEST_F(ReportEditor, ResetWritesTheNewStateOnlyOnYes)

@@ -3,18 +3,19 @@
 #include "data/DataModule.h"
 #include "data/ReadingState.h"
 #include "data/Session.h"
+#include "report/core/SheetCommands.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Widgets.h"
+#include "viewer/core/ReportEditorPreparation.h"
+#include "viewer/core/StudyGridModel.h"
+#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/Navigation.h"
-#include "viewer/core/StudyGridModel.h"
-#include "viewer/core/ReportEditorPreparation.h"
-#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
 
@@ -110,7 +111,8 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     Panel2->setFixedWidth(kRightPanelWidth);
     auto* rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    ImageEnMView1 = named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
+    ImageEnMView1 =
+        named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
     rightLayout->addWidget(ImageEnMView1);
     centreLayout->addWidget(ImageEnView1, 1);
     centreLayout->addWidget(Panel2);
@@ -184,7 +186,8 @@ void TForm1::buildTopBar(QWidget* bar)
     };
     auto memo = [bar](const QString& name, const QString& caption) {
         auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit = named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
+        auto* edit =
+            named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         edit->setFixedHeight(44);
         edit->setTabChangesFocus(true);
         markRedBold(edit);
@@ -217,6 +220,8 @@ void TForm1::buildTopBar(QWidget* bar)
     BTImpression->setShortcut(editKeys);
     BTImpression->setToolTip(withShortcut(QStringLiteral("Open the report editor"), editKeys));
     connect(BTImpression, &QPushButton::clicked, this, &TForm1::BTImpressionClick);
+    connect(ShowReportBT, &QPushButton::clicked, this, &TForm1::ShowReportBTClick);
+    connect(SaveReportBT, &QPushButton::clicked, this, &TForm1::SaveReportBTClick);
 
     grid->addWidget(dosLabel, 0, 0);
     grid->addWidget(dos, 0, 1);
@@ -254,8 +259,10 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
-    for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
+    StripProgress =
+        named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
         w->setSizePolicy(sp);
@@ -282,8 +289,8 @@ void TForm1::buildLeftPanel(QWidget* panel)
     v->addLayout(idRow);
 
     auto* studyRow = new QHBoxLayout;
-    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
-                               QStringLiteral("Study ID"));
+    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel),
+                               QStringLiteral("StudyIDCaption"), QStringLiteral("Study ID"));
     StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
@@ -371,6 +378,9 @@ void TForm1::buildLeftPanel(QWidget* panel)
     SetNegative = button(panel, QStringLiteral("SetNegative"), QStringLiteral("Set negative result"));
     connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
     connect(SetNegative, &QPushButton::clicked, this, &TForm1::SetNegativeClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(FaxBT, &QPushButton::clicked, this, &TForm1::FaxBTClick);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     actions->addWidget(BitBtn3, 0, 0);
     actions->addWidget(BitBtn1, 0, 1);
     actions->addWidget(FaxBT, 1, 0);
@@ -413,7 +423,8 @@ void TForm1::followStudyCursor()
     const int row = studies.isOpen() ? studies.recNo() : -1;
     const QModelIndex current = wwDBGrid1->currentIndex();
     if (row >= 0 && (!current.isValid() || current.row() != row))
-        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0), QItemSelectionModel::NoUpdate);
+        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0),
+                                                     QItemSelectionModel::NoUpdate);
 }
 
 QString TForm1::examBoxText() const
@@ -592,8 +603,8 @@ void TForm1::BTImpressionClick()
 {
     QString error;
     ReadingState& reading = m_ctx.reading;
-    if (!prepareReportEditor(m_ctx.dm, &reading.MacroGroupID, reading.ReportingRadiologistID, reading.ImageRowFile,
-                             &error)) {
+    if (!prepareReportEditor(m_ctx.dm, &reading.MacroGroupID, reading.ReportingRadiologistID,
+                             reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
     }
@@ -711,6 +722,71 @@ void TForm1::closeEvent(QCloseEvent* e)
     e->ignore();
     if (ui::askCloseProgram())
         emit closeConfirmed();
+}
+
+// ----------------------------------------------------------------------------- report sheet
+
+report::ReportStudy TForm1::currentStudy() const
+{
+    return report::ReportStudy::fromRow(m_ctx.dm.WorklistQuery);
+}
+
+void TForm1::ShowReportBTClick()
+{
+    if (m_sheet) {
+        if (m_ctx.reading.WithImages)
+            m_sheet->saveReport(currentStudy());
+        else
+            m_sheet->showReport(currentStudy());
+    }
+    m_ctx.reading.WithImages = false;
+}
+
+void TForm1::SaveReportBTClick()
+{
+    m_ctx.reading.WithImages = true;
+    ShowReportBTClick();
+    m_ctx.reading.WithImages = false;
+}
+
+void TForm1::preparemyreport()
+{
+    if (m_sheet)
+        m_sheet->build(currentStudy(), m_ctx.reading.WithImages);
+}
+
+std::optional<QString> TForm1::frxReport1GetValue(const QString& VarName) const
+{
+    if (!m_sheet)
+        return std::nullopt;
+    return m_sheet->data().variable(VarName);
+}
+
+void TForm1::frxReport1BeforePrint()
+{
+    if (m_sheet)
+        m_sheet->reloadSignature(currentStudy());
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (m_sheet)
+        m_sheet->printImage(ImageEnView1->image());
+}
+
+void TForm1::FaxBTClick()
+{
+    m_ctx.reading.WithImages = false;
+    if (m_sheet)
+        m_sheet->fax(currentStudy(), m_ctx.reading.DoctorFax);
+}
+
+void TForm1::BitBtn4Click()
+{
+    m_ctx.reading.WithImages = true;
+    if (m_sheet)
+        m_sheet->mail(currentStudy());
+    m_ctx.reading.WithImages = false;
 }
 
 } // namespace talma::viewer

@@ -6,6 +6,9 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -23,6 +26,11 @@ class RichTextBox;
 namespace talma::worklist {
 class WorklistList;
 }
+
+namespace talma::report {
+class SheetCommands;
+struct ReportStudy;
+} // namespace talma::report
 
 namespace talma::viewer {
 
@@ -67,6 +75,29 @@ public:
     void ImageEnMView1ImageSelect(int index);
     // Refreshes the report boxes from the image record.
     void PatientInfosDSDataChange();
+
+    // The report sheet of the current study; the reading state's WithImages makes the next build
+    // fetch the study's images into the image pages (callers set it before and clear it after).
+    // The commands are the report windows', handed over by the application; without them the
+    // buttons do nothing.
+    void setSheetCommands(report::SheetCommands* commands) { m_sheet = commands; }
+    // "Report" (the preview), or with WithImages the sheet with image pages to a PDF file.
+    void ShowReportBTClick();
+    // "Save Report".
+    void SaveReportBTClick();
+    // Builds the current study's sheet (image pages per WithImages) as the current document.
+    void preparemyreport();
+    // A report variable of the current document; nothing for a name that is not one.
+    std::optional<QString> frxReport1GetValue(const QString& VarName) const;
+    // Reads the radiologist's signature of the current study into the current document.
+    void frxReport1BeforePrint();
+    // "Print": the image in the view on the default printer.
+    void BitBtn1Click();
+    // "Fax" and "Send Mail".
+    void FaxBTClick();
+    void BitBtn4Click();
+    // The study of the current row of the study list, as the report commands take it.
+    report::ReportStudy currentStudy() const;
 
     // What other windows read.
     QString examBoxText() const;      // "Exam:" box
@@ -120,6 +151,7 @@ private:
     Context& m_ctx;
     worklist::WorklistList& m_worklist;
     StudyLoader* m_loader = nullptr;
+    report::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 
     // Top bar

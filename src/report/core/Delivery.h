@@ -1,0 +1,47 @@
+#pragma once
+
+#include "report/core/ReportStudy.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace talma {
+class TDataModule1;
+class WebClient;
+} // namespace talma
+
+namespace talma::report {
+
+// The working folder's copy of the sheet for the fax queue and the mail.
+QString reportPdfName();
+
+struct FaxOutcome
+{
+    bool ok = false;
+    QString error; // the database's or the file's text
+};
+
+// Puts the sheet into the fax queue for `number`: the study's one queue row is overwritten, or
+// made when there is none. Two workstations queueing the same study at once would both find no
+// row and both insert one, so the look-up and the write hold a server-side lock named after the
+// study key (the queue table has no unique key to lean on).
+FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& number, const QByteArray& pdf);
+
+struct MailOutcome
+{
+    enum class Step { None, ReadFile, Upload, Gateway };
+    Step failed = Step::None;
+    QString error;
+    QString attachmentName;
+    bool ok() const { return failed == Step::None; }
+};
+
+// A fresh attachment name: an upper-case GUID without braces, then ".pdf".
+QString newAttachmentName();
+
+// Uploads the PDF at `pdfPath` under a fresh attachment name, then asks the server's mail gateway
+// to send it to `address`. Stops at the first step that fails; the form fields are
+// percent-encoded, so the address reaches the gateway exactly as typed.
+MailOutcome mailReport(WebClient& web, const QString& pdfPath, const QString& address);
+
+} // namespace talma::report

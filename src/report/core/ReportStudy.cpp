@@ -1,0 +1,40 @@
+#include "report/core/ReportStudy.h"
+
+#include "data/Query.h"
+
+namespace talma::report {
+
+ReportStudy ReportStudy::fromRow(const Query& q)
+{
+    ReportStudy s;
+    s.dos = q.text(QStringLiteral("dos"));
+    s.patientId = q.text(QStringLiteral("patientid"));
+    s.exam = q.text(QStringLiteral("exam"));
+    s.patientName = q.text(QStringLiteral("patientname"));
+    s.doctorName = q.text(QStringLiteral("doctorname"));
+    s.radiologist = q.text(QStringLiteral("radiologist"));
+    s.radiologistId = q.text(QStringLiteral("radiologistID"));
+    return s;
+}
+
+bool ReportStudy::field(const QString& name, QString* value) const
+{
+    const std::pair<const char*, const QString*> fields[] = {
+        {"DOS", &dos},
+        {"patientid", &patientId},
+        {"patientname", &patientName},
+        {"doctorname", &doctorName},
+        {"radiologist", &radiologist},
+        {"exam", &exam},
+        {"radiologistID", &radiologistId},
+    };
+    for (const auto& [n, v] : fields) {
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) {
+            *value = *v;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace talma::report

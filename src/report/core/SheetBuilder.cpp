@@ -1,0 +1,223 @@
+#include "report/core/SheetBuilder.h"
+
+#include "data/DataModule.h"
+#include "data/HtmlToPlainText.h"
+#include "data/ImageFetcher.h"
+#include "data/ImageNames.h"
+#include "data/WebClient.h"
+#include "report/core/SignatureFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QEventLoop>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace talma::report {
+
+const QStringList& SheetData::variableNames()
+{
+    static const QStringList names{
+        QStringLiteral("resultat"),   QStringLiteral("impression1"), QStringLiteral("exam1"),
+        QStringLiteral("examreason"), QStringLiteral("mytimestamp"), QStringLiteral("docfacility"),
+        QStringLiteral("facility"),
+    };
+    return names;
+}
+
+std::optional<QString> SheetData::variable(const QString& name) const
+{
+    const QString key = name.toLower();
+    if (!variableNames().contains(key))
+        return std::nullopt;
+    return values.value(key);
+}
+
+namespace {
+
+QImage decodeJpeg(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "JPG");
+    return reader.read();
+}
+
+} // namespace
+
+SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& workDir,
+                           const QString& localPassword)
+    : m_dm(dm), m_web(web), m_workDir(workDir), m_localPassword(localPassword),
+      m_values(dm.MySQLServer1, QStringLiteral("ReportValues")),
+      m_images(dm.MySQLServer1, QStringLiteral("ReportImages"))
+{
+    // The texts and both facilities in one statement: a sheet asks for seven values, and one
+    // round trip per value (three statements each) made the sheet wait on the server.
+    m_values.setLines({
+        QStringLiteral("select exam, examreason, resultat, impression, doctorname, ReportTimeStamp,"),
+        QStringLiteral("(select title from docinfo where docname=:4 limit 1) as docfacility,"),
+        QStringLiteral("(select title from docinfo where ID=:5 limit 1) as facility"),
+        QStringLiteral("from worklist where (dos=:1 and patientid=:2 and CAST(exam as char(255))=:3) "),
+        QStringLiteral("limit 1"),
+    });
+    m_images.setLines({
+        QStringLiteral(
+            "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"),
+    });
+}
+
+SheetBuilder::~SheetBuilder() = default;
+
+SheetData SheetBuilder::build(const ReportStudy& study, bool withImages)
+{
+    SheetData data;
+    data.study = study;
+    // The pictures travel while the rest is read.
+    if (withImages)
+        startImages(data);
+    readValues(data);
+    readSignature(data);
+    if (withImages)
+        finishImages(data);
+    return data;
+}
+
+void SheetBuilder::readValues(SheetData& d)
+{
+    for (const QString& name : SheetData::variableNames())
+        d.values.insert(name, QString());
+    m_values.bindText(QStringLiteral("1"), d.study.dos);
+    m_values.bindText(QStringLiteral("2"), d.study.patientId);
+    m_values.bindText(QStringLiteral("3"), d.study.exam);
+    m_values.bindText(QStringLiteral("4"), d.study.doctorName);
+    m_values.bindInt(QStringLiteral("5"), d.study.radiologistId.trimmed().toLongLong());
+    if (!m_values.open()) {
+        d.messages.append(QObject::tr("The report texts could not be read: %1").arg(m_values.lastError()));
+        return;
+    }
+    if (m_values.eof()) {
+        m_values.close();
+        return;
+    }
+    auto plain = [this](const char* field) { return HtmlToPlainText(m_values.text(QLatin1String(field))); };
+    d.values[QStringLiteral("resultat")] = plain("resultat");
+    d.values[QStringLiteral("impression1")] = plain("impression");
+    d.values[QStringLiteral("exam1")] = plain("exam");
+    d.values[QStringLiteral("examreason")] = plain("examreason");
+    d.values[QStringLiteral("mytimestamp")] = plain("ReportTimeStamp");
+    d.values[QStringLiteral("docfacility")] = m_values.text(QStringLiteral("docfacility"));
+    d.values[QStringLiteral("facility")] = m_values.text(QStringLiteral("facility"));
+    m_values.close();
+}
+
+QList<int> SheetBuilder::pageRows(int imageCount)
+{
+    QList<int> rows;
+    for (int i = 0; i < imageCount && i < kImagePages - 1; ++i)
+        rows.append(i);
+    if (imageCount >= kImagePages)
+        rows.append(imageCount - 1);
+    return rows;
+}
+
+void SheetBuilder::readImages(SheetData& d)
+{
+    startImages(d);
+    finishImages(d);
+}
+
+void SheetBuilder::startImages(SheetData& d)
+{
+    m_pending = 0;
+    m_arrived.clear();
+    m_decodes.clear();
+    m_images.bindText(QStringLiteral("1"), d.study.dos);
+    m_images.bindText(QStringLiteral("2"), d.study.patientId);
+    m_images.bindText(QStringLiteral("3"), d.study.exam);
+    if (!m_images.open()) {
+        d.messages.append(
+            QObject::tr("The study's image list could not be read: %1").arg(m_images.lastError()));
+        return;
+    }
+    QStringList names;
+    // A row without a file name stands for the study, not for an image.
+    for (m_images.first(); !m_images.eof(); m_images.next())
+        if (const QString f = m_images.text(QStringLiteral("filename")); !f.isEmpty())
+            names.append(images::jpegName(f));
+    m_images.close();
+
+    const QList<int> rows = pageRows(int(names.size()));
+    if (rows.isEmpty())
+        return;
+    if (!m_fetcher) {
+        m_fetcher = std::make_unique<ImageFetcher>();
+        QObject::connect(m_fetcher.get(), &ImageFetcher::fetched, m_fetcher.get(),
+                         [this](const QList<FetchedImage>& done) {
+                             for (const FetchedImage& f : done) {
+                                 if (f.group != m_group)
+                                     continue;
+                                 m_arrived.append(f);
+                                 // Decoded on the pool while the other pictures still travel.
+                                 m_decodes.append(QtConcurrent::run(decodeJpeg, f.bytes));
+                                 --m_pending;
+                             }
+                             if (m_pending <= 0 && m_wait)
+                                 m_wait->quit();
+                         });
+    }
+    ++m_group;
+    QList<ImageJob> jobs;
+    for (int page = 0; page < rows.size(); ++page) {
+        const QString& name = names[rows[page]];
+        d.images.append({name, QImage(), {}});
+        ImageJob job;
+        job.group = m_group;
+        job.index = page;
+        job.url = m_web.url(images::fullImagePath(name)).toEncoded();
+        job.rawBytes = true;
+        jobs.append(job);
+    }
+    m_pending = int(jobs.size());
+    m_fetcher->submit(jobs);
+}
+
+void SheetBuilder::finishImages(SheetData& d)
+{
+    if (m_pending > 0) {
+        QEventLoop loop;
+        m_wait = &loop;
+        loop.exec();
+        m_wait = nullptr;
+    }
+    for (QFuture<QImage>& f : m_decodes)
+        f.waitForFinished();
+    for (int i = 0; i < m_arrived.size() && i < m_decodes.size(); ++i) {
+        const int page = m_arrived[i].index;
+        if (page < 0 || page >= d.images.size())
+            continue;
+        const QImage picture = m_decodes[i].result();
+        // Bytes that do not decode are not put into a PDF either.
+        d.images[page] = {d.images[page].name, picture, picture.isNull() ? QByteArray() : m_arrived[i].bytes};
+    }
+    m_arrived.clear();
+    m_decodes.clear();
+}
+
+void SheetBuilder::readSignature(SheetData& d)
+{
+    QString message;
+    if (!ensureSignatureFile(m_web, m_workDir, m_localPassword, &m_signatureFetched, &message)) {
+        d.messages.append(message);
+        return;
+    }
+    d.signature =
+        loadSignature(m_dm.ABSDatabase1, m_dm.DBQuery, QDir(m_workDir).filePath(signatureFileName()),
+                      d.study.radiologistId, &message);
+    if (d.signature.isNull())
+        d.messages.append(message);
+}
+
+} // namespace talma::report

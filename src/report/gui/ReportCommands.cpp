@@ -1,0 +1,194 @@
+#include "report/gui/ReportCommands.h"
+
+#include "data/Settings.h"
+#include "report/core/Delivery.h"
+#include "report/core/SheetPrinter.h"
+#include "report/gui/SheetPreviewDialog.h"
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace talma::report {
+
+namespace {
+
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+QString cancelledText()
+{
+    return QStringLiteral("User cancelled the dialog");
+}
+
+} // namespace
+
+ReportCommands::ReportCommands(Context& ctx, QWidget* parentWindow)
+    : m_ctx(ctx), m_parent(parentWindow),
+      m_builder(ctx.dm, ctx.web, ctx.settings.resolvedWorkDir(), ctx.settings.localDbPassword)
+{
+}
+
+ReportCommands::~ReportCommands()
+{
+    delete m_preview;
+}
+
+const SheetDocument& ReportCommands::build(const ReportStudy& study, bool withImages)
+{
+    {
+        BusyCursor busy;
+        m_data = m_builder.build(study, withImages);
+        m_doc = layoutSheet(reportSheetTemplate(), m_data);
+    }
+    if (!m_doc.messages.isEmpty())
+        ui::dialogs().error(m_doc.messages.join(QLatin1Char('\n')));
+    return m_doc;
+}
+
+void ReportCommands::reloadSignature(const ReportStudy& study)
+{
+    m_data.study = study;
+    m_data.signature = QImage();
+    m_builder.readSignature(m_data);
+    m_doc = layoutSheet(reportSheetTemplate(), m_data);
+}
+
+void ReportCommands::showReport(const ReportStudy& study)
+{
+    previewReport(study, true);
+}
+
+void ReportCommands::previewReport(const ReportStudy& study, bool exec)
+{
+    build(study, false);
+    delete m_preview;
+    auto* dialog = new SheetPreviewDialog(m_doc, m_parent);
+    m_preview = dialog;
+    if (exec)
+        dialog->exec();
+}
+
+bool ReportCommands::saveReport(const ReportStudy& study)
+{
+    build(study, true);
+    const auto file = ui::dialogs().saveFileName(QStringLiteral("Save Report"), QStringLiteral("PDF (*.pdf)"),
+                                                 reportPdfName());
+    if (!file)
+        return false;
+    QString error;
+    BusyCursor busy;
+    if (!exportSheetPdf(m_doc, *file, &error)) {
+        ui::dialogs().error(error);
+        return false;
+    }
+    return true;
+}
+
+QString ReportCommands::reportPdfPath() const
+{
+    return QDir(m_ctx.settings.resolvedWorkDir()).filePath(reportPdfName());
+}
+
+bool ReportCommands::writeReportPdf(const ReportStudy& study, bool withImages)
+{
+    build(study, withImages);
+    QString error;
+    BusyCursor busy;
+    if (!exportSheetPdf(m_doc, reportPdfPath(), &error)) {
+        ui::dialogs().error(error);
+        return false;
+    }
+    return true;
+}
+
+bool ReportCommands::fax(const ReportStudy& study, const QString& doctorFax)
+{
+    QString number = doctorFax;
+    if (!ui::dialogs().confirm(QStringLiteral("Do you want to send a fax to this fax number : ") +
+                               doctorFax)) {
+        const auto typed = ui::dialogs().input(
+            QStringLiteral("Please type the Fax number\r(example : 19998887777 )"), QString());
+        if (!typed) {
+            ui::dialogs().message(cancelledText());
+            return false;
+        }
+        number = *typed;
+    }
+    if (!writeReportPdf(study, false))
+        return false;
+    QFile file(reportPdfPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        ui::dialogs().error(file.errorString());
+        return false;
+    }
+    const QByteArray pdf = file.readAll();
+    FaxOutcome outcome;
+    {
+        BusyCursor busy;
+        outcome = queueFax(m_ctx.dm, study, number, pdf);
+    }
+    if (!outcome.ok) {
+        ui::dialogs().error(QObject::tr("The fax was not queued: %1").arg(outcome.error));
+        return false;
+    }
+    ui::dialogs().message(QStringLiteral("The fax has been put in queue"));
+    return true;
+}
+
+bool ReportCommands::mail(const ReportStudy& study)
+{
+    if (!writeReportPdf(study, true))
+        return false;
+    const auto address = ui::dialogs().input(QStringLiteral("Please type an email address"), QString());
+    if (!address) {
+        ui::dialogs().message(cancelledText());
+        return false;
+    }
+    MailOutcome outcome;
+    {
+        BusyCursor busy;
+        outcome = mailReport(m_ctx.web, reportPdfPath(), *address);
+    }
+    switch (outcome.failed) {
+    case MailOutcome::Step::None:
+        ui::dialogs().message(QStringLiteral("The email has been sent correctly"));
+        return true;
+    case MailOutcome::Step::ReadFile:
+        ui::dialogs().error(QObject::tr("The email was not sent: %1 could not be read (%2)")
+                                .arg(reportPdfName(), outcome.error));
+        break;
+    case MailOutcome::Step::Upload:
+        ui::dialogs().error(
+            QObject::tr("The email was not sent: the report could not be uploaded (%1)").arg(outcome.error));
+        break;
+    case MailOutcome::Step::Gateway:
+        ui::dialogs().error(
+            QObject::tr("The email was not sent: the mail gateway refused it (%1)").arg(outcome.error));
+        break;
+    }
+    return false;
+}
+
+bool ReportCommands::printImage(const QImage& image)
+{
+    PrintOutcome outcome;
+    {
+        BusyCursor busy;
+        outcome = report::printImage(image);
+    }
+    if (!outcome.ok()) {
+        ui::dialogs().error(printOutcomeText(outcome));
+        return false;
+    }
+    return true;
+}
+
+} // namespace talma::report

@@ -1,0 +1,247 @@
+#include "ReportFixture.h"
+
+#include "report/core/Delivery.h"
+#include "report/gui/ReportCommands.h"
+#include "ui/Dialogs.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <latch>
+#include <thread>
+
+namespace talma::test {
+namespace {
+
+using ui::Dialogs;
+using ui::ScriptedDialogs;
+
+class DeliveryTest : public ReportFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReportFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        writeSignatures({{7, flatPicture(80, 30, 0)}});
+        images = {name(QStringLiteral("d1.dcm")), name(QStringLiteral("d2.dcm"))};
+        for (const QString& n : images)
+            putPicture(n, flatPicture(60, 80, 100));
+        study = addStudy(QStringLiteral("F1"), QStringLiteral("7"), images);
+    }
+    QByteArray reportPdf() const
+    {
+        QFile f(QDir(workDir()).filePath(QStringLiteral("report.pdf")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList faxRows() const
+    {
+        const QString out =
+            db().query(QStringLiteral("select concat_ws('|', patientid, dos, exam, PATIENTNAME, doctorname, "
+                                      "faxnumber, status, md5(myfile)) "
+                                      "from faxoutbox order by id"));
+        return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));
+    }
+    QString faxRow(const QString& number) const
+    {
+        return QStringList{
+            study.patientId,
+            study.dos,
+            study.exam,
+            study.patientName,
+            study.doctorName,
+            number,
+            QStringLiteral("NEW"),
+            QString::fromLatin1(QCryptographicHash::hash(reportPdf(), QCryptographicHash::Md5).toHex())}
+            .join(QLatin1Char('|'));
+    }
+
+    QStringList images;
+    report::ReportStudy study;
+};
+
+TEST_F(DeliveryTest, FaxingTwiceLeavesOneRowWithTheSecondNumberAndSheet)
+{
+    ScriptedDialogs dialogs;
+    report::ReportCommands commands(*ctx);
+    dialogs.nextConfirm(true);
+    ASSERT_TRUE(commands.fax(study, QStringLiteral("15550001111")));
+
+    db().exec(QStringLiteral("update worklist set impression='Changed impression'"));
+    dialogs.nextConfirm(false);
+    dialogs.nextText(QStringLiteral("15550002222"));
+    ASSERT_TRUE(commands.fax(study, QStringLiteral("15550001111")));
+
+    EXPECT_EQ(faxRows(), QStringList{faxRow(QStringLiteral("15550002222"))});
+    EXPECT_TRUE(
+        pdfText(QDir(workDir()).filePath(QStringLiteral("report.pdf"))).contains("Changed impression"));
+    EXPECT_EQ(pdfPageSizes(QDir(workDir()).filePath(QStringLiteral("report.pdf"))).size(), 1)
+        << "image pages faxed";
+    EXPECT_EQ(dialogs.texts(Dialogs::Kind::Confirm),
+              QStringList(2, QStringLiteral("Do you want to send a fax to this fax number : 15550001111")));
+    EXPECT_EQ(dialogs.texts(Dialogs::Kind::Input),
+              QStringList{QStringLiteral("Please type the Fax number\r(example : 19998887777 )")});
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("The fax has been put in queue"));
+}
+
+TEST_F(DeliveryTest, FaxNumberComesFromTheConfirmationOrTheInputBox)
+{
+    const struct
+    {
+        const char* label;
+        QString doctorFax;
+        bool yes;
+        std::optional<QString> typed;
+        QStringList rows; // faxnumber of the rows written
+        QString lastText;
+    } cases[] = {
+        {"No, then empty",
+         QStringLiteral("15550001111"),
+         false,
+         QString(),
+         {QString()},
+         QStringLiteral("The fax has been put in queue")},
+        {"empty doctor fax, Yes",
+         QString(),
+         true,
+         std::nullopt,
+         {QString()},
+         QStringLiteral("The fax has been put in queue")},
+        {"No, then cancel",
+         QStringLiteral("15550001111"),
+         false,
+         std::nullopt,
+         {},
+         QStringLiteral("User cancelled the dialog")},
+    };
+    for (const auto& c : cases) {
+        db().exec(QStringLiteral("delete from faxoutbox"));
+        QFile::remove(QDir(workDir()).filePath(QStringLiteral("report.pdf")));
+        ScriptedDialogs dialogs;
+        dialogs.nextConfirm(c.yes);
+        dialogs.nextText(c.typed);
+        report::ReportCommands commands(*ctx);
+        commands.fax(study, c.doctorFax);
+        EXPECT_EQ(db().query(QStringLiteral("select concat('[', faxnumber, ']') from faxoutbox")),
+                  c.rows.isEmpty() ? QString() : QStringLiteral("[]"))
+            << c.label;
+        EXPECT_EQ(db().query(QStringLiteral("select count(*) from faxoutbox")).toInt(), c.rows.size())
+            << c.label;
+        EXPECT_EQ(dialogs.lastText(), c.lastText) << c.label;
+        EXPECT_EQ(dialogs.texts(Dialogs::Kind::Confirm).value(0),
+                  QStringLiteral("Do you want to send a fax to this fax number : ") + c.doctorFax)
+            << c.label;
+        if (c.rows.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(QDir(workDir()).filePath(QStringLiteral("report.pdf")))) << c.label;
+        }
+    }
+}
+
+TEST_F(DeliveryTest, TwoWorkstationsFaxingOneStudyAtOnceLeaveOneRow)
+{
+    for (int round = 0; round < 4; ++round) {
+        report::ReportStudy s = study;
+        s.exam = QStringLiteral("RACE %1").arg(round);
+        std::latch start(2);
+        QStringList errors[2];
+        auto workstation = [&](int n) {
+            TDataModule1 own(settings);
+            if (!own.connectToServer()) {
+                errors[n].append(own.connectError());
+                start.count_down();
+                return;
+            }
+            start.arrive_and_wait();
+            const auto outcome = report::queueFax(own, s, QStringLiteral("1555000%1").arg(n),
+                                                  QByteArray("%PDF-") + char('0' + n));
+            if (!outcome.ok)
+                errors[n].append(outcome.error);
+        };
+        std::thread a(workstation, 0), b(workstation, 1);
+        a.join();
+        b.join();
+        EXPECT_TRUE(errors[0].isEmpty() && errors[1].isEmpty())
+            << errors[0].join(' ').toStdString() << errors[1].join(' ').toStdString();
+        EXPECT_EQ(
+            db().query(QStringLiteral("select count(*) from faxoutbox where exam=%1").arg(sqlText(s.exam)))
+                .toInt(),
+            1)
+            << "round " << round;
+    }
+}
+
+TEST_F(DeliveryTest, MailReachesTheGatewayWithTheAddressAsTyped)
+{
+    const QString address = QStringLiteral("jane+reports&x=1@clinic.example");
+    ScriptedDialogs dialogs;
+    dialogs.nextText(address);
+    const qint64 gatewayLogSize = QFileInfo(uploadsDir() + QStringLiteral("/emailgateway.log")).size();
+    report::ReportCommands commands(*ctx);
+    ASSERT_TRUE(commands.mail(study));
+    EXPECT_EQ(dialogs.texts(Dialogs::Kind::Input),
+              QStringList{QStringLiteral("Please type an email address")});
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("The email has been sent correctly"));
+    EXPECT_EQ(pdfPageSizes(QDir(workDir()).filePath(QStringLiteral("report.pdf"))).size(), 3);
+
+    QFile log(uploadsDir() + QStringLiteral("/emailgateway.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(gatewayLogSize);
+    const QString line = QString::fromUtf8(log.readAll()).trimmed();
+    static const QRegularExpression re(
+        QStringLiteral("^\\{\"email\":\"([^\"]*)\",\"myfilename\":\"([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-"
+                       "9A-F]{4}-[0-9A-F]{12}\\.pdf)\"\\}$"));
+    const auto m = re.match(line);
+    ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+    EXPECT_EQ(m.captured(1), address);
+    QFile uploaded(uploadsDir() + QLatin1Char('/') + m.captured(2));
+    ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uploaded.readAll(), reportPdf());
+}
+
+TEST_F(DeliveryTest, MailFailuresAreNamedAndNeverReportedAsSent)
+{
+    const struct
+    {
+        const char* path;
+        const char* kind;
+        const char* named;
+        bool gatewayCalled;
+    } cases[] = {
+        {"/xray/saveattachedfile.cfm", "500", "could not be uploaded", false},
+        {"/xray/saveattachedfile.cfm", "truncate", "could not be uploaded", false},
+        {"/xray/emailgateway.cfm", "500", "mail gateway refused", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(resetWebFaults());
+        ASSERT_TRUE(setWebFault(QLatin1String(c.path), QLatin1String(c.kind)));
+        ScriptedDialogs dialogs;
+        dialogs.nextText(QStringLiteral("doc@clinic.example"));
+        const qint64 log = webLogSize();
+        report::ReportCommands commands(*ctx);
+        EXPECT_FALSE(commands.mail(study)) << c.path;
+        EXPECT_FALSE(dialogs.texts(Dialogs::Kind::Message)
+                         .contains(QStringLiteral("The email has been sent correctly")))
+            << c.path;
+        EXPECT_TRUE(dialogs.texts(Dialogs::Kind::Error).join(' ').contains(QLatin1String(c.named)))
+            << c.path << " " << dialogs.lastText().toStdString();
+        EXPECT_EQ(!webLogSince(log).filter(QStringLiteral("emailgateway.cfm")).isEmpty(), c.gatewayCalled)
+            << c.path;
+    }
+}
+
+TEST_F(DeliveryTest, CancelledMailUploadsNothing)
+{
+    ScriptedDialogs dialogs;
+    const qint64 log = webLogSize();
+    report::ReportCommands commands(*ctx);
+    EXPECT_FALSE(commands.mail(study));
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
+    EXPECT_TRUE(webLogSince(log).filter(QStringLiteral(".cfm")).isEmpty());
+}
+
+} // namespace
+} // namespace talma::test

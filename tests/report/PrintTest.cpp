@@ -1,0 +1,109 @@
+#include "ReportFixture.h"
+
+#include "report/core/SheetBuilder.h"
+#include "report/core/SheetLayout.h"
+#include "report/core/SheetPrinter.h"
+#include "report/gui/ReportCommands.h"
+#include "report/gui/SheetPreviewDialog.h"
+#include "ui/Dialogs.h"
+
+#include <QPrinter>
+#include <QProcess>
+
+#include <cups/cups.h>
+
+namespace talma::test {
+namespace {
+
+// Points this thread's print client at a port where no scheduler listens, as when the print
+// service is down.
+class NoScheduler
+{
+public:
+    NoScheduler() { cupsSetServer("127.0.0.1:9"); }
+    ~NoScheduler() { cupsSetServer(nullptr); }
+};
+
+class PrintTest : public ReportFixture
+{
+};
+
+TEST_F(PrintTest, WithoutASchedulerNothingIsReportedAsPrinted)
+{
+    NoScheduler down;
+    ui::ScriptedDialogs dialogs;
+    report::ReportCommands commands(*ctx);
+    EXPECT_FALSE(commands.printImage(flatPicture(40, 40, 128)));
+    EXPECT_EQ(
+        dialogs.texts(ui::Dialogs::Kind::Error),
+        QStringList{QStringLiteral("No printer is available. Check that a printer is set up and that the "
+                                   "print service is running.")});
+
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    commands.previewReport(addStudy(QStringLiteral("N1"), QStringLiteral("7")), false);
+    auto* preview = qobject_cast<report::SheetPreviewDialog*>(commands.lastPreview());
+    ASSERT_NE(preview, nullptr);
+    dialogs.clear();
+    preview->printClick(false);
+    EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Error).size(), 1);
+}
+
+// The stack's printer: a raw queue, the default destination, whose jobs land as files.
+class RealPrinterTest : public ReportFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReportFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        queue = report::defaultPrinterName();
+        if (queue.isEmpty())
+            GTEST_SKIP() << "no printer in the service stack";
+        writeSignatures({{7, flatPicture(80, 30, 0)}});
+    }
+    void TearDown() override
+    {
+        if (!queue.isEmpty())
+            QProcess::execute(QStringLiteral("cupsaccept"), {queue});
+        ReportFixture::TearDown();
+    }
+    report::SheetDocument sheet()
+    {
+        report::SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+        return report::layoutSheet(
+            report::reportSheetTemplate(),
+            builder.build(addStudy(QStringLiteral("RP1"), QStringLiteral("7")), false));
+    }
+    QString queue;
+};
+
+TEST_F(RealPrinterTest, AJobTheSchedulerDoesNotTakeIsAFailure)
+{
+    const report::SheetDocument doc = sheet();
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(queue);
+        const auto outcome = report::printSheet(doc, printer);
+        EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    }
+    {
+        // The printer was found; then the scheduler goes away before the job is handed over.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(queue);
+        NoScheduler down;
+        const auto outcome = report::printSheet(doc, printer);
+        EXPECT_EQ(outcome.result, report::PrintOutcome::Result::Failed);
+    }
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {queue}), 0);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(queue);
+        const auto outcome = report::printSheet(doc, printer);
+        EXPECT_EQ(outcome.result, report::PrintOutcome::Result::Failed);
+        EXPECT_FALSE(outcome.error.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace talma::test

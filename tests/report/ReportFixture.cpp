@@ -1,0 +1,164 @@
+#include "ReportFixture.h"
+
+#include "data/ImageNames.h"
+#include "data/LocalDatabase.h"
+#include "report/core/SignatureFile.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace talma::test {
+
+ScratchDatabase& ReportFixture::db()
+{
+    static ScratchDatabase scratch(QStringLiteral("report"));
+    return scratch;
+}
+
+void ReportFixture::SetUp()
+{
+    if (!db().ok())
+        GTEST_SKIP() << "database not available: " << db().error().toStdString();
+    db().exec(QStringLiteral("delete from worklist; delete from docinfo; delete from faxoutbox;"));
+    settings = db().settings();
+    settings.workDir = m_work.path();
+    dm = std::make_unique<TDataModule1>(settings);
+    ASSERT_TRUE(dm->connectToServer()) << dm->connectError().toStdString();
+    web = std::make_unique<WebClient>(settings.webBase());
+    ctx = std::make_unique<Context>(Context{settings, *dm, *web, session, reading});
+    ASSERT_TRUE(resetWebFaults()) << "web server not reachable";
+    static int serial = 0;
+    m_prefix = QStringLiteral("rpt%1_%2_").arg(QCoreApplication::applicationPid()).arg(++serial);
+}
+
+void ReportFixture::TearDown()
+{
+    resetWebFaults();
+    for (const QString& f : m_written)
+        QFile::remove(f);
+    ctx.reset();
+    dm.reset();
+}
+
+report::ReportStudy ReportFixture::addStudy(const QString& patientId, const QString& radiologistId,
+                                            const QStringList& images, const QString& resultat,
+                                            const QString& impression)
+{
+    report::ReportStudy s;
+    s.dos = QStringLiteral("04/15/2024");
+    s.patientId = patientId;
+    s.exam = QStringLiteral("CHEST 2 VIEWS");
+    s.patientName = QStringLiteral("DOE^") + patientId;
+    s.doctorName = QStringLiteral("Dr Referring");
+    s.radiologist = QStringLiteral("Dr Reader ") + radiologistId;
+    s.radiologistId = radiologistId;
+    QStringList rows = images.isEmpty() ? QStringList{QString()} : images;
+    // Higher ids are newer: the first name given is the newest image.
+    for (int i = int(rows.size()) - 1; i >= 0; --i) {
+        db().exec(
+            QStringLiteral("insert into worklist set id=%1, filename=%2, patientid=%3, dos=%4, exam=%5, "
+                           "patientname=%6, doctorname=%7, radiologist=%8, radiologistID=%9, status='Final', "
+                           "resultat=%10, impression=%11, examreason='Cough', "
+                           "ReportTimeStamp='Signed 04/16/2024 10:00'")
+                .arg(QString::number(m_nextId++), sqlText(rows[i]), sqlText(s.patientId), sqlText(s.dos),
+                     sqlText(s.exam), sqlText(s.patientName), sqlText(s.doctorName), sqlText(s.radiologist),
+                     radiologistId)
+                .arg(sqlText(resultat), sqlText(impression)));
+    }
+    return s;
+}
+
+void ReportFixture::putPicture(const QString& storedName, const QImage& image)
+{
+    const QString path =
+        webRoot() + QStringLiteral("/") + images::fullImagePath(images::jpegName(storedName));
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(image.save(path, "JPG", 90)) << path.toStdString();
+    m_written.append(path);
+}
+
+void ReportFixture::writeSignatures(const QMap<int, QImage>& pictures)
+{
+    const QString path = QDir(workDir()).filePath(report::signatureFileName());
+    QString error;
+    ASSERT_TRUE(createLocalDatabase(path, settings.localDbPassword, &error)) << error.toStdString();
+    LocalDatabase db;
+    db.setFile(path);
+    db.setPassword(settings.localDbPassword);
+    ASSERT_TRUE(db.open());
+    LocalTable table(db, QStringLiteral("docsignature"));
+    ASSERT_TRUE(table.open());
+    for (auto it = pictures.begin(); it != pictures.end(); ++it) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        it.value().save(&buffer, "JPG");
+        ASSERT_TRUE(table.append({{QStringLiteral("id"), it.key()}, {QStringLiteral("signature"), jpeg}}));
+    }
+    table.close();
+    db.close();
+}
+
+namespace {
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+} // namespace
+
+QList<QSizeF> pdfPageSizes(const QString& path)
+{
+    const QString out = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                        QStringLiteral("-l"), QStringLiteral("1000"), path});
+    QList<QSizeF> sizes;
+    static const QRegularExpression re(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+    for (auto it = re.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        sizes.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
+QString pdfText(const QString& path, int first, int last)
+{
+    QStringList args;
+    if (first > 0)
+        args << QStringLiteral("-f") << QString::number(first);
+    if (last > 0)
+        args << QStringLiteral("-l") << QString::number(last);
+    args << path << QStringLiteral("-");
+    return run(QStringLiteral("pdftotext"), args);
+}
+
+QList<PdfImage> pdfImages(const QString& path)
+{
+    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QList<PdfImage> images;
+    for (int i = 2; i < lines.size(); ++i) { // two header lines
+        const QStringList f = lines[i].simplified().split(QLatin1Char(' '));
+        if (f.size() < 6 || f[2] != QLatin1String("image"))
+            continue;
+        images.append({f[0].toInt(), f[3].toInt(), f[4].toInt(), f[5]});
+    }
+    return images;
+}
+
+QImage flatPicture(int width, int height, int level)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(level);
+    return image;
+}
+
+} // namespace talma::test

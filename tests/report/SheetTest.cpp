@@ -1,0 +1,253 @@
+#include "ReportFixture.h"
+
+#include "report/core/SheetBuilder.h"
+#include "report/core/SheetLayout.h"
+#include "report/core/SignatureFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace talma::test {
+namespace {
+
+using report::SheetBuilder;
+using report::SheetData;
+using report::SheetDocument;
+
+class SheetTest : public ReportFixture
+{
+protected:
+    SheetDocument build(const report::ReportStudy& study, bool withImages)
+    {
+        SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+        const SheetData data = builder.build(study, withImages);
+        lastFetchedSignature = builder.signatureFetched();
+        return report::layoutSheet(report::reportSheetTemplate(), data);
+    }
+    QString exportPdf(const SheetDocument& doc, const QString& file = QStringLiteral("sheet.pdf"))
+    {
+        const QString path = QDir(workDir()).filePath(file);
+        QString error;
+        EXPECT_TRUE(report::exportSheetPdf(doc, path, &error)) << error.toStdString();
+        return path;
+    }
+    QString signaturePath() const { return QDir(workDir()).filePath(report::signatureFileName()); }
+    bool lastFetchedSignature = false;
+};
+
+TEST_F(SheetTest, VariablesAreReadOnceAndAnsweredWithoutRegardToLetterCase)
+{
+    db().exec(QStringLiteral(
+        "insert into docinfo (id, docname, title) values (41, 'Dr Referring', 'Harbor Clinic'), "
+        "(7, 'Dr Reader 7', 'Reading Room B')"));
+    const auto study =
+        addStudy(QStringLiteral("V1"), QStringLiteral("7"), {}, QStringLiteral("<p>Lungs &amp; heart</p>"),
+                 QStringLiteral("<b>No acute</b> finding"));
+    SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+    SheetData data;
+    data.study = study;
+    builder.readValues(data);
+    EXPECT_TRUE(data.messages.isEmpty()) << data.messages.join(QLatin1Char('\n')).toStdString();
+
+    const struct
+    {
+        const char* name;
+        std::optional<QString> value;
+    } cases[] = {
+        {"resultat", QStringLiteral("Lungs & heart")},
+        {"RESULTAT", QStringLiteral("Lungs & heart")},
+        {"Impression1", QStringLiteral("No acute finding")},
+        {"exam1", QStringLiteral("CHEST 2 VIEWS")},
+        {"examreason", QStringLiteral("Cough")},
+        {"mytimestamp", QStringLiteral("Signed 04/16/2024 10:00")},
+        {"docfacility", QStringLiteral("Harbor Clinic")},
+        {"facility", QStringLiteral("Reading Room B")},
+        {"nosuchname", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(data.variable(QLatin1String(c.name)), c.value) << c.name;
+}
+
+TEST_F(SheetTest, UnknownVariableOfTheTemplatePrintsEmptyAndIsReported)
+{
+    report::SheetTemplate t = report::reportSheetTemplate();
+    t.objects[0].kind = report::ObjectKind::Variable;
+    t.objects[0].content = QStringLiteral("notavariable");
+    SheetData data;
+    const SheetDocument doc = report::layoutSheet(t, data);
+    EXPECT_TRUE(doc.messages.contains(QStringLiteral("Unknown variable: notavariable")));
+    for (const auto& text : doc.pages[0].texts)
+        EXPECT_NE(text.text, QStringLiteral("TALMA"));
+}
+
+TEST_F(SheetTest, PagesAndPaperFollowTheImagesOfTheStudy)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    constexpr QSizeF a4(595, 842), letter(612, 792);
+    const struct
+    {
+        int images;
+        QList<QSizeF> pages;
+    } cases[] = {
+        {0, {a4}},
+        {1, {a4, a4}},
+        {12, {a4, a4, a4, a4, letter, letter, letter, letter, letter, letter, letter}},
+    };
+    for (const auto& c : cases) {
+        const QString patient = QStringLiteral("P%1").arg(c.images);
+        QStringList names;
+        for (int i = 1; i <= c.images; ++i) {
+            names.append(name(QStringLiteral("%1_%2.dcm").arg(patient).arg(i)));
+            // The twelfth image alone is wide.
+            putPicture(names.last(), i == 12 ? flatPicture(90, 40, 200) : flatPicture(40, 60, 10 * i));
+        }
+        const QString pdf = exportPdf(build(addStudy(patient, QStringLiteral("7"), names), true));
+        const QList<QSizeF> sizes = pdfPageSizes(pdf);
+        ASSERT_EQ(sizes.size(), c.pages.size()) << c.images << " images";
+        for (int i = 0; i < sizes.size(); ++i)
+            EXPECT_NEAR(sizes[i].width(), c.pages[i].width(), 1) << "page " << i + 1;
+        if (c.images == 12) {
+            const QList<PdfImage> images = pdfImages(pdf);
+            ASSERT_FALSE(images.isEmpty());
+            EXPECT_EQ(images.last().page, 11);
+            EXPECT_EQ(images.last().width, 90);
+            EXPECT_EQ(images.last().color, QStringLiteral("gray"));
+        }
+    }
+}
+
+TEST_F(SheetTest, ImagesAreFetchedUnderTheirJpegNamesAndOnlyWhenTheyShow)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    QStringList names;
+    for (int i = 1; i <= 11; ++i)
+        names.append(name(QStringLiteral("n%1.dcm").arg(i)));
+    names[0] = name(QStringLiteral("twice.dcm.dcm"));
+    names[1] = name(QStringLiteral("capital.DCM"));
+    for (const QString& n : names)
+        putPicture(n, flatPicture(30, 30, 90));
+    const qint64 log = webLogSize();
+    const SheetDocument doc = build(addStudy(QStringLiteral("N1"), QStringLiteral("7"), names), true);
+    EXPECT_EQ(doc.imagePageCount(), 10);
+
+    const QString requests = webLogSince(log).join(QLatin1Char('\n'));
+    EXPECT_TRUE(requests.contains(QStringLiteral("/dicom/") + name(QStringLiteral("twice.jpg.jpg"))));
+    EXPECT_TRUE(requests.contains(QStringLiteral("/dicom/") + name(QStringLiteral("capital.DCM"))));
+    // The tenth image would only be replaced by the eleventh on the last page.
+    EXPECT_FALSE(requests.contains(QStringLiteral("/dicom/") + name(QStringLiteral("n10.jpg"))));
+    EXPECT_TRUE(requests.contains(QStringLiteral("/dicom/") + name(QStringLiteral("n11.jpg"))));
+}
+
+TEST_F(SheetTest, AnImageThatCannotBeHadKeepsItsPageWithItsNameAndNoOtherPicture)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const QStringList names{name(QStringLiteral("ok.dcm")), name(QStringLiteral("gone.dcm"))};
+    putPicture(names[0], flatPicture(50, 50, 120));
+    putPicture(names[1], flatPicture(50, 50, 120));
+    // An earlier sheet had a picture on that page.
+    exportPdf(build(addStudy(QStringLiteral("E0"), QStringLiteral("7"), names), true));
+    ASSERT_TRUE(
+        setWebFault(QStringLiteral("/xray/dicom/") + name(QStringLiteral("ok.jpg")), QStringLiteral("404")));
+
+    const QString pdf = exportPdf(build(addStudy(QStringLiteral("E1"), QStringLiteral("7"), names), true));
+    EXPECT_EQ(pdfPageSizes(pdf).size(), 3);
+    EXPECT_TRUE(pdfText(pdf, 2, 2).contains(QStringLiteral("Image not available: ") +
+                                            name(QStringLiteral("ok.jpg"))));
+    for (const PdfImage& image : pdfImages(pdf))
+        EXPECT_NE(image.page, 2) << "page 2 shows a picture";
+}
+
+TEST_F(SheetTest, LongResultsContinueOnFurtherPagesAndAreNeverCut)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    QStringList words;
+    for (int i = 1; i <= 1500; ++i)
+        words.append(QStringLiteral("w%1").arg(i, 4, 10, QLatin1Char('0')));
+    words.append(QStringLiteral("Unbreakable") + QString(120, QLatin1Char('x')));
+    const auto study = addStudy(QStringLiteral("L1"), QStringLiteral("7"), {}, words.join(QLatin1Char(' ')),
+                                QStringLiteral("impression-after-results"));
+    const SheetDocument doc = build(study, false);
+    EXPECT_GT(doc.reportPageCount(), 2);
+    const QString pdf = exportPdf(doc);
+
+    QString text = pdfText(pdf);
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    QString expected = words.join(QString());
+    EXPECT_TRUE(text.contains(expected)) << "the results text is not printed whole and in order";
+    EXPECT_GT(text.indexOf(QStringLiteral("impression-after-results")), text.indexOf(expected));
+    EXPECT_TRUE(text.contains(QStringLiteral("Signed04/16/202410:00")));
+}
+
+TEST_F(SheetTest, SignatureFileIsFetchedOnlyWhenMissingAndOnlyKeptWhenWhole)
+{
+    const auto study = addStudy(QStringLiteral("S1"), QStringLiteral("1"));
+    const QString fetchPath = QStringLiteral("/xray/") + report::signatureFileName();
+    auto fetches = [&](qint64 from) { return webLogSince(from).filter(fetchPath).size(); };
+
+    const struct
+    {
+        const char* fault;
+    } broken[] = {{"truncate"}, {"500"}, {"notjpeg"}};
+    for (const auto& c : broken) {
+        ASSERT_TRUE(setWebFault(fetchPath, QLatin1String(c.fault)));
+        const qint64 log = webLogSize();
+        const SheetDocument doc = build(study, false);
+        EXPECT_EQ(fetches(log), 1) << c.fault;
+        EXPECT_FALSE(QFileInfo::exists(signaturePath())) << c.fault;
+        EXPECT_TRUE(QDir(workDir()).entryList({report::signatureFileName() + QLatin1Char('*')}).isEmpty())
+            << c.fault << ": a temporary file is left";
+        EXPECT_FALSE(doc.messages.isEmpty()) << c.fault;
+        EXPECT_FALSE(exportPdf(doc).isEmpty());
+        ASSERT_TRUE(resetWebFaults());
+    }
+
+    qint64 log = webLogSize();
+    build(study, false);
+    EXPECT_EQ(fetches(log), 1);
+    EXPECT_TRUE(QFileInfo::exists(signaturePath()));
+
+    log = webLogSize();
+    build(study, false);
+    EXPECT_EQ(fetches(log), 0) << "a present file is fetched again";
+}
+
+TEST_F(SheetTest, MissingSignatureIsReportedAndTheSheetIsStillWritten)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}, {8, QImage()}});
+    for (const char* radiologist : {"99", "8"}) {
+        const SheetDocument doc = build(
+            addStudy(QStringLiteral("M") + QLatin1String(radiologist), QLatin1String(radiologist)), false);
+        EXPECT_EQ(doc.messages, QStringList{QStringLiteral("No signature is stored for radiologist ") +
+                                            QLatin1String(radiologist)});
+        const QString pdf = exportPdf(doc);
+        EXPECT_EQ(pdfPageSizes(pdf).size(), 1);
+        EXPECT_TRUE(pdfImages(pdf).isEmpty());
+    }
+}
+
+TEST_F(SheetTest, EachSheetOfALoopCarriesItsOwnRadiologistsSignature)
+{
+    writeSignatures({{3, flatPicture(120, 40, 0)}, {6, flatPicture(70, 50, 0)}});
+    const auto first = addStudy(QStringLiteral("B1"), QStringLiteral("3"));
+    const auto second = addStudy(QStringLiteral("B2"), QStringLiteral("6"));
+    const struct
+    {
+        report::ReportStudy study;
+        int width;
+    } cases[] = {{first, 120}, {second, 70}, {first, 120}};
+    SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+    for (const auto& c : cases) {
+        const SheetDocument doc =
+            report::layoutSheet(report::reportSheetTemplate(), builder.build(c.study, false));
+        const QString pdf = exportPdf(doc, c.study.patientId + QStringLiteral(".pdf"));
+        const QList<PdfImage> images = pdfImages(pdf);
+        ASSERT_EQ(images.size(), 1) << c.study.patientId.toStdString();
+        EXPECT_EQ(images[0].width, c.width) << c.study.patientId.toStdString();
+        EXPECT_TRUE(pdfText(pdf).contains(c.study.patientName)) << c.study.patientId.toStdString();
+    }
+}
+
+} // namespace
+} // namespace talma::test
