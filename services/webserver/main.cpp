@@ -2,6 +2,8 @@
 // under one base path, the handful of server pages the workstation calls, and
 // a control endpoint through which tests make chosen paths misbehave.
 //
+// The e-mail gateway mails an uploaded file through an SMTPS server (--smtp-url).
+//
 // Control endpoint (outside the base path, form-encoded POST bodies):
 //   POST /__control/fault  path=/xray/dicom/_a.jpg kind=404|500|slow|truncate|notjpeg|huge|drip [ms=N]
 //        slow waits ms (default 3000) before answering; truncate promises the whole length and
@@ -11,6 +13,9 @@
 //   GET  /__control/faults the active faults as JSON
 // Request log: METHOD <tab> target as sent <tab> status <tab> body bytes sent.
 
+#include "GatewayMail.h"
+
+#include <curl/curl.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +55,7 @@ struct Options
     fs::path uploads;
     std::string base = "/xray/";
     size_t threads = 64;
+    MailAccount mail; // the gateway's SMTPS server; no URL: the gateway cannot mail
 };
 
 // ---------------------------------------------------------------- helpers
@@ -660,13 +667,14 @@ private:
                                     " bytes)\n");
     }
 
+    // Every post is logged as one JSON line (repeated fields become arrays, so nothing the client
+    // sent is lost); then the uploaded file named by "myfilename" goes as a PDF attachment to "email".
     Reply emailGateway(const httplib::Request& req)
     {
         const std::string type = req.get_header_value("Content-Type");
         if (type.rfind("application/x-www-form-urlencoded", 0) != 0)
             return Reply::text(415, "Expected a url-encoded form\n");
 
-        // Repeated fields become arrays so nothing the client sent is lost.
         std::string line = "{";
         bool first = true;
         for (auto it = req.params.begin(); it != req.params.end();) {
@@ -689,12 +697,38 @@ private:
 
         if (opt_.uploads.empty())
             return Reply::text(500, "No uploads folder\n");
-        std::lock_guard lock(gatewayMutex_);
-        std::ofstream out(opt_.uploads / "emailgateway.log", std::ios::app | std::ios::binary);
-        out << line;
-        if (!out.flush())
-            return Reply::text(500, "Could not queue the mail\n");
-        return Reply::text(200, "Mail queued\n");
+        {
+            std::lock_guard lock(gatewayMutex_);
+            std::ofstream out(opt_.uploads / "emailgateway.log", std::ios::app | std::ios::binary);
+            out << line;
+            if (!out.flush())
+                return Reply::text(500, "Could not log the request\n");
+        }
+
+        if (req.get_param_value_count("email") != 1 || req.get_param_value_count("myfilename") != 1)
+            return Reply::text(400, "Need one email and one myfilename\n");
+        const std::string address = req.get_param_value("email");
+        const std::string fileName = req.get_param_value("myfilename");
+        if (!isSingleAddress(address))
+            return Reply::text(400, "Not a single e-mail address\n");
+        // Only a name the upload script could have stored: no folders, nothing renamed.
+        const auto stored = sanitiseFileName(fileName);
+        std::error_code ec;
+        if (!stored || *stored != fileName || fileName == "emailgateway.log" ||
+            !fs::is_regular_file(opt_.uploads / fileName, ec))
+            return Reply::text(404, "Unknown file\n");
+        std::ifstream in(opt_.uploads / fileName, std::ios::binary);
+        const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+            return Reply::text(500, "Could not read the file\n");
+        if (opt_.mail.url.empty())
+            return Reply::text(503, "No mail server configured\n");
+        const std::string failure = sendPdf(opt_.mail, address, fileName, pdf);
+        if (!failure.empty()) {
+            std::cerr << "talma-webserver: mail for " << fileName << " not sent: " << failure << "\n";
+            return Reply::text(502, "Mail not sent: " + failure + "\n");
+        }
+        return Reply::text(200, "Mail sent\n");
     }
 
     Reply setFault(const httplib::Request& req)
@@ -726,13 +760,21 @@ private:
 
 void usage()
 {
-    std::cerr << "usage: talma-webserver [--port 8088] [--bind 127.0.0.1] --root DIR [--log FILE]\n"
-                 "                       [--uploads DIR] [--base /xray/] [--threads N]\n";
+    std::cerr
+        << "usage: talma-webserver [--port 8088] [--bind 127.0.0.1] --root DIR [--log FILE]\n"
+           "                       [--uploads DIR] [--base /xray/] [--threads N]\n"
+           "                       [--smtp-url smtps://HOST:PORT] [--smtp-ca FILE] [--mail-from ADDRESS]\n"
+           "The mail login comes from TALMA_MAIL_USER and TALMA_MAIL_PASSWORD (default talma / talma1).\n";
 }
 
 std::optional<Options> parseArgs(int argc, char** argv)
 {
     Options o;
+    const char* user = std::getenv("TALMA_MAIL_USER");
+    const char* password = std::getenv("TALMA_MAIL_PASSWORD");
+    o.mail.user = user ? user : "talma";
+    o.mail.password = password ? password : "talma1";
+    o.mail.from = "reports@talma.test";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -760,6 +802,12 @@ std::optional<Options> parseArgs(int argc, char** argv)
                 o.uploads = *v;
             else if (a == "--base")
                 o.base = *v;
+            else if (a == "--smtp-url")
+                o.mail.url = *v;
+            else if (a == "--smtp-ca")
+                o.mail.caFile = *v;
+            else if (a == "--mail-from")
+                o.mail.from = *v;
             else if (a == "--threads")
                 o.threads = static_cast<size_t>(std::max(8, std::stoi(*v)));
             else {
@@ -797,6 +845,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     StudyWebServer server(*opt);
     if (!server.start())
         return 1;

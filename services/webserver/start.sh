@@ -2,13 +2,16 @@
 # Runs the loopback study web server for development and tests.
 #   start.sh start|stop|status
 # Environment: STATE (default <repo>/.state), BUILD (default <repo>/build),
-# TALMA_WEB_PORT (default 8088), TALMA_WEBSERVER_BIN (overrides the binary).
+# TALMA_WEB_PORT (default 8088), TALMA_WEBSERVER_BIN (overrides the binary); the e-mail gateway
+# mails through the stack's SMTPS peer on TALMA_MAIL_PORT (default 8465), trusting the stack CA,
+# with the login from TALMA_MAIL_USER / TALMA_MAIL_PASSWORD.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 STATE=${STATE:-${TALMA_STATE_DIR:-$REPO/.state}}
 BUILD=${BUILD:-${TALMA_BUILD_DIR:-$REPO/build}}
 PORT=${TALMA_WEB_PORT:-8088}
+MAIL_PORT=${TALMA_MAIL_PORT:-8465}
 HOST=127.0.0.1
 
 RUN_DIR=$STATE/run
@@ -25,6 +28,8 @@ PROC_PATTERN=talma-webserver
 RUN_FILES=("$PID_FILE" "$URL_FILE")
 # shellcheck source=../lib/daemon.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/daemon.sh"
+# shellcheck source=../lib/tls.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/tls.sh"
 
 find_binary() {
     local candidate
@@ -65,10 +70,12 @@ do_start() {
     fi
 
     mkdir -p "$RUN_DIR" "$LOG_DIR" "$WWW" "$UPLOADS"
+    ensure_stack_ca || { echo "cannot make the stack CA" >&2; return 1; }
     # Uploaded reports are patient documents: only the stack's owner may read them.
     chmod 700 "$UPLOADS"
     nohup "$bin" --port "$PORT" --bind "$HOST" --root "$WWW" --log "$REQUEST_LOG" \
-        --uploads "$UPLOADS" --base /xray/ </dev/null >>"$OUT_LOG" 2>&1 &
+        --uploads "$UPLOADS" --base /xray/ --smtp-url "smtps://$HOST:$MAIL_PORT" --smtp-ca "$STACK_CA_PEM" \
+        </dev/null >>"$OUT_LOG" 2>&1 &
     pid=$!
     echo "$pid" >"$PID_FILE"
     echo "http://$HOST:$PORT/xray/" >"$URL_FILE"

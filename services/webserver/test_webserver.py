@@ -5,6 +5,8 @@ private instance on a free loopback port, with its own folders.
     test_webserver.py PATH/TO/talma-webserver
 """
 
+import email
+import email.policy
 import http.client
 import json
 import os
@@ -17,6 +19,7 @@ import threading
 import time
 import unittest
 import urllib.parse
+import uuid
 
 BINARY = None
 
@@ -373,7 +376,7 @@ class WebServerTest(unittest.TestCase):
         ]
         for fields in posts:
             status, _, _ = self.post("/xray/emailgateway.cfm", fields)
-            self.assertEqual(status, 200)
+            self.assertEqual(status, 404)  # nothing uploaded under these names
         with open(gateway_log) as f:
             lines = f.readlines()[len(before):]
         self.assertEqual([json.loads(line) for line in lines], posts)
@@ -414,6 +417,149 @@ class WebServerTest(unittest.TestCase):
         self.assertGreater(int(lines[0][3]), 0)
         self.assertEqual(lines[1][3], "0")
         self.assertEqual(int(lines[3][3]), len(JPEG) // 2)
+
+
+MAIL_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mailpeer", "smtps_peer.py")
+
+
+def make_ca(folder, name):
+    """A CA and, when name is given, a loopback server certificate it signed."""
+    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=test CA", "-keyout", ca_key, "-out", ca_pem], check=True, capture_output=True)
+    if not name:
+        return ca_pem, None, None
+    key, csr, pem, ext = (os.path.join(folder, name + s) for s in (".key", ".csr", ".pem", ".ext"))
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
+    subprocess.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                    "-keyout", key, "-out", csr], check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-set_serial", "7",
+                    "-days", "1", "-extfile", ext, "-out", pem], check=True, capture_output=True)
+    return ca_pem, pem, key
+
+
+def wait_port(port, proc):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise RuntimeError("process ended during start")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("no answer on port %d" % port)
+
+
+class GatewayMailTest(unittest.TestCase):
+    """The e-mail gateway mails the uploaded file through a real SMTPS peer that it verifies."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="talma-gateway-test-")
+        base = cls.tmp.name
+        cls.inbox = os.path.join(base, "inbox")
+        cls.uploads = os.path.join(base, "uploads")
+        os.makedirs(os.path.join(base, "www"))
+        os.makedirs(os.path.join(base, "other"))
+        ca, pem, key = make_ca(base, "peer")
+        other_ca, _, _ = make_ca(os.path.join(base, "other"), None)
+        env = dict(os.environ, TALMA_MAIL_USER="gw", TALMA_MAIL_PASSWORD="gw-secret")
+        cls.procs = []
+        mail_port = free_port()
+        cls.start([sys.executable, MAIL_PEER, "--port", str(mail_port), "--inbox", cls.inbox,
+                   "--cert", pem, "--key", key], mail_port, env)
+        # One server trusting the peer's CA, one trusting another CA: its mail must fail.
+        cls.port, cls.distrustful_port = free_port(), free_port()
+        for port, trusted in ((cls.port, ca), (cls.distrustful_port, other_ca)):
+            cls.start([BINARY, "--port", str(port), "--root", os.path.join(base, "www"), "--uploads", cls.uploads,
+                       "--log", os.path.join(base, "log-%d" % port), "--smtp-url", "smtps://127.0.0.1:%d" % mail_port,
+                       "--smtp-ca", trusted, "--mail-from", "gateway@talma.test"], port, env)
+
+    @classmethod
+    def start(cls, args, port, env):
+        proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.procs.append(proc)
+        try:
+            wait_port(port, proc)
+        except RuntimeError:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for proc in cls.procs:
+            if proc.poll() is None:
+                proc.terminate()
+                proc.wait(10)
+        cls.tmp.cleanup()
+
+    def request(self, port, path, body, content_type):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        try:
+            c.request("POST", path, body=body, headers={"Content-Type": content_type})
+            r = c.getresponse()
+            return r.status, r.read()
+        finally:
+            c.close()
+
+    def upload(self, name, content):
+        boundary = "----gatewayBoundary"
+        body = (("--%s\r\nContent-Disposition: form-data; name=\"Userfile\"; filename=\"%s\"\r\n"
+                 "Content-Type: Application/octet-string\r\n\r\n") % (boundary, name)).encode()
+        body += content + ("\r\n--%s--\r\n" % boundary).encode()
+        status, _ = self.request(self.port, "/xray/saveattachedfile.cfm", body,
+                                 "multipart/form-data; boundary=" + boundary)
+        self.assertEqual(status, 200)
+
+    def mails(self):
+        return sorted(os.listdir(self.inbox)) if os.path.isdir(self.inbox) else []
+
+    def test_the_uploaded_pdf_reaches_exactly_the_typed_address(self):
+        pdf = b"%PDF-1.4\n" + bytes(range(256)) * 50 + b"\n%%EOF\n"
+        for address in ["doctor@clinic.example", "jane+reports@clinic.example", "r&d=x+y@clinic.example"]:
+            with self.subTest(address=address):
+                name = "%s.pdf" % uuid.uuid4().hex.upper()
+                self.upload(name, pdf)
+                before = self.mails()
+                # urlencode turns "+" into %2B and "&" into %26, as the workstation must.
+                status, body = self.request(self.port, "/xray/emailgateway.cfm",
+                                            urllib.parse.urlencode({"email": address, "myfilename": name}),
+                                            "application/x-www-form-urlencoded")
+                self.assertEqual(status, 200, body)
+                new = [m for m in self.mails() if m not in before]
+                self.assertEqual(len(new), 1)
+                with open(os.path.join(self.inbox, new[0]), "rb") as f:
+                    mail = email.message_from_bytes(f.read(), policy=email.policy.default)
+                self.assertEqual(mail["X-Envelope-To"], address)
+                self.assertEqual(mail["To"].addresses[0].addr_spec, address)
+                attachments = list(mail.iter_attachments())
+                self.assertEqual(len(attachments), 1)
+                self.assertEqual(attachments[0].get_content_type(), "application/pdf")
+                self.assertEqual(attachments[0].get_filename(), name)
+                self.assertEqual(attachments[0].get_content(), pdf)
+
+    def test_failures_answer_an_error_and_send_nothing(self):
+        name = "%s.pdf" % uuid.uuid4().hex.upper()
+        self.upload(name, b"%PDF-1.4 x")
+        cases = [
+            # port, fields, status
+            (self.port, {"email": "a@clinic.example", "myfilename": "never-uploaded.pdf"}, 404),
+            (self.port, {"email": "a@clinic.example", "myfilename": "../uploads/" + name}, 404),
+            (self.port, {"email": "a@clinic.example", "myfilename": "emailgateway.log"}, 404),
+            (self.port, {"email": "a@clinic.example\r\nBcc: b@x.example", "myfilename": name}, 400),
+            (self.port, {"email": "a@x.example,b@y.example", "myfilename": name}, 400),
+            (self.port, {"myfilename": name}, 400),
+            (self.distrustful_port, {"email": "a@clinic.example", "myfilename": name}, 502),
+        ]
+        before = self.mails()
+        for port, fields, status in cases:
+            with self.subTest(fields=fields, port=port):
+                got, _ = self.request(port, "/xray/emailgateway.cfm", urllib.parse.urlencode(fields),
+                                      "application/x-www-form-urlencoded")
+                self.assertEqual(got, status)
+        self.assertEqual(self.mails(), before)
 
 
 class ShutdownTest(unittest.TestCase):

@@ -22,9 +22,10 @@ namespace {
 
 QString secondCopyWarning()
 {
-    return QStringLiteral("Another instance of TALMA Viewer is running.\n"
+    return QStringLiteral("Another instance of %1 is running.\n"
                           "You cannot launch a second process.\n"
-                          "Thank you");
+                          "Thank you")
+        .arg(ui::programName());
 }
 
 } // namespace

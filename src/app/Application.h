@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Titles.h"
+
 #include <QString>
 
 namespace talma::app {
@@ -7,7 +9,7 @@ namespace talma::app {
 // The title the single-instance guard and the tray name the program by.
 inline QString applicationTitle()
 {
-    return QStringLiteral("TALMA Viewer");
+    return ui::programName();
 }
 
 // Starts the workstation: settings, working folder, single-instance guard, skin, windows and the

@@ -17,6 +17,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
+#include "ui/Titles.h"
 #include "ui/Widgets.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/gui/TSelectPatientForm.h"
@@ -100,8 +101,8 @@ bool Shell::create()
         return false;
     }
 
-    m_doneStudies = std::make_unique<report::TDoneStudiesForm>();
-    m_multiPrint = std::make_unique<report::TMultiPrintForm>();
+    m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
+    m_multiPrint = std::make_unique<report::TMultiPrintForm>(m_ctx);
     m_download = std::make_unique<media::TDownloadForm>();
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
     m_compare = std::make_unique<media::TCompareForm>();
@@ -120,8 +121,10 @@ void Shell::wire()
 
     connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
             &Shell::onPatientHandedOver);
-    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
-            [this] { execModal(m_doneStudies.get()); });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this, [this] {
+        m_doneStudies->centreOn(m_login.get());
+        execModal(m_doneStudies.get());
+    });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this, [this] {
@@ -198,15 +201,14 @@ void Shell::onBackToWorklist()
 
 void Shell::onNewerVersion(int version, const QUrl& url)
 {
-    ui::dialogs().information(QStringLiteral("A newer version of TALMA Viewer is available: version %1.\n"
-                                             "You can get it from:\n%2")
-                                  .arg(version)
-                                  .arg(url.toDisplayString()));
+    ui::dialogs().information(QStringLiteral("A newer version of %1 is available: version %2.\n"
+                                             "You can get it from:\n%3")
+                                  .arg(ui::programName(), QString::number(version), url.toDisplayString()));
 }
 
 void Shell::closeEditorPlayer()
 {
-    m_editor->player()->close();
+    m_editor->closeMediaPlayer();
 }
 
 bool Shell::mayDiscardReport()

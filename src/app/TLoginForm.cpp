@@ -6,6 +6,7 @@
 #include "ui/Dialogs.h"
 #include "ui/LinkLabel.h"
 #include "ui/Shutdown.h"
+#include "ui/Titles.h"
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
@@ -25,7 +26,7 @@ TLoginForm::TLoginForm(Context& ctx, Session& session, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_session(session), m_service(ctx.dm)
 {
     setObjectName(QStringLiteral("TLoginForm"));
-    setWindowTitle(QStringLiteral("TALMA  Viewer - Version 4.5 - Login Screen"));
+    setWindowTitle(QStringLiteral("TALMA  Viewer - Version %1 - Login Screen").arg(ui::programVersion()));
 
     Label1 = ui::named(new QLabel(QStringLiteral("Login"), this), QStringLiteral("Label1"),
                        QStringLiteral("Login"));

@@ -36,6 +36,45 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
         QStringLiteral("order by dates  DESC , status DESC"),
     });
     WorklistQuery.addConstantField(QStringLiteral("selected"), false);
+    WorklistQuery.setDeclaredFields({
+        QStringLiteral("exam"),
+        QStringLiteral("status"),
+        QStringLiteral("DOS"),
+        QStringLiteral("soundstatus"),
+        QStringLiteral("selected"),
+        QStringLiteral("Patientid"),
+        QStringLiteral("Patientname"),
+        QStringLiteral("radiologist"),
+        QStringLiteral("doctorname"),
+        QStringLiteral("radiologistID"),
+        QStringLiteral("fullpath"),
+        QStringLiteral("uniquenumber"),
+        QStringLiteral("SoundByRadiologistID"),
+        QStringLiteral("SoundByRadiologistName"),
+    });
+    // One image row of the worklist table, whatever statement its users set.
+    PatientInfoQ.setDeclaredFields({
+        QStringLiteral("patientid"),
+        QStringLiteral("patientname"),
+        QStringLiteral("status"),
+        QStringLiteral("dos"),
+        QStringLiteral("impression"),
+        QStringLiteral("resultat"),
+        QStringLiteral("id"),
+        QStringLiteral("dates"),
+        QStringLiteral("exam"),
+        QStringLiteral("doctorname"),
+        QStringLiteral("examreason"),
+        QStringLiteral("filename"),
+        QStringLiteral("fullpath"),
+        QStringLiteral("gif_filename"),
+        QStringLiteral("docfoldername"),
+        QStringLiteral("radiologist"),
+        QStringLiteral("radiologistID"),
+        QStringLiteral("soundstatus"),
+        QStringLiteral("transcriptionstatus"),
+        QStringLiteral("editingstatus"),
+    });
 
     // The union drops a macro that is both in the group and owned by the user, so it is listed once.
     Macroquery.setLines({
@@ -66,6 +105,9 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
         QStringLiteral("Where macro.userid=:2"),
         QStringLiteral(""),
     });
+    Macroquery.setDeclaredFields({QStringLiteral("macroid"), QStringLiteral("title"),
+                                  QStringLiteral("impression"), QStringLiteral("result"),
+                                  QStringLiteral("userid")});
 
     DoneStudiesQuery.setLines({
         QStringLiteral("select *  from DocStudies"),
@@ -80,6 +122,13 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
         QStringLiteral("dates BETWEEN :1 AND :2  AND"),
         QStringLiteral("status = 'Final' "),
     });
+    const QStringList doneStudiesFields{
+        QStringLiteral("cost"),       QStringLiteral("RadilogistName"), QStringLiteral("patientname"),
+        QStringLiteral("patientid"),  QStringLiteral("dates"),          QStringLiteral("exam"),
+        QStringLiteral("doctorname"), QStringLiteral("status"),         QStringLiteral("radiologistID"),
+    };
+    DoneStudiesQuery.setDeclaredFields(doneStudiesFields);
+    DoneStudiesQueryAdmin.setDeclaredFields(doneStudiesFields);
     ImportWorklist.setLines({QStringLiteral("select * from Worklist where patientid =:1")});
 
     ABSDatabase1.setObjectName(QStringLiteral("ABSDatabase1"));

@@ -1,6 +1,7 @@
 #include "data/ImageFetcher.h"
 
 #include "data/Curl.h"
+#include "data/ImageDecode.h"
 #include "data/Log.h"
 
 #include <QBuffer>
@@ -26,6 +27,8 @@ constexpr long kNoProgressSeconds = 30;
 constexpr long kFullImageReadBuffer = 256 * 1024;
 // Larger announced bodies are not reserved up front (the server may announce anything).
 constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
+
+} // namespace
 
 // Decodes into `reuse` when that has the picture's size and format and nobody else holds it any
 // more. On a virtual machine the page faults of a fresh 5 MB picture cost about as much as its
@@ -59,6 +62,8 @@ QImage decodeThumbnail(const QByteArray& body, QSize box)
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
+
+namespace {
 
 struct Transfer
 {

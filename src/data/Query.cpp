@@ -3,9 +3,7 @@
 #include "data/Connection.h"
 #include "data/Log.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
-#include <QSqlIndex>
 #include <QSqlRecord>
 
 namespace talma {
@@ -261,6 +259,14 @@ bool Query::run(bool select)
     }
     q.finish();
 
+    for (const QString& declared : m_declared) {
+        if (!fields.contains(declared, Qt::CaseInsensitive)) {
+            setError(tr("The result of %1 lacks the declared column %2").arg(objectName(), declared));
+            qCWarning(lcData) << objectName() << "result lacks the declared column" << declared;
+            return false;
+        }
+    }
+
     m_fields = fields;
     m_rows = std::move(rows);
     m_open = true;
@@ -410,14 +416,6 @@ void Query::addConstantField(const QString& field, const QVariant& v)
     m_constants.append({field, v});
 }
 
-QString Query::tableName() const
-{
-    static const QRegularExpression re(QStringLiteral("\\bfrom\\s+`?([A-Za-z0-9_$]+)`?"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(text());
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
 void Query::edit()
 {
     if (m_open && m_row >= 0) {
@@ -451,7 +449,7 @@ void Query::cancel()
     m_pending.clear();
 }
 
-bool Query::post()
+bool Query::post(const QString& table, const QString& keyColumn)
 {
     if (m_editMode == EditMode::None)
         return true;
@@ -460,9 +458,9 @@ bool Query::post()
         m_editMode = EditMode::None;
         return true;
     }
-    const QString table = tableName();
-    if (table.isEmpty()) {
-        setError(tr("Cannot tell which table to write"));
+    const int keyAt = fieldIndex(keyColumn);
+    if (keyAt < 0) {
+        setError(tr("The result lacks the key column %1").arg(keyColumn));
         return false;
     }
     QSqlQuery q(m_conn.database());
@@ -482,12 +480,7 @@ bool Query::post()
         if (!q.exec())
             return fail(q.lastError());
         QVector<QVariant> row(m_fields.size());
-        const QSqlIndex pk = m_conn.database().primaryIndex(table);
-        if (pk.count() == 1) {
-            const int at = fieldIndex(pk.fieldName(0));
-            if (at >= 0)
-                row[at] = q.lastInsertId();
-        }
+        row[keyAt] = q.lastInsertId();
         for (const auto& p : m_pending) {
             const int at = fieldIndex(p.first);
             if (at >= 0)
@@ -497,32 +490,16 @@ bool Query::post()
         m_row = int(m_rows.size()) - 1;
         m_eof = false;
     } else {
-        const QSqlIndex pk = m_conn.database().primaryIndex(table);
-        if (pk.isEmpty()) {
-            setError(tr("Table %1 has no primary key to update by").arg(table));
-            return false;
-        }
-        QStringList sets, where;
+        QStringList sets;
         for (const QString& c : cols)
             sets.append(c + QStringLiteral("=?"));
-        QVariantList keys;
-        for (int i = 0; i < pk.count(); ++i) {
-            const int at = fieldIndex(pk.fieldName(i));
-            if (at < 0) {
-                setError(tr("The result lacks the key column %1").arg(pk.fieldName(i)));
-                return false;
-            }
-            where.append(quoteIdent(pk.fieldName(i)) + QStringLiteral("=?"));
-            keys.append(m_rows[size_t(m_row)][at]);
-        }
-        if (!q.prepare(QStringLiteral("update %1 set %2 where %3")
-                           .arg(quoteIdent(table), sets.join(QLatin1Char(',')), where.join(QStringLiteral(" and ")))))
+        if (!q.prepare(QStringLiteral("update %1 set %2 where %3=?")
+                           .arg(quoteIdent(table), sets.join(QLatin1Char(',')), quoteIdent(m_fields[keyAt]))))
             return fail(q.lastError());
         int i = 0;
         for (const auto& p : m_pending)
             q.bindValue(i++, p.second);
-        for (const QVariant& k : keys)
-            q.bindValue(i++, k);
+        q.bindValue(i, m_rows[size_t(m_row)][keyAt]);
         if (!q.exec())
             return fail(q.lastError());
         for (const auto& p : m_pending) {

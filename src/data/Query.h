@@ -83,13 +83,19 @@ public:
 
     // A field computed for every fetched row, e.g. the study list's "selected" flag.
     void addConstantField(const QString& field, const QVariant& value);
+    // Columns every result of this slot must offer (letter case ignored). A result without one
+    // of them does not open: its readers would otherwise show blanks as if the value were empty.
+    void setDeclaredFields(const QStringList& fields) { m_declared = fields; }
+    QStringList declaredFields() const { return m_declared; }
 
-    // --- editing in place (used on the fax queue slot); the table comes from the select's text
+    // --- editing in place (used on the fax queue slot)
     void edit();
     void insert();
     void setField(const QString& field, const QVariant& value);
     void setBlob(const QString& field, const QByteArray& data) { setField(field, data); }
-    bool post();
+    // Writes the pending row into `table`: an insert, or an update of the row whose `keyColumn`
+    // (which the result must hold) has the current row's value. An inserted row takes the new key.
+    bool post(const QString& table, const QString& keyColumn);
     void cancel();
     bool editing() const { return m_editMode != EditMode::None; }
 
@@ -103,7 +109,6 @@ private:
     bool fail(const QSqlError& error);
     void setError(const QString& text, int code = 0);
     static QString paramKey(const QString& param);
-    QString tableName() const;
 
     Connection& m_conn;
     QStringList m_lines;
@@ -117,6 +122,7 @@ private:
     QStringList m_fields;
     std::vector<QVector<QVariant>> m_rows;
     QList<std::pair<QString, QVariant>> m_constants;
+    QStringList m_declared;
     int m_row = -1;
     bool m_eof = true;
     bool m_bof = true;

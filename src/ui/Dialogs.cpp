@@ -1,5 +1,7 @@
 #include "ui/Dialogs.h"
 
+#include "ui/Titles.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -11,7 +13,7 @@ namespace talma::ui {
 namespace {
 Dialogs* g_installed = nullptr;
 QPointer<QWidget> g_parent;
-const QString kTitle = QStringLiteral("TALMA Viewer");
+const QString kTitle = programName();
 
 QWidget* boxParent()
 {

@@ -58,15 +58,6 @@ void applySkin(QApplication& app)
     app.setPalette(darkPalette());
 }
 
-void makeImageArea(QWidget* widget)
-{
-    QPalette p = widget->palette();
-    for (QPalette::ColorRole r : {QPalette::Window, QPalette::Base})
-        p.setColor(r, Qt::black);
-    widget->setPalette(p);
-    widget->setAutoFillBackground(true);
-}
-
 namespace {
 double luminance(const QColor& c)
 {

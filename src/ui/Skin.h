@@ -3,7 +3,6 @@
 class QApplication;
 class QColor;
 class QPalette;
-class QWidget;
 
 namespace talma::ui {
 
@@ -11,9 +10,6 @@ namespace talma::ui {
 // readable against its background.
 QPalette darkPalette();
 void applySkin(QApplication& app);
-
-// Image areas stay black whatever the palette, so grey levels are judged against true black.
-void makeImageArea(QWidget* widget);
 
 // WCAG contrast ratio of two colours (1 to 21), used to keep the palette readable.
 double contrastRatio(const QColor& a, const QColor& b);

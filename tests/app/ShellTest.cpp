@@ -9,6 +9,7 @@
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
+#include "viewer/gui/ImageView.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/gui/TSelectPatientForm.h"
 
@@ -326,10 +327,9 @@ TEST(SkinTest, DarkPaletteKeepsTextReadable)
     ui::applySkin(*qApp);
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), p.color(QPalette::Window));
-    QWidget image;
-    ui::makeImageArea(&image);
-    EXPECT_EQ(image.palette().color(QPalette::Window), QColor(Qt::black));
-    EXPECT_TRUE(image.autoFillBackground());
+    // Image areas stay black whatever the palette, so grey levels are judged against true black.
+    viewer::ImageView image;
+    EXPECT_EQ(image.viewport()->palette().color(QPalette::Window), QColor(Qt::black));
 }
 
 } // namespace

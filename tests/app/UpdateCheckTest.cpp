@@ -115,13 +115,21 @@ TEST_F(UpdateCheckTest, LoginActivationChecksAndTellsOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(shell.login()));
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(dialogs.texts(Kind::Information).size(), 1);
+    // The server writes a request's log line after answering it: give the second line time to land.
     int infoRequests = 0;
-    for (const QString& line : webLogSince(logStart)) {
-        if (!line.contains(m_folder))
-            continue;
-        EXPECT_TRUE(line.contains(QStringLiteral("talmaviewer.inf"))) << line.toStdString();
-        ++infoRequests;
+    QStringList ours;
+    for (int waited = 0; waited <= 5000; waited += 50) {
+        ours.clear();
+        for (const QString& line : webLogSince(logStart))
+            if (line.contains(m_folder))
+                ours << line;
+        infoRequests = static_cast<int>(ours.size());
+        if (infoRequests >= 2)
+            break;
+        QTest::qWait(50);
     }
+    for (const QString& line : ours)
+        EXPECT_TRUE(line.contains(QStringLiteral("talmaviewer.inf"))) << line.toStdString();
     EXPECT_GE(infoRequests, 2);
 }
 

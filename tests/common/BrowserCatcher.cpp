@@ -4,14 +4,14 @@
 
 namespace talma::test {
 
-BrowserCatcher::BrowserCatcher()
+BrowserCatcher::BrowserCatcher(const QString& scheme) : m_scheme(scheme)
 {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    QDesktopServices::setUrlHandler(m_scheme, this, "open");
 }
 
 BrowserCatcher::~BrowserCatcher()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(m_scheme);
 }
 
 } // namespace talma::test

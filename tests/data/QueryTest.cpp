@@ -2,6 +2,7 @@
 // what happens when the server drops the connection.
 
 #include "DataFixture.h"
+#include "data/Statement.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -116,10 +117,14 @@ TEST_F(SlotTest, ParameterWithoutValueOrInSelectListIsReportedNotEmpty)
         q.clear();
         q.addLine(QStringLiteral("select :1 as x"));
         q.bindText(QStringLiteral(":1"), v);
-        if (q.open())
-            EXPECT_EQ(q.text(QStringLiteral("x")), v);
-        else
-            EXPECT_FALSE(q.lastError().isEmpty());
+        // The server sizes a bare parameter's column as empty, so the row cannot be fetched: the
+        // slot says so and how to write it, instead of opening with an empty value.
+        EXPECT_FALSE(q.open());
+        EXPECT_FALSE(q.isOpen());
+        EXPECT_TRUE(q.lastError().startsWith(QStringLiteral("The result of Myquery could not be read")))
+            << q.lastError().toStdString();
+        EXPECT_TRUE(q.lastError().endsWith(QStringLiteral("needs CAST(:n AS CHAR(width))")))
+            << q.lastError().toStdString();
     }
 }
 
@@ -249,7 +254,7 @@ TEST_F(SlotTest, FaxQueueRowIsInsertedAndEditedWithItsBlob)
     q.setField(QStringLiteral("exam"), QStringLiteral("CHEST 2 VIEWS"));
     q.setField(QStringLiteral("status"), QStringLiteral("NEW"));
     q.setBlob(QStringLiteral("myfile"), pdf);
-    ASSERT_TRUE(q.post()) << q.lastError().toStdString();
+    ASSERT_TRUE(q.post(QStringLiteral("faxoutbox"), QStringLiteral("id"))) << q.lastError().toStdString();
     EXPECT_EQ(db()->query(QStringLiteral("select count(*), max(status), md5(max(myfile)) from faxoutbox")),
               QStringLiteral("1\tNEW\t") + stored(pdf));
 
@@ -259,7 +264,7 @@ TEST_F(SlotTest, FaxQueueRowIsInsertedAndEditedWithItsBlob)
     q.setField(QStringLiteral("Status"), QStringLiteral("NEW"));
     q.setField(QStringLiteral("PATIENTNAME"), QStringLiteral("DOE^JOHN"));
     q.setBlob(QStringLiteral("myfile"), second);
-    ASSERT_TRUE(q.post()) << q.lastError().toStdString();
+    ASSERT_TRUE(q.post(QStringLiteral("faxoutbox"), QStringLiteral("id"))) << q.lastError().toStdString();
     EXPECT_EQ(
         db()->query(QStringLiteral("select count(*), max(PATIENTNAME), md5(max(myfile)) from faxoutbox")),
         QStringLiteral("1\tDOE^JOHN\t") + stored(second));
@@ -279,10 +284,46 @@ TEST_F(SlotTest, EditPostedWithoutChangesWritesNothing)
     ASSERT_TRUE(q.open()) << q.lastError().toStdString();
     ASSERT_EQ(q.recordCount(), 1);
     q.edit();
-    EXPECT_TRUE(q.post()) << q.lastError().toStdString();
+    EXPECT_TRUE(q.post(QStringLiteral("faxoutbox"), QStringLiteral("id"))) << q.lastError().toStdString();
     EXPECT_FALSE(q.editing());
     EXPECT_EQ(db()->query(QStringLiteral("select count(*), max(status) from faxoutbox")),
               QStringLiteral("1\tNEW"));
+    db()->exec(QStringLiteral("delete from faxoutbox"));
+}
+
+// A slot's declared columns are checked on every open: a result without one fails and names it,
+// and the slot stays closed, so no reader takes the missing column for an empty one.
+TEST_F(SlotTest, ResultWithoutADeclaredColumnDoesNotOpen)
+{
+    Query& q = dm->PatientInfoQ;
+    const QStringList declared = q.declaredFields();
+    EXPECT_FALSE(Statement{QStringLiteral("select patientid, filename from worklist")}.openIn(q));
+    EXPECT_FALSE(q.isOpen());
+    EXPECT_EQ(q.lastError(), QStringLiteral("The result of PatientInfoQ lacks the declared column patientname"));
+
+    // Letter case does not matter, and columns beyond the declared ones are welcome.
+    q.setDeclaredFields({QStringLiteral("PATIENTID"), QStringLiteral("FileName")});
+    EXPECT_TRUE(Statement{QStringLiteral("select patientid, filename, exam from worklist")}.openIn(q))
+        << q.lastError().toStdString();
+    q.setDeclaredFields(declared);
+    q.close();
+}
+
+// The row to update is named by its key; a result without the key column writes nothing, rather
+// than whichever rows a guess would reach.
+TEST_F(SlotTest, EditWithoutTheKeyColumnInTheResultIsRefused)
+{
+    db()->exec(QStringLiteral("insert into faxoutbox (patientid, status) values ('P12', 'NEW'), ('P13', 'NEW')"));
+    Query& q = dm->blobquery;
+    ASSERT_TRUE(Statement{QStringLiteral("select patientid, status from faxoutbox where patientid=:1")}
+                    .bind(QStringLiteral(":1"), QStringLiteral("P12"))
+                    .openIn(q))
+        << q.lastError().toStdString();
+    q.edit();
+    q.setField(QStringLiteral("status"), QStringLiteral("SENT"));
+    EXPECT_FALSE(q.post(QStringLiteral("faxoutbox"), QStringLiteral("id")));
+    EXPECT_EQ(q.lastError(), QStringLiteral("The result lacks the key column id"));
+    EXPECT_EQ(db()->query(QStringLiteral("select group_concat(status) from faxoutbox")), QStringLiteral("NEW,NEW"));
     db()->exec(QStringLiteral("delete from faxoutbox"));
 }
 

@@ -87,6 +87,10 @@ TEST_F(WebTest, FormValuesArriveAsTyped)
     // Other test programs may post at the same time: our line is found by its unique name.
     const QString mail = QStringLiteral("a+b@x.org");
     const QString file = sub + QStringLiteral(" y&z=1%;é.pdf");
+    // The gateway mails only a file that was uploaded under that name.
+    ASSERT_TRUE(
+        web->postFile(QStringLiteral("saveattachedfile.cfm"), QStringLiteral("Userfile"), file, "%PDF-1.4")
+            .ok());
     const WebResult r =
         web->postForm(QStringLiteral("emailgateway.cfm"),
                       {{QStringLiteral("email"), mail}, {QStringLiteral("myfilename"), file}});

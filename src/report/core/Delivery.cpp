@@ -68,7 +68,7 @@ FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& n
         q.setField(QStringLiteral("exam"), text(study.exam));
         q.setField(QStringLiteral("doctorname"), text(study.doctorName));
         q.setBlob(QStringLiteral("myfile"), pdf);
-        if (!q.post()) {
+        if (!q.post(QStringLiteral("faxoutbox"), QStringLiteral("id"))) {
             out = {false, q.lastError()};
             q.cancel();
         }

@@ -528,4 +528,9 @@ void TEditExamForm::SaveMacroBTClick()
     close();
 }
 
+void TEditExamForm::closeMediaPlayer()
+{
+    MediaPlayer2->close();
+}
+
 } // namespace talma::report

@@ -63,6 +63,8 @@ public:
     void DictationBTClick(); // "Play dictation"
     void Button6Click();     // "OK": apply the current macro
     void SaveMacroBTClick(); // "Save as macro"
+    // Lets go of the dictation's sound file (the viewer's activation asks for it).
+    void closeMediaPlayer();
 
     // Text in the boxes that is not stored (typed, corrected or taken from a macro).
     bool hasUnsavedReport() const;

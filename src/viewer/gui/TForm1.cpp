@@ -8,6 +8,7 @@
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
+#include "ui/Titles.h"
 #include "ui/Widgets.h"
 #include "viewer/core/ReportEditorPreparation.h"
 #include "viewer/core/StudyGridModel.h"
@@ -79,7 +80,7 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     : QMainWindow(parent), m_ctx(ctx), m_worklist(worklist)
 {
     setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("TALMA Viewer - Version 4.5"));
+    setWindowTitle(ui::mainCaption());
     ui::startMaximised(this);
 
     m_loader = new StudyLoader(ctx.dm, ctx.web, ctx.session, this);

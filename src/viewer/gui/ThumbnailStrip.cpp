@@ -180,22 +180,6 @@ void ThumbnailStrip::appendCells(const QStringList& captions, const QList<QImage
     m_programmatic = false;
 }
 
-void ThumbnailStrip::setPicture(int index, const QImage& picture)
-{
-    if (index < 0 || index >= count())
-        return;
-    m_cells->cells[size_t(index)].picture = ThumbnailCells::fitted(picture);
-    m_cells->changed(index, Qt::DecorationRole);
-}
-
-void ThumbnailStrip::setCaption(int index, const QString& caption)
-{
-    if (index < 0 || index >= count())
-        return;
-    m_cells->cells[size_t(index)].caption = caption;
-    m_cells->changed(index, Qt::DisplayRole);
-}
-
 int ThumbnailStrip::count() const
 {
     return int(m_cells->cells.size());

@@ -25,8 +25,6 @@ public:
     // Appends one cell per caption in one insertion (pictures[i] belongs to captions[i]; missing
     // or null pictures leave their cells without one).
     void appendCells(const QStringList& captions, const QList<QImage>& pictures);
-    void setPicture(int index, const QImage& picture);
-    void setCaption(int index, const QString& caption);
 
     int count() const;
     QString caption(int index) const;

@@ -1,0 +1,1 @@
+select * from worklist where patientid=:1 and dos=:2 and exam =:3

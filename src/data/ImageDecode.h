@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace talma {
+
+// How the image fetcher turns fetched bytes into pictures (on its own thread). A null picture
+// means the bytes were not a picture it takes.
+
+// A full-size JPEG as it is. Decodes into `reuse` when that has the picture's size and format
+// and nobody else holds it, and leaves the result shared in `reuse` for the next call.
+QImage decodeJpeg(const QByteArray& body, QImage& reuse);
+// A thumbnail in whatever format the bytes turn out to be, scaled down into `box`.
+QImage decodeThumbnail(const QByteArray& body, QSize box);
+
+} // namespace talma

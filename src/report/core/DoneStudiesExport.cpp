@@ -1,0 +1,159 @@
+#include "report/core/DoneStudiesExport.h"
+
+#include "report/core/DoneStudies.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <memory>
+
+namespace talma::report {
+
+namespace {
+
+// Spreadsheet programs show their built-in date and money formats in the reader's own locale,
+// as the grid does with the workstation's.
+constexpr uint8_t kBuiltinShortDate = 14;
+constexpr uint8_t kBuiltinCurrency = 7;
+
+// Excel measures column widths in characters; the grid's pixel widths map at about 7 px each.
+double characters(int pixels)
+{
+    return pixels / 7.0;
+}
+
+QString columnLetter(int column)
+{
+    return QString(QChar(u'A' + column));
+}
+
+struct WorkbookCloser
+{
+    void operator()(lxw_workbook* wb) const
+    {
+        if (wb)
+            workbook_close(wb);
+    }
+};
+
+} // namespace
+
+QString workbookFileName(const QString& chosen)
+{
+    // Only a dot in the last path element starts an extension.
+    const qsizetype slash =
+        std::max(chosen.lastIndexOf(QLatin1Char('/')), chosen.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = chosen.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > slash ? chosen.left(dot) : chosen;
+    return stem + QStringLiteral(".xlsx");
+}
+
+WorkbookOutcome writeDoneStudiesWorkbook(const QString& file, const DoneStudiesModel& model)
+{
+    WorkbookOutcome out;
+    // The workbook is built beside the target and only replaces it once complete, so a failed
+    // export leaves any earlier file of that name as it was.
+    QString part;
+    {
+        QTemporaryFile reserve(file + QStringLiteral(".XXXXXX"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open()) {
+            out.error = reserve.errorString();
+            return out;
+        }
+        part = reserve.fileName();
+    }
+    const QByteArray path = QFile::encodeName(part);
+    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(path.constData()));
+    if (!wb) {
+        out.error = QStringLiteral("the workbook cannot be created");
+        QFile::remove(part);
+        return out;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "Report For Cases Done");
+    lxw_format* caption = workbook_add_format(wb.get());
+    format_set_bold(caption);
+    lxw_format* date = workbook_add_format(wb.get());
+    format_set_num_format_index(date, kBuiltinShortDate);
+    lxw_format* money = workbook_add_format(wb.get());
+    format_set_num_format_index(money, kBuiltinCurrency);
+    lxw_format* totalMoney = workbook_add_format(wb.get());
+    format_set_num_format_index(totalMoney, kBuiltinCurrency);
+    format_set_bold(totalMoney);
+
+    lxw_error err = LXW_NO_ERROR;
+    auto keep = [&err](lxw_error e) {
+        if (err == LXW_NO_ERROR)
+            err = e;
+    };
+
+    const auto columns = DoneStudiesModel::columns();
+    for (int c = 0; c < int(columns.size()); ++c) {
+        keep(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), characters(columns[c].width), nullptr));
+        keep(worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].caption, caption));
+    }
+
+    const int rows = model.rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const auto row = lxw_row_t(r + 1);
+        for (int c = 0; c < int(columns.size()); ++c) {
+            const QVariant v = model.data(model.index(r, c), Qt::EditRole);
+            const auto col = lxw_col_t(c);
+            if (c == DoneStudiesModel::Cost) {
+                keep(worksheet_write_number(sheet, row, col, v.toDouble(), money));
+            } else if (v.isNull()) {
+                keep(worksheet_write_blank(sheet, row, col, nullptr));
+            } else if (c == DoneStudiesModel::Dos) {
+                const QDate d = v.toDate();
+                lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0.0};
+                keep(worksheet_write_datetime(sheet, row, col, &dt, date));
+            } else {
+                const QByteArray text = v.toString().toUtf8();
+                keep(worksheet_write_string(sheet, row, col, text.constData(), nullptr));
+            }
+        }
+    }
+
+    // A formula, so a reader who edits a cost sees the total follow; its value is stored too.
+    const auto totalRow = lxw_row_t(rows + 1);
+    const QString costColumn = columnLetter(DoneStudiesModel::Cost);
+    keep(worksheet_write_string(sheet, totalRow, lxw_col_t(DoneStudiesModel::Cost - 1), "Total", caption));
+    if (rows > 0) {
+        const QByteArray formula =
+            QStringLiteral("=SUM(%1%2:%1%3)").arg(costColumn).arg(2).arg(rows + 1).toLatin1();
+        keep(worksheet_write_formula_num(sheet, totalRow, lxw_col_t(DoneStudiesModel::Cost),
+                                         formula.constData(), totalMoney, model.total()));
+    } else {
+        keep(worksheet_write_number(sheet, totalRow, lxw_col_t(DoneStudiesModel::Cost), 0.0, totalMoney));
+    }
+
+    if (err == LXW_NO_ERROR)
+        err = workbook_close(wb.release());
+    wb.reset();
+    if (err != LXW_NO_ERROR) {
+        out.error = QString::fromLatin1(lxw_strerror(err));
+        QFile::remove(part);
+        return out;
+    }
+    if (QFileInfo::exists(file) && !QFile::remove(file)) {
+        out.error = QStringLiteral("the existing file cannot be replaced");
+        QFile::remove(part);
+        return out;
+    }
+    if (!QFile::rename(part, file)) {
+        out.error = QStringLiteral("the file cannot be written");
+        QFile::remove(part);
+        return out;
+    }
+    // The reservation was private to us; the workbook is an ordinary document.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    out.written = true;
+    return out;
+}
+
+} // namespace talma::report

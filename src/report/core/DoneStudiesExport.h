@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace talma::report {
+
+class DoneStudiesModel;
+
+// The workbook file for a name the user chose: its extension replaced by ".xlsx", or ".xlsx"
+// added when it has none. The file holds the current workbook format, and spreadsheet programs
+// warn about such a file named ".xls".
+QString workbookFileName(const QString& chosen);
+
+struct WorkbookOutcome
+{
+    bool written = false;
+    QString error; // the writer's reason when not written
+};
+
+// Writes the grid's rows in its column order under a caption row, with typed cells (dates as
+// dates, cost as money, text as text) and the total under the cost column. An existing file is
+// replaced.
+WorkbookOutcome writeDoneStudiesWorkbook(const QString& file, const DoneStudiesModel& model);
+
+} // namespace talma::report

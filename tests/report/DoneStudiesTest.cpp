@@ -1,0 +1,486 @@
+#include "ReportFixture.h"
+#include "StatementFixture.h"
+
+#include "common/BrowserCatcher.h"
+#include "report/core/DoneStudiesExport.h"
+#include "report/gui/TDoneStudiesForm.h"
+#include "ui/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLocale>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace talma;
+using namespace talma::report;
+using talma::test::StatementDb;
+using Kind = ui::Dialogs::Kind;
+
+namespace {
+
+const QDate kMayFrom(2024, 5, 1);
+const QDate kMayTo(2024, 5, 10);
+
+struct Window
+{
+    explicit Window(StatementDb::Account account, const QString& login = {}) : env(account)
+    {
+        if (!login.isEmpty())
+            env.session.login = login;
+        form = std::make_unique<TDoneStudiesForm>(env.ctx);
+    }
+
+    void query(const QDate& from, const QDate& to)
+    {
+        form->FromDate->setDate(from);
+        form->ToDate->setDate(to);
+        form->Button1Click();
+    }
+
+    // Patient ids of the grid's rows, sorted.
+    QStringList patients() const
+    {
+        QStringList ids;
+        const auto& m = form->model();
+        for (int r = 0; r < m.rowCount(); ++r)
+            ids << m.data(m.index(r, DoneStudiesModel::PatientId)).toString();
+        ids.sort();
+        return ids;
+    }
+
+    test::StatementContext env;
+    std::unique_ptr<TDoneStudiesForm> form;
+};
+
+TEST(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
+{
+    Window w(StatementDb::Seven);
+    EXPECT_EQ(w.form->windowTitle(), QStringLiteral("Done studies report"));
+    const std::pair<const char*, const char*> captions[] = {
+        {"Label3", "Radiologist : "},
+        {"Radiologist", "Radiologist"},
+        {"Label1", "From : "},
+        {"Label2", "To : "},
+        {"Studies", "Studies"},
+        {"Button1", "OK"},
+        {"Button2", "Print this report"},
+        {"BitBtn1", "Export to Execl"},
+    };
+    for (const auto& [name, caption] : captions) {
+        SCOPED_TRACE(name);
+        auto* w2 = w.form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w2, nullptr);
+        if (auto* l = qobject_cast<QLabel*>(w2))
+            EXPECT_EQ(l->text(), QString::fromLatin1(caption));
+        else
+            EXPECT_EQ(qobject_cast<QPushButton*>(w2)->text(), QString::fromLatin1(caption));
+        EXPECT_FALSE(w2->accessibleName().isEmpty());
+    }
+    for (const char* name : {"FromDate", "ToDate", "cxGrid1", "cxGrid1Footer"}) {
+        auto* w2 = w.form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w2, nullptr) << name;
+        EXPECT_FALSE(w2->accessibleName().isEmpty()) << name;
+    }
+    EXPECT_EQ(w.form->FromDate->displayedSections() & QDateTimeEdit::TimeSections_Mask, 0);
+
+    const std::tuple<const char*, int> columns[] = {
+        {"DOS", 94},   {"Patient ID", 110},          {"Patient Name", 228},
+        {"Exam", 135}, {"Referring Physician", 112}, {"Radiologist", 183},
+        {"Cost", 75},
+    };
+    QTableView* grid = w.form->cxGrid1;
+    ASSERT_EQ(grid->model()->columnCount(), int(std::size(columns)));
+    for (int c = 0; c < int(std::size(columns)); ++c) {
+        EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(),
+                  QString::fromLatin1(std::get<0>(columns[c])));
+        EXPECT_EQ(grid->columnWidth(c), std::get<1>(columns[c])) << std::get<0>(columns[c]);
+    }
+}
+
+// Who sees which final studies of a range, both ends included, with the labels and the footer.
+TEST(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
+{
+    const struct
+    {
+        const char* name;
+        StatementDb::Account account;
+        const char* login; // empty: the account's own
+        QDate from, to;
+        QStringList patients;
+        const char* radiologist;
+        double total;
+    } cases[] = {
+        {"own studies only, both ends",
+         StatementDb::Seven,
+         "",
+         kMayFrom,
+         kMayTo,
+         {"M1", "M2"},
+         "Dr Seven",
+         165.75},
+        {"another radiologist", StatementDb::Eight, "", kMayFrom, kMayTo, {"M3"}, "Dr Eight", 20.0},
+        {"one day", StatementDb::Seven, "", kMayTo, kMayTo, {"M2"}, "Dr Seven", 120.25},
+        {"administrator in capitals",
+         StatementDb::Admin,
+         "QIVU",
+         kMayFrom,
+         kMayTo,
+         {"M1", "M2", "M3"},
+         "Group of radiologists",
+         185.75},
+        {"empty range", StatementDb::Seven, "", QDate(2023, 1, 1), QDate(2023, 1, 31), {}, "", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::ScriptedDialogs dialogs;
+        Window w(c.account, QString::fromLatin1(c.login));
+        w.query(c.from, c.to);
+        EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+        EXPECT_EQ(w.patients(), c.patients);
+        EXPECT_EQ(w.form->Studies->text(),
+                  QStringLiteral("Number of studies done : %1").arg(c.patients.size()));
+        EXPECT_EQ(w.form->Radiologist->text(), QString::fromLatin1(c.radiologist));
+        EXPECT_DOUBLE_EQ(w.form->model().total(), c.total);
+        EXPECT_EQ(w.form->cxGrid1Footer->text(), DoneStudiesModel::money(c.total));
+    }
+}
+
+TEST(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
+{
+    struct LocaleGuard
+    {
+        LocaleGuard() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
+    } american;
+    Window w(StatementDb::Seven);
+    w.query(kMayFrom, kMayFrom);
+    const auto& m = w.form->model();
+    ASSERT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.data(m.index(0, DoneStudiesModel::Cost)).toString(), QStringLiteral("$45.50"));
+    EXPECT_EQ(m.data(m.index(0, DoneStudiesModel::Dos)).toString(), QStringLiteral("5/1/24"));
+    EXPECT_EQ(w.form->cxGrid1Footer->text(), QStringLiteral("$45.50"));
+}
+
+TEST(DoneStudiesForm, ReopeningEmptiesARadiologistsGridButNotTheAdministrators)
+{
+    const std::tuple<const char*, StatementDb::Account, int> cases[] = {
+        {"radiologist", StatementDb::Seven, 0},
+        {"administrator", StatementDb::Admin, 3},
+    };
+    for (const auto& [name, account, afterReopen] : cases) {
+        SCOPED_TRACE(name);
+        Window w(account);
+        w.form->show();
+        w.query(kMayFrom, kMayTo);
+        ASSERT_GT(w.form->model().rowCount(), 0);
+        w.form->hide();
+        w.form->show();
+        EXPECT_EQ(w.form->model().rowCount(), afterReopen);
+        w.form->hide();
+    }
+}
+
+TEST(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
+{
+    {
+        SCOPED_TRACE("account id not a number");
+        ui::ScriptedDialogs dialogs;
+        Window w(StatementDb::Seven);
+        w.env.session.id = QStringLiteral("x7");
+        w.query(kMayFrom, kMayTo);
+        EXPECT_EQ(dialogs.texts(Kind::Error),
+                  QStringList{QStringLiteral("'x7' is not a valid integer value")});
+        EXPECT_EQ(w.form->model().rowCount(), 0);
+        EXPECT_EQ(w.form->Studies->text(), QStringLiteral("Studies"));
+    }
+    {
+        SCOPED_TRACE("statement fails on the server");
+        ui::ScriptedDialogs dialogs;
+        Window w(StatementDb::Admin);
+        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
+        w.query(kMayFrom, kMayTo);
+        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
+        ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
+        EXPECT_TRUE(
+            dialogs.texts(Kind::Error).first().contains(QStringLiteral("DocStudies"), Qt::CaseInsensitive))
+            << dialogs.lastText().toStdString();
+        EXPECT_EQ(w.form->model().rowCount(), 0);
+    }
+}
+
+TEST(DoneStudiesExport, FileNameGetsTheWorkbookExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/out/statement.xls", "/tmp/out/statement.xlsx"},
+        {"/tmp/out/statement.csv", "/tmp/out/statement.xlsx"},
+        {"/tmp/out/statement", "/tmp/out/statement.xlsx"},
+        {"/tmp/out/statement.xlsx", "/tmp/out/statement.xlsx"},
+        {"/tmp/may.2024/statement", "/tmp/may.2024/statement.xlsx"},
+        {"/tmp/out/may.2024.xls", "/tmp/out/may.2024.xlsx"},
+        {"/tmp/out/statement.", "/tmp/out/statement.xlsx"},
+    };
+    for (const auto& [chosen, expected] : cases)
+        EXPECT_EQ(workbookFileName(QString::fromLatin1(chosen)), QString::fromLatin1(expected)) << chosen;
+}
+
+QJsonObject readWorkbook(const QString& file)
+{
+    QProcess p;
+    // Debian's interpreter, where python3-openpyxl lives, whatever python is first on PATH.
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {test::sourceDir() + QStringLiteral("/tests/report/read_workbook.py"), file});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "workbook reader: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// The workbook as a spreadsheet program reads it: captions, typed cells, the total under "Cost".
+TEST(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char* name;
+        StatementDb::Account account;
+        QDate from, to;
+        const char* totalFormula;
+        double total;
+    } cases[] = {
+        {"may", StatementDb::Admin, kMayFrom, kMayTo, "=SUM(G2:G4)", 185.75},
+        {"nothing", StatementDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2), nullptr, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::ScriptedDialogs dialogs;
+        test::BrowserCatcher opened(QStringLiteral("file"));
+        Window w(c.account);
+        w.query(c.from, c.to);
+        const QString chosen = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xls"));
+        const QString written = chosen + QLatin1Char('x');
+        dialogs.nextText(chosen);
+        w.form->BitBtn1Click();
+
+        EXPECT_EQ(dialogs.texts(Kind::Message),
+                  QStringList{QStringLiteral("The report has been export into the file ") + written +
+                              QStringLiteral("\n\r")});
+        EXPECT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+        EXPECT_FALSE(QFile::exists(chosen));
+        ASSERT_TRUE(QFile::exists(written));
+        EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(written)});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("XXXX")).size(), 0);
+
+        const QJsonArray rows = readWorkbook(written).value(QStringLiteral("rows")).toArray();
+        const int n = w.form->model().rowCount();
+        ASSERT_EQ(rows.size(), n + 2);
+        QStringList captions;
+        for (const auto& cell : rows[0].toArray())
+            captions << cell.toObject().value(QStringLiteral("value")).toString();
+        EXPECT_EQ(captions, (QStringList{"DOS", "Patient ID", "Patient Name", "Exam", "Referring Physician",
+                                         "Radiologist", "Cost"}));
+        const auto& m = w.form->model();
+        for (int r = 0; r < n; ++r) {
+            SCOPED_TRACE(r);
+            const QJsonArray row = rows[r + 1].toArray();
+            const QJsonObject dos = row[DoneStudiesModel::Dos].toObject();
+            EXPECT_TRUE(dos.value(QStringLiteral("is_date")).toBool());
+            EXPECT_EQ(dos.value(QStringLiteral("value")).toString(),
+                      m.data(m.index(r, DoneStudiesModel::Dos), Qt::EditRole).toDate().toString(Qt::ISODate));
+            for (int col :
+                 {DoneStudiesModel::PatientId, DoneStudiesModel::PatientName, DoneStudiesModel::Exam,
+                  DoneStudiesModel::ReferringPhysician, DoneStudiesModel::Radiologist}) {
+                const QJsonObject cell = row[col].toObject();
+                EXPECT_EQ(cell.value(QStringLiteral("type")).toString(), QStringLiteral("s"));
+                EXPECT_EQ(cell.value(QStringLiteral("value")).toString(),
+                          m.data(m.index(r, col), Qt::EditRole).toString());
+            }
+            const QJsonObject cost = row[DoneStudiesModel::Cost].toObject();
+            EXPECT_EQ(cost.value(QStringLiteral("type")).toString(), QStringLiteral("n"));
+            EXPECT_DOUBLE_EQ(cost.value(QStringLiteral("value")).toDouble(),
+                             m.data(m.index(r, DoneStudiesModel::Cost), Qt::EditRole).toDouble());
+            EXPECT_TRUE(cost.value(QStringLiteral("format")).toString().contains(QStringLiteral("#,##0.00")));
+        }
+        const QJsonArray totalRow = rows[n + 1].toArray();
+        EXPECT_EQ(
+            totalRow[DoneStudiesModel::Radiologist].toObject().value(QStringLiteral("value")).toString(),
+            QStringLiteral("Total"));
+        const QJsonObject total = totalRow[DoneStudiesModel::Cost].toObject();
+        EXPECT_DOUBLE_EQ(total.value(QStringLiteral("value")).toDouble(), c.total);
+        EXPECT_TRUE(total.value(QStringLiteral("format")).toString().contains(QStringLiteral("#,##0.00")));
+        if (c.totalFormula) {
+            EXPECT_EQ(total.value(QStringLiteral("formula")).toString(), QString::fromLatin1(c.totalFormula));
+        }
+    }
+}
+
+TEST(DoneStudiesExport, AFailedWriteIsReportedAndNothingOpens)
+{
+    ui::ScriptedDialogs dialogs;
+    test::BrowserCatcher opened(QStringLiteral("file"));
+    QTemporaryDir dir;
+    Window w(StatementDb::Seven);
+    w.query(kMayFrom, kMayTo);
+    dialogs.nextText(dir.filePath(QStringLiteral("no-such-folder/statement.xls")));
+    w.form->BitBtn1Click();
+    EXPECT_TRUE(dialogs.texts(Kind::Message).isEmpty());
+    ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
+    EXPECT_TRUE(dialogs.texts(Kind::Error).first().contains(QStringLiteral("statement.xlsx")));
+    EXPECT_TRUE(opened.urls.isEmpty());
+}
+
+// Words of a PDF with their boxes in points, as pdftotext -bbox reports them.
+struct Word
+{
+    QString text;
+    QRectF box;
+};
+QList<Word> pdfWords(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    QList<Word> out;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                          QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return out;
+}
+
+// Where the printed statement goes: a PDF file, or the stack's printer chosen in the dialog.
+struct Destination
+{
+    const char* name;
+    bool printer;
+};
+
+// Sets the dialog's answer for `d`; returns the document the job produced.
+QString printStatement(TDoneStudiesForm& form, const Destination& d, const QString& pdfFile)
+{
+    const qsizetype jobsBefore = test::printedJobs().size();
+    bool asked = false;
+    form.setPrintDialog([&](QPrinter& printer, QWidget*) {
+        asked = true;
+        EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+        if (d.printer) {
+            printer.setPrinterName(QPrinterInfo::defaultPrinter().printerName());
+        } else {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdfFile);
+        }
+        return true;
+    });
+    ui::ScriptedDialogs dialogs;
+    form.Button2Click();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    if (!d.printer)
+        return pdfFile;
+    QStringList jobs;
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(100)) {
+        jobs = test::printedJobs();
+        if (jobs.size() > jobsBefore)
+            break;
+    }
+    EXPECT_EQ(jobs.size(), jobsBefore + 1) << "one job in " << test::printedDir().toStdString();
+    return jobs.size() > jobsBefore ? jobs.last() : QString();
+}
+
+// The paper: landscape, inside the margins, the title, the captions on every page, every row,
+// page numbers and the total at the end.
+TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
+{
+    const Destination destinations[] = {{"pdf file", false}, {"stack printer", true}};
+    for (const Destination& d : destinations) {
+        SCOPED_TRACE(d.name);
+        if (d.printer && QPrinterInfo::defaultPrinter().isNull()) {
+            ADD_FAILURE() << "no default printer; is CUPS_SERVER set (./run)?";
+            continue;
+        }
+        QTemporaryDir dir;
+        Window w(StatementDb::Admin);
+        w.query(QDate(2024, 6, 1), QDate(2024, 6, 30));
+        ASSERT_EQ(w.form->model().rowCount(), 45);
+        const QString pdf = printStatement(*w.form, d, dir.filePath(QStringLiteral("statement.pdf")));
+        ASSERT_FALSE(pdf.isEmpty());
+
+        const QList<QSizeF> pages = test::pdfPageSizes(pdf);
+        ASSERT_GE(pages.size(), 2);
+        for (const auto& page : pages)
+            EXPECT_GT(page.width(), page.height());
+
+        const QStringList text = test::pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        ASSERT_EQ(text.size(), pages.size());
+        EXPECT_TRUE(text.first().contains(QStringLiteral("Report For Cases Done")));
+        for (int i = 0; i < text.size(); ++i) {
+            EXPECT_TRUE(text[i].contains(QStringLiteral("Patient Name"))) << "captions on page " << i + 1;
+            EXPECT_TRUE(text[i].contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size())));
+        }
+        const QString all = text.join(QLatin1Char('\n'));
+        for (int i = 1; i <= 45; ++i) {
+            const QString name = QStringLiteral("June Patient %1").arg(i, 2, 10, QLatin1Char('0'));
+            EXPECT_EQ(all.count(name), 1) << name.toStdString();
+        }
+        EXPECT_TRUE(text.last().contains(DoneStudiesModel::money(900.0)));
+
+        // Nothing strays into the margins: 22.86 mm left and right, 12.7 mm top and bottom.
+        const double side = 22.86 / 25.4 * 72, topBottom = 12.7 / 25.4 * 72, slack = 0.5;
+        const QList<Word> words = pdfWords(pdf);
+        ASSERT_FALSE(words.isEmpty());
+        for (const Word& word : words) {
+            EXPECT_GE(word.box.left(), side - slack) << word.text.toStdString();
+            EXPECT_LE(word.box.right(), pages.first().width() - side + slack) << word.text.toStdString();
+            EXPECT_GE(word.box.top(), topBottom - slack) << word.text.toStdString();
+            EXPECT_LE(word.box.bottom(), pages.first().height() - topBottom + slack)
+                << word.text.toStdString();
+        }
+    }
+}
+
+// A job the printer's queue does not take is a failure the user is told about.
+TEST(DoneStudiesPrint, AJobThePrinterRefusesIsReported)
+{
+    const QString queue = QPrinterInfo::defaultPrinter().printerName();
+    ASSERT_FALSE(queue.isEmpty()) << "no default printer; is CUPS_SERVER set (./run)?";
+    Window w(StatementDb::Seven);
+    w.query(kMayFrom, kMayTo);
+    w.form->setPrintDialog([&](QPrinter& printer, QWidget*) {
+        printer.setPrinterName(queue);
+        return true;
+    });
+    const qsizetype jobsBefore = test::printedJobs().size();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {queue}), 0);
+    ui::ScriptedDialogs dialogs;
+    w.form->Button2Click();
+    QProcess::execute(QStringLiteral("cupsaccept"), {queue});
+    ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
+    EXPECT_TRUE(
+        dialogs.texts(Kind::Error).first().startsWith(QStringLiteral("The report could not be printed: ")))
+        << dialogs.lastText().toStdString();
+    QThread::msleep(500);
+    EXPECT_EQ(test::printedJobs().size(), jobsBefore);
+}
+
+} // namespace

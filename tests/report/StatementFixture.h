@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/TestEnv.h"
+#include "data/Context.h"
+#include "data/DataModule.h"
+#include "data/ReadingState.h"
+#include "data/Session.h"
+#include "data/WebClient.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace talma::test {
+
+// One scratch database for the report-output tests.
+//
+// Accounts: 7 "Dr Seven" and 8 "Dr Eight" (Radiologists), 9 login "qivu" (the administrator).
+// Studies in May 2024 (patient, exam, dates, status, radiologist; cost from examcost, else 20):
+//   M1  CT Head   2024-05-01  Final  7   45.50   two image rows
+//   M2  MR Knee   2024-05-10  Final  7  120.25
+//   M3  XR Chest  2024-05-05  Final  8   20.00
+//   M4  US Abd    2024-05-06  NEW    7
+//   M0  CT Spine  2024-04-30  Final  7   (the day before the range)
+//   M9  CT Spine  2024-05-11  Final  7   (the day after)
+// June 2024: 45 final studies J01..J45 of radiologist 8, one a day from 2024-06-01 on with the
+// dates wrapping at the month's end, for statements that run over several pages.
+class StatementDb
+{
+public:
+    enum Account { Seven = 7, Eight = 8, Admin = 9 };
+
+    static StatementDb& get();
+    static void release();
+
+    ScratchDatabase& scratch() { return *m_db; }
+    TDataModule1& dm() { return *m_dm; }
+    const Settings& settings() const { return m_settings; }
+
+    static Session session(Account account);
+
+private:
+    StatementDb();
+    std::unique_ptr<ScratchDatabase> m_db;
+    Settings m_settings;
+    std::unique_ptr<TDataModule1> m_dm;
+};
+
+// What a window needs from the application, for one account.
+struct StatementContext
+{
+    explicit StatementContext(StatementDb::Account account)
+        : session(StatementDb::session(account)),
+          web(StatementDb::get().settings().webBase()), ctx{StatementDb::get().settings(),
+                                                            StatementDb::get().dm(), web, session, reading}
+    {
+    }
+    Session session;
+    WebClient web;
+    ReadingState reading;
+    Context ctx;
+};
+
+} // namespace talma::test
