@@ -26,6 +26,8 @@ class TForm1;
 namespace talma::report {
 class ReportCommands;
 class TEditExamForm;
+class ReadingStudySource;
+class SheetFax;
 class TDoneStudiesForm;
 class TMultiPrintForm;
 } // namespace talma::report
@@ -87,6 +89,9 @@ private:
     void onBackToWorklist();
     void onNewerVersion(int version, const QUrl& url);
     void closeEditorPlayer();
+    // Before the program ends: true when the editor holds no unsaved report text or the user
+    // agrees to discard it.
+    bool mayDiscardReport();
 
     Settings m_settings;
     TDataModule1 m_dm;
@@ -104,7 +109,9 @@ private:
     std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
     std::unique_ptr<viewer::TForm1> m_viewer;
+    std::unique_ptr<report::ReadingStudySource> m_studySource;
     std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
+    std::unique_ptr<report::SheetFax> m_sheetFax;
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

@@ -21,7 +21,10 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_menu(new QMenu)
     m_exit = m_menu->addAction(QStringLiteral("Exit"));
     m_exit->setObjectName(QStringLiteral("TrayExit"));
     connect(m_open, &QAction::triggered, this, &TrayIcon::restore);
-    connect(m_exit, &QAction::triggered, this, [] { ui::endProgram(ui::ExitPath::TrayExit); });
+    connect(m_exit, &QAction::triggered, this, [this] {
+        if (!m_exitGuard || m_exitGuard())
+            ui::endProgram(ui::ExitPath::TrayExit);
+    });
 }
 
 TrayIcon::~TrayIcon()

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -31,6 +33,8 @@ public:
     QMenu* menu() const { return m_menu; }
     QAction* openAction() const { return m_open; }
     QAction* exitAction() const { return m_exit; }
+    // Asked before "Exit" ends the program; false keeps it running.
+    void setExitGuard(std::function<bool()> guard) { m_exitGuard = std::move(guard); }
 
     // Shows again what was hidden to the tray and brings it to the front.
     void restore();
@@ -48,6 +52,7 @@ private:
     QMenu* m_menu;
     QAction* m_open;
     QAction* m_exit;
+    std::function<bool()> m_exitGuard;
 };
 
 } // namespace talma::app

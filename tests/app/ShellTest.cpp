@@ -6,6 +6,7 @@
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
+#include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
 #include "viewer/gui/ImageView.h"
@@ -26,6 +27,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <functional>
@@ -284,6 +286,57 @@ TEST_F(ShellTest, ExitPathsDeleteTheirScratchFiles)
 
     ui::setEndProgramHook({});
     QDir::setCurrent(oldCurrent);
+}
+
+// Ending the program while the editor holds report text that is not stored asks first; No keeps
+// the program running with the editor in front.
+TEST_F(ShellTest, UnsavedReportTextIsNotDiscardedUnasked)
+{
+    std::optional<ExitPath> ended;
+    ui::setEndProgramHook([&ended](ExitPath p) { ended = p; });
+    ui::ScriptedDialogs dialogs;
+    app::Shell shell(accountsDatabase().settings());
+    ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+
+    const struct
+    {
+        const char* name;
+        bool closeQuestion; // the viewer's own question comes first
+        std::function<void()> trigger;
+        ExitPath path;
+    } ways[] = {
+        {"viewer closed", true, [&] { shell.viewer()->close(); }, ExitPath::ViewerClosed},
+        {"tray Exit", false, [&] { shell.tray().exitAction()->trigger(); }, ExitPath::TrayExit},
+    };
+    for (const auto& way : ways) {
+        for (const bool discard : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (discard ? ", discard" : ", keep"));
+            QTextCursor(shell.editor()->resultBox()->document()).insertText(QStringLiteral("typed"));
+            ended.reset();
+            dialogs.clear();
+            if (way.closeQuestion)
+                dialogs.nextConfirm(true);
+            dialogs.nextConfirm(discard);
+
+            way.trigger();
+
+            const QStringList asked = dialogs.texts(ui::Dialogs::Kind::Confirm);
+            ASSERT_FALSE(asked.isEmpty());
+            EXPECT_TRUE(asked.last().endsWith(
+                QStringLiteral("has not been saved.\nDiscard it and close the program?")))
+                << asked.last().toStdString();
+            EXPECT_EQ(ended, discard ? std::optional<ExitPath>(way.path) : std::nullopt);
+            EXPECT_EQ(shell.editor()->isVisible(), !discard);
+            shell.editor()->hide();
+        }
+    }
+    // Nothing unsaved: no question of the editor's.
+    shell.editor()->Loaddata({}, {});
+    dialogs.clear();
+    shell.tray().exitAction()->trigger();
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Confirm).isEmpty());
+    EXPECT_EQ(ended, ExitPath::TrayExit);
+    ui::setEndProgramHook({});
 }
 
 // The skin is one style with a dark palette whose text stays readable, and image areas black.

@@ -74,6 +74,9 @@ public:
     // from here.
     void Button2Click() { emit createCdRequested(); }
     void BitBtn3Click() { emit compareRequested(); }
+    // "Dictated" and "Set negative result": carried out by the dictation and report windows.
+    void BitBtn5Click() { emit dictatedRequested(); }
+    void SetNegativeClick() { emit negativeResultRequested(); }
     // The user picked thumbnail cell `index`.
     void ImageEnMView1ImageSelect(int index);
     // Refreshes the report boxes from the image record.
@@ -103,7 +106,7 @@ public:
     report::ReportStudy currentStudy() const;
 
     // What other windows read.
-    QString examBoxText() const;    // "Exam:" box
+    QString examBoxText() const;      // "Exam:" box
     QString patientFieldText() const; // "Patient:" field
     // Rows of the study grid the user selected, in the grid's order.
     QList<int> selectedStudyRows() const;
@@ -123,6 +126,8 @@ signals:
     void editReportRequested();
     // "<<< Back to Worklist"
     void backToWorklistRequested();
+    void dictatedRequested();
+    void negativeResultRequested();
     // Start of each activation: the editor lets go of its sound file.
     void activating();
     // Yes to the close question.
