@@ -26,13 +26,20 @@ LoginResult LoginService::check(const QString& login, const QString& password)
         qCWarning(lcApp) << "login query failed:" << r.error;
         return r;
     }
-    if (q.recordCount() == 0) {
+    // The server compares under its collation, which ignores letter case, trailing blanks and
+    // accents; a password must match as typed, character for character.
+    const int passwordColumn = q.fieldIndex(QStringLiteral("password"));
+    int match = -1;
+    for (int row = 0; row < q.recordCount() && match < 0; ++row)
+        if (q.valueAt(row, passwordColumn).toString() == password)
+            match = row;
+    if (match < 0) {
         r.outcome = LoginResult::Outcome::Rejected;
         qCInfo(lcApp) << "login refused";
         return r;
     }
 
-    q.first();
+    q.moveTo(match);
     r.outcome = LoginResult::Outcome::Accepted;
     r.account.id = q.text(QStringLiteral("id"));
     r.account.docname = q.text(QStringLiteral("docname"));

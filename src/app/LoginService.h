@@ -24,7 +24,8 @@ struct LoginResult
 };
 
 // Checks a login name and password against the account table, through the shared general slot.
-// The database compares: its collation decides whether letter case matters.
+// The database finds the account; the password must then equal the stored one character for
+// character (letter case, blanks and accents count), whatever the collation.
 class LoginService
 {
 public:

@@ -25,18 +25,26 @@ ReminderResult ReminderService::send(const QString& email, const std::function<v
         qCWarning(lcApp) << "reminder lookup failed:" << r.error;
         return r;
     }
-    if (q.recordCount() == 0) {
+    // The server compares under its collation, so "Jane.Doe@Example.test" finds the account of
+    // "jane.doe@example.test". The password goes only to an address stored exactly as typed.
+    const int emailColumn = q.fieldIndex(QStringLiteral("email"));
+    int match = -1;
+    for (int row = 0; row < q.recordCount() && match < 0; ++row)
+        if (q.valueAt(row, emailColumn).toString() == email)
+            match = row;
+    if (match < 0) {
         r.outcome = ReminderResult::Outcome::NoAccount;
         return r;
     }
-    q.first();
+    q.moveTo(match);
+    const QString storedEmail = q.text(QStringLiteral("email"));
 
     if (sending)
         sending();
 
     // A fresh message each time: nothing of an earlier reminder (recipient, subject) carries over.
     MailMessage message;
-    message.to = email;
+    message.to = storedEmail;
     message.subject = subject();
     message.body = body(q.text(QStringLiteral("password")));
 

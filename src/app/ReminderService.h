@@ -24,8 +24,9 @@ struct ReminderResult
     QString error;
 };
 
-// Mails an account's stored password to the account's own address. The address is used as typed,
-// both for the lookup and as the message's only recipient.
+// Mails an account's stored password to the account's own address, and only to it: an address
+// that the lookup's collation matches but that differs from the stored one in any character
+// (letter case, blanks, accents) counts as no account.
 class ReminderService
 {
 public:

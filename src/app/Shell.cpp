@@ -3,11 +3,18 @@
 #include "app/AppLog.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
+#include "app/ViewerForMedia.h"
+#include "media/gui/CdExportRun.h"
+#include "dictation/gui/DictatedAction.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
-#include "report/gui/TDoneStudiesForm.h"
+#include "report/core/ReadingStudySource.h"
+#include "report/gui/QuickReport.h"
 #include "report/gui/ReportCommands.h"
+#include "report/gui/SheetFax.h"
+#include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
+#include "report/gui/TMediaPlayer.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
@@ -69,6 +76,7 @@ Shell::Shell(const Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings), m_dm(m_settings),
       m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session, m_reading}, m_update(m_web)
 {
+    m_web.setLimits(qint64(m_settings.webMaxBodyMb) * 1024 * 1024, m_settings.webDeadlineSeconds);
 }
 
 Shell::~Shell() = default;
@@ -84,7 +92,11 @@ bool Shell::create()
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
     m_sheet = std::make_unique<report::ReportCommands>(m_ctx, m_viewer.get());
     m_viewer->setSheetCommands(m_sheet.get());
-    m_editor = std::make_unique<report::TEditExamForm>();
+    m_studySource = std::make_unique<report::ReadingStudySource>(m_ctx);
+    m_sheetFax = std::make_unique<report::SheetFax>(m_ctx, *m_sheet);
+    // The regional formats as they are at start-up, for the report time stamps of the whole run.
+    m_editor =
+        std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, m_sheetFax.get(), QLocale::system());
 
     if (!m_dm.connectToServer()) {
         m_startError = m_dm.connectError();
@@ -94,9 +106,13 @@ bool Shell::create()
 
     m_doneStudies = std::make_unique<report::TDoneStudiesForm>(m_ctx);
     m_multiPrint = std::make_unique<report::TMultiPrintForm>(m_ctx);
-    m_download = std::make_unique<media::TDownloadForm>();
+    m_viewerForMedia = std::make_unique<ViewerForMedia>(*m_viewer);
+    m_download = std::make_unique<media::TDownloadForm>(m_ctx);
+    m_download->setViewer(m_viewerForMedia.get());
     m_forgot = std::make_unique<TForgotForm>(m_ctx);
-    m_compare = std::make_unique<media::TCompareForm>();
+    m_compare = std::make_unique<media::TCompareForm>(m_ctx);
+    m_compare->setViewer(m_viewerForMedia.get());
+    m_cdExport = std::make_unique<media::CdExportRun>(m_ctx, *m_viewerForMedia, *m_download);
 
     wire();
     return true;
@@ -112,29 +128,40 @@ void Shell::wire()
 
     connect(m_worklist.get(), &worklist::TSelectPatientForm::patientHandedOver, this,
             &Shell::onPatientHandedOver);
-    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this,
-            [this] {
-                m_doneStudies->centreOn(m_login.get());
-                execModal(m_doneStudies.get());
-            });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::doneStudiesRequested, this, [this] {
+        m_doneStudies->centreOn(m_login.get());
+        execModal(m_doneStudies.get());
+    });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
-    connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this,
-            [] { ui::endProgram(ui::ExitPath::WorklistClosed); });
+    connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this, [this] {
+        if (mayDiscardReport())
+            ui::endProgram(ui::ExitPath::WorklistClosed);
+    });
 
     connect(m_viewer.get(), &viewer::TForm1::backToWorklistRequested, this, &Shell::onBackToWorklist);
     connect(m_viewer.get(), &viewer::TForm1::editReportRequested, this, [this] {
+        m_editor->KeepText = false;
         m_editor->show();
         m_editor->raise();
         m_editor->activateWindow();
     });
     connect(m_viewer.get(), &viewer::TForm1::activating, this, &Shell::closeEditorPlayer);
-    connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this,
-            [] { ui::endProgram(ui::ExitPath::ViewerClosed); });
+    connect(m_viewer.get(), &viewer::TForm1::createCdRequested, this, [this] { m_cdExport->run(); });
+    connect(m_viewer.get(), &viewer::TForm1::compareRequested, this, [this] { execModal(m_compare.get()); });
+    connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this, [this] {
+        if (mayDiscardReport())
+            ui::endProgram(ui::ExitPath::ViewerClosed);
+    });
+    connect(m_viewer.get(), &viewer::TForm1::dictatedRequested, this,
+            [this] { dictation::markStudyDictated(m_ctx, [this] { m_viewer->UpdateDisplaySoundby(); }); });
+    connect(m_viewer.get(), &viewer::TForm1::negativeResultRequested, this,
+            [this] { report::setNegativeFromViewer(m_ctx, *m_studySource); });
 
     m_tray.watch(m_login.get());
     m_tray.watch(m_worklist.get());
     m_tray.watch(m_viewer.get());
+    m_tray.setExitGuard([this] { return mayDiscardReport(); });
     m_tray.install();
 
     // Remember which of our windows the user had in front, for a second start that asks us back.
@@ -191,6 +218,20 @@ void Shell::onNewerVersion(int version, const QUrl& url)
 void Shell::closeEditorPlayer()
 {
     m_editor->closeMediaPlayer();
+}
+
+bool Shell::mayDiscardReport()
+{
+    if (!m_editor || !m_editor->hasUnsavedReport())
+        return true;
+    if (ui::dialogs().confirm(
+            QStringLiteral("The report for %1 has not been saved.\nDiscard it and close the program?")
+                .arg(m_editor->heldStudyName())))
+        return true;
+    m_editor->show();
+    m_editor->raise();
+    m_editor->activateWindow();
+    return false;
 }
 
 void Shell::bringToFront()

@@ -26,18 +26,22 @@ class TForm1;
 namespace talma::report {
 class ReportCommands;
 class TEditExamForm;
+class ReadingStudySource;
+class SheetFax;
 class TDoneStudiesForm;
 class TMultiPrintForm;
 } // namespace talma::report
 namespace talma::media {
 class TDownloadForm;
 class TCompareForm;
+class CdExportRun;
 } // namespace talma::media
 
 namespace talma::app {
 
 class TLoginForm;
 class TForgotForm;
+class ViewerForMedia;
 
 // Holds what lives for the whole run: settings, the data module, the web client, the session
 // record and every window, each created once and only shown and hidden afterwards. It wires the
@@ -76,6 +80,7 @@ public:
     media::TDownloadForm* download() const { return m_download.get(); }
     TForgotForm* forgot() const { return m_forgot.get(); }
     media::TCompareForm* compare() const { return m_compare.get(); }
+    media::CdExportRun* cdExport() const { return m_cdExport.get(); }
 
 private:
     void wire();
@@ -84,6 +89,9 @@ private:
     void onBackToWorklist();
     void onNewerVersion(int version, const QUrl& url);
     void closeEditorPlayer();
+    // Before the program ends: true when the editor holds no unsaved report text or the user
+    // agrees to discard it.
+    bool mayDiscardReport();
 
     Settings m_settings;
     TDataModule1 m_dm;
@@ -101,13 +109,17 @@ private:
     std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
     std::unique_ptr<viewer::TForm1> m_viewer;
+    std::unique_ptr<report::ReadingStudySource> m_studySource;
     std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
+    std::unique_ptr<report::SheetFax> m_sheetFax;
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;
+    std::unique_ptr<ViewerForMedia> m_viewerForMedia;
     std::unique_ptr<media::TDownloadForm> m_download;
     std::unique_ptr<TForgotForm> m_forgot;
     std::unique_ptr<media::TCompareForm> m_compare;
+    std::unique_ptr<media::CdExportRun> m_cdExport;
 
     UpdateCheck m_update;
     TrayIcon m_tray;

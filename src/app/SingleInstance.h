@@ -7,8 +7,8 @@ class QLocalServer;
 
 namespace talma::app {
 
-// One running copy per user and workstation. The first copy listens on a local socket named from
-// the application title and the numeric user id; a later copy finds it answering, and can ask it
+// One running copy per user and workstation. The first copy listens on a local socket in the
+// user's runtime folder, named from the application title and the numeric user id; a later copy finds it answering, and can ask it
 // to come to the front. A socket left behind by a killed copy answers nobody and is replaced.
 class SingleInstance : public QObject
 {
@@ -32,6 +32,8 @@ public:
     bool askRunningToFront(int timeoutMs = 3000);
 
     QString key() const { return m_key; }
+    // Where the socket and its lock live.
+    static QString runtimeFolder();
     QString errorString() const { return m_error; }
 
 signals:

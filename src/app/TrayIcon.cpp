@@ -1,6 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "ui/Shutdown.h"
+#include "ui/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,7 +21,10 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_menu(new QMenu)
     m_exit = m_menu->addAction(QStringLiteral("Exit"));
     m_exit->setObjectName(QStringLiteral("TrayExit"));
     connect(m_open, &QAction::triggered, this, &TrayIcon::restore);
-    connect(m_exit, &QAction::triggered, this, [] { ui::endProgram(ui::ExitPath::TrayExit); });
+    connect(m_exit, &QAction::triggered, this, [this] {
+        if (!m_exitGuard || m_exitGuard())
+            ui::endProgram(ui::ExitPath::TrayExit);
+    });
 }
 
 TrayIcon::~TrayIcon()
@@ -88,6 +92,7 @@ void TrayIcon::restore()
     for (const QPointer<QWidget>& w : std::as_const(windows)) {
         if (!w)
             continue;
+        ui::markRestoring(w);
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->show();
         w->raise();

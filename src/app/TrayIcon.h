@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -31,23 +33,26 @@ public:
     QMenu* menu() const { return m_menu; }
     QAction* openAction() const { return m_open; }
     QAction* exitAction() const { return m_exit; }
+    // Asked before "Exit" ends the program; false keeps it running.
+    void setExitGuard(std::function<bool()> guard) { m_exitGuard = std::move(guard); }
 
     // Shows again what was hidden to the tray and brings it to the front.
     void restore();
     bool hiddenToTray() const { return !m_hidden.isEmpty(); }
+    // What minimising one of the windows does: every visible watched window goes to the tray.
+    void hideToTray();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void hideToTray();
-
     QList<QPointer<QWidget>> m_windows;
     QList<QPointer<QWidget>> m_hidden;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu;
     QAction* m_open;
     QAction* m_exit;
+    std::function<bool()> m_exitGuard;
 };
 
 } // namespace talma::app

@@ -23,10 +23,13 @@ bool UpdateCheck::start()
         return false;
     m_pending = true;
     QPointer<UpdateCheck> self(this);
-    m_request = m_web.get(infoFile(), [self](const WebResult& result) {
-        if (self)
-            self->onReply(result);
-    });
+    m_request = m_web.get(
+        infoFile(),
+        [self](const WebResult& result) {
+            if (self)
+                self->onReply(result);
+        },
+        kMaxInfoFile);
     return true;
 }
 

@@ -33,6 +33,8 @@ class UpdateCheck : public QObject
 public:
     static constexpr int kCurrentVersion = 42;
     static QString infoFile() { return QStringLiteral("talmaviewer.inf"); }
+    // A few lines are all an info file holds; a larger answer is no info file.
+    static constexpr qint64 kMaxInfoFile = 1024 * 1024;
 
     explicit UpdateCheck(WebClient& web, int currentVersion = kCurrentVersion, QObject* parent = nullptr);
     ~UpdateCheck() override;

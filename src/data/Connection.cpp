@@ -3,7 +3,12 @@
 #include "data/Log.h"
 #include "data/Settings.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
 #include <QUuid>
 
 namespace talma {
@@ -14,8 +19,13 @@ Connection::Connection(QObject* parent)
     QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
 }
 
+namespace {
+constexpr int kMaxPrepared = 64;
+}
+
 Connection::~Connection()
 {
+    dropPrepared();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen())
@@ -78,8 +88,83 @@ void Connection::close()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return;
+    dropPrepared(); // they belong to this session
     db.close();
     emit afterDisconnect();
+}
+
+void Connection::dropPrepared()
+{
+    m_preparedIndex.clear();
+    m_prepared.clear();
+}
+
+Connection::Prepared Connection::prepared(const QString& text, QSqlError* error)
+{
+    if (const auto hit = m_preparedIndex.constFind(text); hit != m_preparedIndex.constEnd()) {
+        m_prepared.splice(m_prepared.begin(), m_prepared, *hit);
+        return m_prepared.front().second;
+    }
+    Prepared p = std::make_shared<QSqlQuery>(database());
+    p->setForwardOnly(true);
+    if (!p->prepare(text)) {
+        if (error)
+            *error = p->lastError();
+        return {};
+    }
+    m_prepared.emplace_front(text, p);
+    m_preparedIndex.insert(text, m_prepared.begin());
+    while (int(m_prepared.size()) > kMaxPrepared) {
+        // A slot still holding the evicted statement keeps it alive until it lets go.
+        m_preparedIndex.remove(m_prepared.back().first);
+        m_prepared.pop_back();
+    }
+    return p;
+}
+
+QString Connection::literal(const QVariant& value) const
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QDateTime: {
+        // The columns hold no time zone: the moment as the workstation's clock reads it.
+        const QDateTime dt = value.toDateTime().toLocalTime();
+        return dt.isValid() ? QLatin1Char('\'') + dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                                  QLatin1Char('\'')
+                            : QStringLiteral("NULL");
+    }
+    case QMetaType::QDate:
+        return value.toDate().isValid()
+                   ? QLatin1Char('\'') + value.toDate().toString(Qt::ISODate) + QLatin1Char('\'')
+                   : QStringLiteral("NULL");
+    case QMetaType::QByteArray:
+        // Raw bytes need not be valid in the connection's character set; hex digits always are.
+        return QStringLiteral("X'") + QString::fromLatin1(value.toByteArray().toHex()) + QLatin1Char('\'');
+    default:
+        break;
+    }
+    const QSqlDatabase db = database();
+    if (!db.isOpen() || !db.driver())
+        return {};
+    // The driver escapes bytes with the client library's own routine on this session; text
+    // goes through it as its UTF-8 bytes, the connection's character set.
+    QSqlField field(QString(), QMetaType(QMetaType::QByteArray));
+    field.setValue(value.toString().toUtf8());
+    const QString quoted = db.driver()->formatValue(field);
+    return quoted.startsWith(QLatin1Char('\'')) && quoted.endsWith(QLatin1Char('\'')) && quoted.size() >= 2
+               ? quoted
+               : QString();
 }
 
 bool Connection::connected() const

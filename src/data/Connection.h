@@ -1,8 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <list>
+#include <memory>
+
+class QSqlQuery;
 
 namespace talma {
 
@@ -18,14 +27,30 @@ public:
     ~Connection() override;
 
     void configure(const Settings& settings);
-    bool open();     // emits reconnected() when it is not the first open
-    void close();    // emits afterDisconnect() when it was open
+    bool open();  // emits reconnected() when it is not the first open
+    void close(); // emits afterDisconnect() when it was open
     bool connected() const;
     QString lastError() const { return m_lastError; }
 
     QSqlDatabase database() const;
     // Bumped on every (re)open, so prepared statements know they belong to a dead session.
     quint64 generation() const { return m_generation; }
+
+    // A statement of this session prepared from `text` (its parameters already "?"). Each text is
+    // prepared once per session: over a network a prepare costs a round trip of its own, and the
+    // viewer sends the same few texts from many slots and one-off query objects. A reconnect
+    // starts afresh. Null with *error on failure.
+    using Prepared = std::shared_ptr<QSqlQuery>;
+    Prepared prepared(const QString& text, QSqlError* error);
+    int preparedCount() const { return int(m_prepared.size()); }
+
+    // Statements go as text with their values written in by this connection's own escaping
+    // (on by default), or as prepared statements with the values sent apart.
+    void setClientSideBinding(bool on) { m_clientSideBinding = on; }
+    bool clientSideBinding() const { return m_clientSideBinding; }
+    // A value as an SQL literal for this session: text escaped by the client library for the
+    // connection's character set and mode, bytes as a hex literal. Empty when it cannot be.
+    QString literal(const QVariant& value) const;
 
     // Called by statements after a failure; reopens when the error means the link is gone.
     // Returns true when a reconnect happened.
@@ -37,7 +62,14 @@ signals:
     void reconnected();
 
 private:
+    void dropPrepared();
+
     QString m_name;
+    bool m_clientSideBinding = true;
+    // Most recently used first; bounded, since the server limits prepared statements per server
+    // and worklist texts vary with the filters chosen.
+    std::list<std::pair<QString, Prepared>> m_prepared;
+    QHash<QString, std::list<std::pair<QString, Prepared>>::iterator> m_preparedIndex;
     QString m_lastError;
     quint64 m_generation = 0;
 };

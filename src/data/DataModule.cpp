@@ -76,15 +76,34 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
         QStringLiteral("editingstatus"),
     });
 
+    // The union drops a macro that is both in the group and owned by the user, so it is listed once.
     Macroquery.setLines({
-        QStringLiteral(
-            "select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
-        QStringLiteral("INNER JOIN groups_and_macros ON (macro.macroid = groups_and_macros.macroid)"),
+        QStringLiteral("SELECT"),
+        QStringLiteral(" macro.macroid,macro.title  as title,"),
+        QStringLiteral("                        macro.impression as impression,"),
+        QStringLiteral("                        macro.result as result,"),
+        QStringLiteral("                macro.userid as userid"),
+        QStringLiteral(""),
+        QStringLiteral("FROM"),
+        QStringLiteral("  macro"),
+        QStringLiteral("  INNER JOIN groups_and_macros ON (macro.macroid = groups_and_macros.macroid)"),
+        QStringLiteral(""),
         QStringLiteral("where groups_and_macros.groupid=:1"),
-        QStringLiteral("union"),
-        QStringLiteral(
-            "select macro.macroid, macro.title, macro.impression, macro.result, macro.userid from macro"),
+        QStringLiteral(""),
+        QStringLiteral(""),
+        QStringLiteral(""),
+        QStringLiteral("  Union"),
+        QStringLiteral(""),
+        QStringLiteral("SELECT"),
+        QStringLiteral(" macro.macroid,macro.title  as title,"),
+        QStringLiteral("                        macro.impression as impression,"),
+        QStringLiteral("                        macro.result as result,"),
+        QStringLiteral("                macro.userid as userid"),
+        QStringLiteral(""),
+        QStringLiteral("FROM"),
+        QStringLiteral("  macro"),
         QStringLiteral("Where macro.userid=:2"),
+        QStringLiteral(""),
     });
     Macroquery.setDeclaredFields({QStringLiteral("macroid"), QStringLiteral("title"),
                                   QStringLiteral("impression"), QStringLiteral("result"),

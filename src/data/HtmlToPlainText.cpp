@@ -2,19 +2,23 @@
 
 namespace talma {
 
-QByteArray HtmlToPlainText(const QByteArray& s)
+namespace {
+
+// One scan for both forms. The text form works on the characters themselves: a round trip
+// through an 8-bit form would turn every character beyond it into "?".
+template <typename Text, typename Char> Text convert(const Text& s, Char (*at)(const Text&, qsizetype))
 {
-    QByteArray r;
+    Text r;
     if (s.isEmpty())
         return r;
     r.reserve(s.size());
     bool inTag = false;
-    const int n = int(s.size());
-    for (int i = 0; i < n; ++i) {
-        const char ch = s[i];
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const Char ch = at(s, i);
         if (ch == '\0')
             break;
-        const char next = i + 1 < n ? s[i + 1] : '\0';
+        const Char next = i + 1 < n ? at(s, i + 1) : Char('\0');
         if (ch == '\n' || ch == '\r')
             continue;
         if (ch == '<') {
@@ -30,9 +34,24 @@ QByteArray HtmlToPlainText(const QByteArray& s)
         if ((ch == '\t' || ch == ' ') &&
             (next == '\t' || next == '\n' || next == '\r' || next == ' ' || next == '<'))
             continue;
-        r.append(ch);
+        r.append(at(s, i));
     }
-    // Order matters: "&amp;lt;" must come out as "&lt;", not "<".
+    return r;
+}
+
+char byteAt(const QByteArray& s, qsizetype i)
+{
+    return s.at(i);
+}
+
+char16_t unitAt(const QString& s, qsizetype i)
+{
+    return s.at(i).unicode();
+}
+
+// Order matters: "&amp;lt;" must come out as "&lt;", not "<".
+template <typename Text> Text turnEntities(Text r)
+{
     r.replace("&quot;", "\"");
     r.replace("&apos;", "'");
     r.replace("&gt;", ">");
@@ -42,9 +61,16 @@ QByteArray HtmlToPlainText(const QByteArray& s)
     return r;
 }
 
+} // namespace
+
+QByteArray HtmlToPlainText(const QByteArray& s)
+{
+    return turnEntities(convert<QByteArray, char>(s, byteAt));
+}
+
 QString HtmlToPlainText(const QString& s)
 {
-    return QString::fromLatin1(HtmlToPlainText(s.toLatin1()));
+    return turnEntities(convert<QString, char16_t>(s, unitAt));
 }
 
 } // namespace talma

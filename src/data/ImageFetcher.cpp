@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <utility>
@@ -27,8 +28,23 @@ constexpr long kNoProgressSeconds = 30;
 constexpr long kFullImageReadBuffer = 256 * 1024;
 // Larger announced bodies are not reserved up front (the server may announce anything).
 constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
+// No radiograph comes near this; a picture that declares more is refused before it is decoded.
+constexpr qint64 kMaxPixels = 50'000'000;
+// Qt's own default: the most a decoded picture may take, in megabytes.
+constexpr int kAllocationLimitMb = 128;
 
 } // namespace
+
+bool ImageFetcher::declaredSizeFits(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return true; // the read itself fails on a header without a size
+    if (qint64(size.width()) * size.height() <= kMaxPixels)
+        return true;
+    qCWarning(lcWeb) << "picture refused, it declares" << size.width() << "x" << size.height() << "pixels";
+    return false;
+}
 
 // Decodes into `reuse` when that has the picture's size and format and nobody else holds it any
 // more. On a virtual machine the page faults of a fresh 5 MB picture cost about as much as its
@@ -42,6 +58,8 @@ QImage decodeJpeg(const QByteArray& body, QImage& reuse)
     device.setData(body);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "JPG");
+    if (!ImageFetcher::declaredSizeFits(reader))
+        return {};
     QImage image;
     if (!reuse.isNull() && reuse.isDetached() && reuse.size() == reader.size() &&
         reuse.format() == reader.imageFormat())
@@ -57,25 +75,50 @@ QImage decodeThumbnail(const QByteArray& body, QSize box)
 {
     if (body.isEmpty())
         return {};
-    QImage image = QImage::fromData(body);
+    QBuffer device;
+    device.setData(body);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
+    if (!ImageFetcher::declaredSizeFits(reader))
+        return {};
+    QImage image = reader.read();
     if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return image; // null also when the scaled copy could not be allocated
 }
 
 namespace {
+
+constexpr int kMaxRedirects = 5;
 
 struct Transfer
 {
     ImageJob job;
     CURL* easy = nullptr;
     QByteArray body;
+    QByteArray origin; // scheme, host and port of the first request
+    int redirects = 0;
+    qint64 maxBody = 0;
 };
+
+// "http://host:port" with the scheme's default port spelled out, so that ":80" and no port match.
+QByteArray originOf(const QByteArray& url)
+{
+    const QUrl u = QUrl::fromEncoded(url);
+    const QString scheme = u.scheme().toLower();
+    const int port = u.port(scheme == QLatin1String("https") ? 443 : 80);
+    return (scheme + QLatin1String("://") + u.host().toLower() + QLatin1Char(':') + QString::number(port))
+        .toUtf8();
+}
 
 size_t collect(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    // An answer that does not end (or not in time) is cut off here: returning less than was
+    // offered ends the transfer as failed.
+    if (t->body.size() + qsizetype(n) > t->maxBody)
+        return 0;
     if (t->body.isEmpty()) {
         curl_off_t announced = -1;
         curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -94,9 +137,10 @@ struct ImageFetcher::Worker
     ~Worker();
     void run();
     // False when no transfer could be set up.
-    bool start(ImageJob job);
+    bool start(ImageJob job, const QByteArray& origin = {}, int redirects = 0);
     void drop(quint64 group);
-    FetchedImage finish(CURL* easy, CURLcode result);
+    // nullopt when the transfer went on at a redirect's target.
+    std::optional<FetchedImage> finish(CURL* easy, CURLcode result);
 
     ImageFetcher* owner;
     CURLM* multi = nullptr;
@@ -105,6 +149,8 @@ struct ImageFetcher::Worker
     std::vector<ImageJob> incoming;
     std::vector<quint64> cancelled;
     bool stopping = false;
+    qint64 maxBody = ImageFetcher::kMaxBody;
+    int deadlineSeconds = ImageFetcher::kDeadlineSeconds;
 
     // Worker thread only.
     std::vector<std::unique_ptr<Transfer>> running;
@@ -135,15 +181,22 @@ ImageFetcher::Worker::~Worker()
     curl_multi_cleanup(multi);
 }
 
-bool ImageFetcher::Worker::start(ImageJob job)
+bool ImageFetcher::Worker::start(ImageJob job, const QByteArray& origin, int redirects)
 {
     auto t = std::make_unique<Transfer>();
     t->job = std::move(job);
+    t->origin = origin.isEmpty() ? originOf(t->job.url) : origin;
+    t->redirects = redirects;
+    int deadline = 0;
+    {
+        std::lock_guard lock(mutex);
+        t->maxBody = maxBody;
+        deadline = deadlineSeconds;
+    }
     CURL* e = curl_easy_init();
     if (!e)
         return false;
     t->easy = e;
-    const bool https = t->job.url.startsWith("https:");
     curl_easy_setopt(e, CURLOPT_URL, t->job.url.constData());
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
@@ -152,12 +205,14 @@ bool ImageFetcher::Worker::start(ImageJob job)
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 50L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    // Redirects are followed by finish(), and only on the first request's origin.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kNoProgressSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kNoProgressSeconds);
+    // A byte now and then keeps the stall timer quiet; the deadline ends the transfer regardless.
+    curl_easy_setopt(e, CURLOPT_TIMEOUT, long(deadline));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t->maxBody));
     if (!t->job.thumbnail)
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kFullImageReadBuffer);
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
@@ -179,7 +234,7 @@ void ImageFetcher::Worker::drop(quint64 group)
     running.erase(gone, running.end());
 }
 
-FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
+std::optional<FetchedImage> ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
 {
     const auto it =
         std::find_if(running.begin(), running.end(), [easy](const auto& t) { return t->easy == easy; });
@@ -187,10 +242,28 @@ FetchedImage ImageFetcher::Worker::finish(CURL* easy, CURLcode result)
     running.erase(it);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    const QByteArray target = location ? QByteArray(location) : QByteArray();
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
 
     FetchedImage out{t->job.group, t->job.index, {}, {}};
+    if (result == CURLE_OK && status >= 300 && status < 400 && !target.isEmpty()) {
+        // Another server could be anyone's: a picture shown for this patient must come from the
+        // study server itself.
+        if (originOf(target) != t->origin || t->redirects >= kMaxRedirects) {
+            qCWarning(lcWeb)
+                << "redirect not followed:" << QUrl::fromEncoded(t->job.url).path() << "to"
+                << QUrl::fromEncoded(target).adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
+            return out;
+        }
+        ImageJob next = t->job;
+        next.url = target;
+        if (start(std::move(next), t->origin, t->redirects + 1))
+            return std::nullopt;
+        return out;
+    }
     if (result != CURLE_OK || status < 200 || status >= 300) {
         qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
                          << "error" << curl_easy_strerror(result);
@@ -224,16 +297,19 @@ void ImageFetcher::Worker::run()
             if (std::find(drops.begin(), drops.end(), job.group) != drops.end())
                 continue;
             const FetchedImage failed{job.group, job.index, {}, {}};
-            if (!start(std::move(job)))
+            if (job.url.isEmpty() || !start(std::move(job)))
                 done.append(failed);
         }
 
         int active = 0;
         curl_multi_perform(multi, &active);
         int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi, &left))
-            if (m->msg == CURLMSG_DONE)
-                done.append(finish(m->easy_handle, m->data.result));
+        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            if (m->msg != CURLMSG_DONE)
+                continue;
+            if (std::optional<FetchedImage> f = finish(m->easy_handle, m->data.result))
+                done.append(std::move(*f));
+        }
         if (!done.isEmpty()) {
             ImageFetcher* o = owner;
             QMetaObject::invokeMethod(
@@ -248,7 +324,21 @@ void ImageFetcher::Worker::run()
     running.clear();
 }
 
-ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this)) {}
+ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this))
+{
+    // The limit may have been raised for the process (QT_IMAGEIO_MAXALLOC); pictures from the
+    // network are held to the default.
+    const int limit = QImageReader::allocationLimit();
+    if (limit <= 0 || limit > kAllocationLimitMb)
+        QImageReader::setAllocationLimit(kAllocationLimitMb);
+}
+
+void ImageFetcher::setLimits(qint64 maxBody, int deadlineSeconds)
+{
+    std::lock_guard lock(m_worker->mutex);
+    m_worker->maxBody = maxBody;
+    m_worker->deadlineSeconds = deadlineSeconds;
+}
 
 // The worker is joined before QObject's destructor drops the deliveries still queued here.
 ImageFetcher::~ImageFetcher() = default;

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+
+class QImageReader;
 #include <QSize>
 
 #include <memory>
@@ -15,7 +17,7 @@ struct ImageJob
 {
     quint64 group = 0; // what the job belongs to (a load, a selected cell); cancel() drops a group
     int index = 0;
-    QByteArray url;         // encoded, as sent
+    QByteArray url;         // encoded, as sent; empty: refused, ends without a picture
     bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
     QSize box;
     bool rawBytes = false; // deliver the body as fetched, undecoded (the receiver decodes it itself)
@@ -39,14 +41,24 @@ struct FetchedImage
 // the finished pictures, in batches.
 //
 // A request counts as failed, and yields a null picture, on any network error, a status outside
-// 2xx, a body shorter than announced, or no progress for 30 seconds. Redirects are followed
-// unless they go from https to http. No proxy is used.
+// 2xx, a body shorter than announced or longer than the bound, no progress for 30 seconds, or
+// no end by the deadline. A picture whose header declares more than 50 megapixels is not decoded. Redirects
+// are followed only to the same scheme, host and port as the request, at most five. No proxy is used.
 class ImageFetcher : public QObject
 {
     Q_OBJECT
 public:
     explicit ImageFetcher(QObject* parent = nullptr);
     ~ImageFetcher() override;
+
+    static constexpr qint64 kMaxBody = qint64(256) * 1024 * 1024;
+    static constexpr int kDeadlineSeconds = 300;
+    // Whether the size a picture declares (in its header, so nothing large is allocated to learn
+    // it) is fit to decode: at most 50 megapixels.
+    static bool declaredSizeFits(QImageReader& reader);
+
+    // For transfers started from now on.
+    void setLimits(qint64 maxBody, int deadlineSeconds);
 
     // Started in this order as connections come free.
     void submit(const QList<ImageJob>& jobs);

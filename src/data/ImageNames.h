@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 namespace talma::images {
 
@@ -19,8 +22,40 @@ inline QString storedName(const QString& jpeg)
     return f.replace(QLatin1String(".jpg"), QLatin1String(".dcm"));
 }
 
-inline QString fullImagePath(const QString& jpeg) { return QStringLiteral("dicom/") + jpeg; }
-inline QString thumbnailPath(const QString& jpeg) { return QStringLiteral("dicom/_") + jpeg; }
+// A name fit to be asked for below "dicom/": one that cannot climb out of the folder (a ".."
+// segment), start at the server's root (a leading "/") or mean a folder on one server and part
+// of a name on another (a backslash). Subfolders ("a/b.jpg") are fine.
+inline bool isServableName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return false;
+    const QStringList segments = name.split(QLatin1Char('/'));
+    return !segments.contains(QLatin1String(".."));
+}
+
+// A relative file path in the encoded form of a URL path: every character of a segment that a
+// path does not take as such ("?", "#", "%", blanks, anything beyond ASCII ...) is
+// percent-encoded, while "/" stays the separator between segments.
+inline QByteArray encodedFilePath(const QString& path)
+{
+    QByteArray out;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += QUrl::toPercentEncoding(segments[i]);
+    }
+    return out;
+}
+
+inline QString fullImagePath(const QString& jpeg)
+{
+    return QStringLiteral("dicom/") + jpeg;
+}
+inline QString thumbnailPath(const QString& jpeg)
+{
+    return QStringLiteral("dicom/_") + jpeg;
+}
 
 // The caption under a thumbnail cell: "_" + J with every ".jpg" turned into ".xyz".
 inline QString thumbnailCaption(const QString& jpeg)

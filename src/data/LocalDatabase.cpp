@@ -142,14 +142,12 @@ CREATE TABLE worklist (
 );
 CREATE INDEX idx_worklist_patientid ON worklist (patientid);
 CREATE TABLE images (
-  id        INTEGER PRIMARY KEY AUTOINCREMENT,
-  filename  TEXT,
-  image     BLOB,
-  patientid TEXT,
-  dos       TEXT,
-  exam      TEXT
+  id             INTEGER PRIMARY KEY AUTOINCREMENT,
+  imagefile      TEXT,
+  imagecontent   BLOB,
+  V_imagecontent BLOB
 );
-CREATE INDEX idx_images_filename ON images (filename);
+CREATE INDEX idx_images_imagefile ON images (imagefile);
 CREATE TABLE docsignature (
   id        INTEGER PRIMARY KEY,
   docid     INTEGER,

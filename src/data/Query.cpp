@@ -12,7 +12,7 @@ namespace {
 
 // Turns ":N" markers outside quotes and comments into "?" and lists the names in order, so that
 // values are always sent apart from the text and may be bound in any order.
-QString toPositional(const QString& sql, QStringList* order)
+QString toPositional(const QString& sql, QStringList* order, QList<qsizetype>* markers = nullptr)
 {
     QString out;
     out.reserve(sql.size());
@@ -32,7 +32,8 @@ QString toPositional(const QString& sql, QStringList* order)
                         break;
                 }
             }
-        } else if (c == QLatin1Char('-') && i + 2 < n && sql[i + 1] == QLatin1Char('-') && sql[i + 2].isSpace()) {
+        } else if (c == QLatin1Char('-') && i + 2 < n && sql[i + 1] == QLatin1Char('-') &&
+                   sql[i + 2].isSpace()) {
             for (; i < n && sql[i] != QLatin1Char('\n'); ++i)
                 out += sql[i];
             if (i < n)
@@ -54,6 +55,8 @@ QString toPositional(const QString& sql, QStringList* order)
             while (j < n && sql[j].isDigit())
                 ++j;
             order->append(sql.mid(i + 1, j - i - 1));
+            if (markers)
+                markers->append(out.size());
             out += QLatin1Char('?');
             i = j - 1;
         } else {
@@ -72,7 +75,8 @@ QString quoteIdent(const QString& name)
 
 } // namespace
 
-Query::Query(Connection& connection, const QString& name, QObject* parent) : QObject(parent), m_conn(connection)
+Query::Query(Connection& connection, const QString& name, QObject* parent)
+    : QObject(parent), m_conn(connection)
 {
     setObjectName(name);
 }
@@ -191,32 +195,64 @@ bool Query::run(bool select)
     }
 
     const QString sql = text();
-    // A slot keeps its prepared statement while its text stays the same on the same session.
-    if (!m_prepared || m_preparedText != sql || m_preparedGeneration != m_conn.generation()) {
-        m_prepared = std::make_unique<QSqlQuery>(m_conn.database());
-        m_prepared->setForwardOnly(true);
-        m_preparedOrder.clear();
-        const QString positional = toPositional(sql, &m_preparedOrder);
-        if (!m_prepared->prepare(positional)) {
-            const QSqlError e = m_prepared->lastError();
+    // Round trips decide over a network: the driver resets a prepared statement on the server
+    // before every execute, so even a statement prepared before costs two of them. The text
+    // form with the values escaped by the connection costs one.
+    QSqlQuery* run = nullptr;
+    std::unique_ptr<QSqlQuery> direct;
+    if (m_conn.clientSideBinding()) {
+        QStringList order;
+        QList<qsizetype> markers;
+        const QString positional = toPositional(sql, &order, &markers);
+        QString bound;
+        bound.reserve(positional.size() + 16 * markers.size());
+        qsizetype from = 0;
+        for (int i = 0; i < order.size(); ++i) {
+            const auto it = m_params.constFind(order[i]);
+            if (it == m_params.constEnd()) {
+                setError(tr("Parameter ':%1' has no value").arg(order[i]));
+                return false;
+            }
+            const QString value = m_conn.literal(*it);
+            if (value.isEmpty()) {
+                setError(tr("Parameter ':%1' could not be sent").arg(order[i]));
+                return false;
+            }
+            bound += QStringView(positional).mid(from, markers[i] - from);
+            bound += value;
+            from = markers[i] + 1;
+        }
+        bound += QStringView(positional).mid(from);
+        direct = std::make_unique<QSqlQuery>(m_conn.database());
+        direct->setForwardOnly(true);
+        run = direct.get();
+        if (!run->exec(bound))
+            return fail(run->lastError());
+    } else {
+        if (!m_prepared || m_preparedText != sql || m_preparedGeneration != m_conn.generation()) {
             m_prepared.reset();
-            return fail(e);
+            m_preparedOrder.clear();
+            QSqlError e;
+            Connection::Prepared p = m_conn.prepared(toPositional(sql, &m_preparedOrder), &e);
+            if (!p)
+                return fail(e);
+            m_prepared = std::move(p);
+            m_preparedText = sql;
+            m_preparedGeneration = m_conn.generation();
         }
-        m_preparedText = sql;
-        m_preparedGeneration = m_conn.generation();
-    }
-
-    QSqlQuery& q = *m_prepared;
-    for (int i = 0; i < m_preparedOrder.size(); ++i) {
-        const auto it = m_params.constFind(m_preparedOrder[i]);
-        if (it == m_params.constEnd()) {
-            setError(tr("Parameter ':%1' has no value").arg(m_preparedOrder[i]));
-            return false;
+        run = m_prepared.get();
+        for (int i = 0; i < m_preparedOrder.size(); ++i) {
+            const auto it = m_params.constFind(m_preparedOrder[i]);
+            if (it == m_params.constEnd()) {
+                setError(tr("Parameter ':%1' has no value").arg(m_preparedOrder[i]));
+                return false;
+            }
+            run->bindValue(i, *it);
         }
-        q.bindValue(i, *it);
+        if (!run->exec())
+            return fail(run->lastError());
     }
-    if (!q.exec())
-        return fail(q.lastError());
+    QSqlQuery& q = *run;
 
     if (!select || !q.isSelect()) {
         m_rowsAffected = q.numRowsAffected();

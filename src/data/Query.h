@@ -113,7 +113,8 @@ private:
     Connection& m_conn;
     QStringList m_lines;
     QHash<QString, QVariant> m_params;
-    std::unique_ptr<QSqlQuery> m_prepared;
+    // The connection's statement for the text last run, while this slot uses it.
+    std::shared_ptr<QSqlQuery> m_prepared;
     QString m_preparedText;
     QStringList m_preparedOrder;
     quint64 m_preparedGeneration = 0;

@@ -8,13 +8,17 @@ namespace talma {
 
 namespace {
 
-// Each setting's INI key, its environment variable and the member it fills; a port is a number.
+// Each setting's INI key, its environment variable and the member it fills; a number must lie in
+// its range, or the value before it stays; a switch is one of true/false, on/off, yes/no, 1/0.
 struct Key
 {
     const char* ini;
     const char* env;
     QString Settings::*text;
-    int Settings::*port;
+    int Settings::*number = nullptr;
+    int min = 1;
+    int max = 65535;
+    bool Settings::*flag = nullptr;
 };
 
 const Key kKeys[] = {
@@ -27,6 +31,8 @@ const Key kKeys[] = {
     {"db/cert_file", "TALMA_DB_CERT_FILE", &Settings::dbCertFile, nullptr},
     {"db/key_file", "TALMA_DB_KEY_FILE", &Settings::dbKeyFile, nullptr},
     {"web/base_url", "TALMA_WEB_BASE_URL", &Settings::webBaseUrl, nullptr},
+    {"web/max_body_mb", "TALMA_WEB_MAX_BODY_MB", nullptr, &Settings::webMaxBodyMb, 1, 1 << 20},
+    {"web/deadline_seconds", "TALMA_WEB_DEADLINE_SECONDS", nullptr, &Settings::webDeadlineSeconds, 1, 86400},
     {"mail/host", "TALMA_MAIL_HOST", &Settings::mailHost, nullptr},
     {"mail/port", "TALMA_MAIL_PORT", nullptr, &Settings::mailPort},
     {"mail/user", "TALMA_MAIL_USER", &Settings::mailUser, nullptr},
@@ -35,6 +41,7 @@ const Key kKeys[] = {
     {"mail/ca_file", "TALMA_MAIL_CA_FILE", &Settings::mailCaFile, nullptr},
     {"local/password", "TALMA_LOCAL_DB_PASSWORD", &Settings::localDbPassword, nullptr},
     {"paths/work_dir", "TALMA_WORK_DIR", &Settings::workDir, nullptr},
+    {"viewer/prefetch", "TALMA_VIEWER_PREFETCH", nullptr, nullptr, 0, 0, &Settings::viewerPrefetch},
 };
 
 void assign(Settings& s, const Key& key, const QString& value)
@@ -43,10 +50,21 @@ void assign(Settings& s, const Key& key, const QString& value)
         s.*key.text = value;
         return;
     }
+    if (key.flag) {
+        // Anything else leaves the switch as it was.
+        const QString v = value.trimmed().toLower();
+        if (v == QLatin1String("true") || v == QLatin1String("on") || v == QLatin1String("yes") ||
+            v == QLatin1String("1"))
+            s.*key.flag = true;
+        else if (v == QLatin1String("false") || v == QLatin1String("off") || v == QLatin1String("no") ||
+                 v == QLatin1String("0"))
+            s.*key.flag = false;
+        return;
+    }
     bool ok = false;
     const int v = value.trimmed().toInt(&ok);
-    if (ok && v > 0 && v < 65536)
-        s.*key.port = v;
+    if (ok && v >= key.min && v <= key.max)
+        s.*key.number = v;
 }
 
 } // namespace

@@ -22,6 +22,10 @@ public:
     QString dbKeyFile;
 
     QString webBaseUrl = QStringLiteral("http://127.0.0.1:8088/xray/");
+    // Largest answer body taken from the web server where no tighter bound applies (images and
+    // the update file have their own), and the time a whole transfer may take.
+    int webMaxBodyMb = 256;
+    int webDeadlineSeconds = 300;
 
     QString mailHost = QStringLiteral("127.0.0.1");
     int mailPort = 8465;
@@ -29,6 +33,9 @@ public:
     QString mailPassword = QStringLiteral("talma1");
     QString mailSender = QStringLiteral("reminder@talma.test");
     QString mailCaFile; // empty: the system's trust store
+
+    // The viewer gets the next patient of the worklist ready while the current one is read.
+    bool viewerPrefetch = true;
 
     QString localDbPassword = QStringLiteral("Talma2Local");
     QString workDir; // empty: the per-user data folder

@@ -1,5 +1,6 @@
 #include "data/WebClient.h"
 
+#include "data/ImageNames.h"
 #include "data/Log.h"
 
 #include <QEventLoop>
@@ -18,14 +19,47 @@ namespace {
 // Set on a reply that was given up for lack of progress, so its end reads as a time-out and not
 // as a cancel by the caller.
 const char* const kTimedOut = "talmaTimedOut";
+// Set on a reply that ran past its deadline, or whose body grew past its bound.
+const char* const kDeadline = "talmaDeadline";
+const char* const kTooLarge = "talmaTooLarge";
+// Set on a reply whose redirect was refused.
+const char* const kRedirectRefused = "talmaRedirectRefused";
+constexpr int kMaxRedirects = 5;
 
 QNetworkRequest makeRequest(const QUrl& url)
 {
     QNetworkRequest req(url);
     // Plain HTTP/1.1 with kept-alive connections is all the study server speaks.
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    req.setMaximumRedirectsAllowed(kMaxRedirects);
     return req;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    auto port = [](const QUrl& u) {
+        return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) ? 80 : 443);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+// A redirect is followed only on the request's own origin, and never for a POST: another server
+// could be anyone's, and a 307/308 would hand it the form or the file that was posted.
+void guardRedirects(QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        const QUrl origin = reply->request().url();
+        if (reply->operation() == QNetworkAccessManager::GetOperation && sameOrigin(origin, target)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        qCWarning(lcWeb) << "redirect not followed:" << origin.path() << "to"
+                         << target.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
+        reply->setProperty(kRedirectRefused, true);
+        reply->abort();
+    });
 }
 
 // Gives up on a reply when neither bytes nor headers arrived for `seconds`.
@@ -48,6 +82,32 @@ void armNoProgressTimeout(QNetworkReply* reply, int seconds)
     timer->start();
 }
 
+// A server that never ends its answer, or sends it a byte at a time, must not hold the window
+// (or the memory) for ever.
+void bound(QNetworkReply* reply, qint64 maxBody, int deadlineSeconds)
+{
+    if (deadlineSeconds > 0) {
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
+            reply->setProperty(kDeadline, true);
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+        deadline->start(deadlineSeconds * 1000);
+    }
+    if (maxBody > 0) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, maxBody](qint64 received, qint64 total) {
+                             if (received <= maxBody && total <= maxBody)
+                                 return;
+                             reply->setProperty(kTooLarge, true);
+                             if (reply->isRunning())
+                                 reply->abort();
+                         });
+    }
+}
+
 // Status, error and the check that the body is complete. `received` is how many body bytes the
 // caller took in; a body shorter than the announced length is a failure even where the network
 // layer saw a clean end.
@@ -56,11 +116,24 @@ WebResult resultOf(QNetworkReply* reply, qint64 received)
     WebResult r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.error = reply->error();
+    // Also when the whole answer was in before its size was looked at.
+    if (reply->property(kTooLarge).toBool()) {
+        r.error = QNetworkReply::UnknownContentError;
+        r.errorText = QObject::tr("The answer from %1 is too large").arg(reply->url().toString());
+        return r;
+    }
     if (r.error != QNetworkReply::NoError) {
         r.errorText = reply->errorString();
         if (reply->property(kTimedOut).toBool()) {
             r.error = QNetworkReply::TimeoutError;
             r.errorText = QObject::tr("No answer from %1 in time").arg(reply->url().toString());
+        } else if (reply->property(kDeadline).toBool()) {
+            r.error = QNetworkReply::TimeoutError;
+            r.errorText = QObject::tr("The answer from %1 took too long").arg(reply->url().toString());
+        } else if (reply->property(kRedirectRefused).toBool()) {
+            r.error = QNetworkReply::InsecureRedirectError;
+            r.errorText =
+                QObject::tr("%1 sent the request on to another server").arg(reply->url().toString());
         } else if (r.error == QNetworkReply::OperationCanceledError) {
             r.aborted = true;
         }
@@ -112,7 +185,7 @@ void WebRequest::abort()
 WebClient::WebClient(const QUrl& base, QObject* parent)
     : QObject(parent), m_base(base), m_nam(new QNetworkAccessManager(this))
 {
-    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 WebClient::~WebClient() = default;
@@ -136,10 +209,25 @@ QUrl WebClient::url(const QString& path) const
     return u;
 }
 
-WebRequest WebClient::get(const QString& path, Callback done)
+QUrl WebClient::fileUrl(const QString& path) const
+{
+    QByteArray base = m_base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
+    if (!base.endsWith('/'))
+        base += '/';
+    return QUrl::fromEncoded(base + images::encodedFilePath(path), QUrl::StrictMode);
+}
+
+void WebClient::supervise(QNetworkReply* reply, qint64 maxBody) const
+{
+    guardRedirects(reply);
+    armNoProgressTimeout(reply, m_timeoutSec);
+    bound(reply, maxBody > 0 ? qMin(maxBody, m_maxBody) : m_maxBody, m_deadlineSec);
+}
+
+WebRequest WebClient::get(const QString& path, Callback done, qint64 maxBody)
 {
     QNetworkReply* reply = m_nam->get(makeRequest(url(path)));
-    armNoProgressTimeout(reply, m_timeoutSec);
+    supervise(reply, maxBody);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         WebResult r = resultOf(reply, body.size());
@@ -155,7 +243,7 @@ WebRequest WebClient::get(const QString& path, Callback done)
 
 WebResult WebClient::wait(QNetworkReply* reply)
 {
-    armNoProgressTimeout(reply, m_timeoutSec);
+    supervise(reply);
     QByteArray body;
     connect(reply, &QNetworkReply::readyRead, reply, [reply, &body] { body += reply->readAll(); });
     if (reply->isRunning()) {
@@ -189,7 +277,7 @@ WebResult WebClient::fetchToFile(const QString& path, const QString& filePath)
         return r;
     }
     QNetworkReply* reply = m_nam->get(makeRequest(url(path)));
-    armNoProgressTimeout(reply, m_timeoutSec);
+    supervise(reply);
     qint64 written = 0;
     bool writeFailed = false;
     auto drain = [&] {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -44,40 +45,62 @@ QWidget* Dialogs::parentWindow()
     return boxParent();
 }
 
+// Box texts carry values from the database and the network (names, server errors): shown as
+// plain text, a tag in them is just characters and never makes the box fetch a picture.
+static QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+{
+    QMessageBox box(icon, kTitle, text, buttons, boxParent());
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 void QtDialogs::warning(const QString& text)
 {
-    QMessageBox::warning(boxParent(), kTitle, text, QMessageBox::Ok);
+    showBox(QMessageBox::Warning, text, QMessageBox::Ok);
 }
 
 bool QtDialogs::confirm(const QString& text)
 {
-    return QMessageBox::question(boxParent(), kTitle, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+bool QtDialogs::question(const QString& title, const QString& text)
+{
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void QtDialogs::information(const QString& text)
 {
-    QMessageBox::information(boxParent(), kTitle, text, QMessageBox::Ok);
+    showBox(QMessageBox::Information, text, QMessageBox::Ok);
 }
 
 void QtDialogs::message(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, boxParent());
-    box.exec();
+    showBox(QMessageBox::NoIcon, text, QMessageBox::Ok);
 }
 
 void QtDialogs::error(const QString& text)
 {
-    QMessageBox::critical(boxParent(), kTitle, text, QMessageBox::Ok);
+    showBox(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 std::optional<QString> QtDialogs::input(const QString& prompt, const QString& initial)
 {
-    bool ok = false;
-    const QString v = QInputDialog::getText(boxParent(), kTitle, prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok)
+    QInputDialog box(boxParent());
+    box.setWindowTitle(kTitle);
+    box.setLabelText(prompt);
+    box.setTextValue(initial);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    if (box.exec() != QDialog::Accepted)
         return std::nullopt;
-    return v;
+    return box.textValue();
 }
 
 std::optional<QString> QtDialogs::saveFileName(const QString& caption, const QString& filter,

@@ -22,6 +22,9 @@ public:
     virtual void warning(const QString& text) = 0;
     // A confirmation box with Yes and No; true for Yes.
     virtual bool confirm(const QString& text) = 0;
+    // A question box with its own title, the question icon, Yes and No, and no owner window;
+    // true for Yes. Answered like confirm() where no titled box is shown.
+    virtual bool question(const QString& /*title*/, const QString& text) { return confirm(text); }
     // An information box with OK (results).
     virtual void information(const QString& text) = 0;
     // A plain message box with OK.
@@ -54,6 +57,7 @@ class QtDialogs : public Dialogs
 public:
     void warning(const QString& text) override;
     bool confirm(const QString& text) override;
+    bool question(const QString& title, const QString& text) override;
     void information(const QString& text) override;
     void message(const QString& text) override;
     void error(const QString& text) override;

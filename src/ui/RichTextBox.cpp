@@ -1,5 +1,6 @@
 #include "ui/RichTextBox.h"
 
+#include <QImage>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -40,7 +41,8 @@ void scaleDocument(QTextDocument* doc, qreal factor)
             const QTextCharFormat format = fragment.charFormat();
             QTextCharFormat change;
             if (format.hasProperty(QTextFormat::FontPointSize))
-                change.setProperty(QTextFormat::FontPointSize, format.doubleProperty(QTextFormat::FontPointSize) * factor);
+                change.setProperty(QTextFormat::FontPointSize,
+                                   format.doubleProperty(QTextFormat::FontPointSize) * factor);
             else if (format.hasProperty(QTextFormat::FontPixelSize))
                 change.setProperty(QTextFormat::FontPixelSize,
                                    qMax(1, qRound(format.intProperty(QTextFormat::FontPixelSize) * factor)));
@@ -65,16 +67,52 @@ QString decodeHtml(const QByteArray& bytes)
     QString text = decoder.decode(bytes);
     // Reports written before the texts were stored as UTF-8 come as 8-bit Latin-1: bytes that are
     // no UTF-8 show up as replacement characters the input did not hold.
-    if (named.value_or(QStringConverter::Utf8) == QStringConverter::Utf8 && text.contains(QChar::ReplacementCharacter) &&
-        !bytes.contains("\xEF\xBF\xBD"))
+    if (named.value_or(QStringConverter::Utf8) == QStringConverter::Utf8 &&
+        text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD"))
         text = QString::fromLatin1(bytes);
     return text;
 }
+
+// Stored report texts are data from the database: a picture or style sheet they name must not make
+// the box read a local file (a device such as /dev/zero never ends) or reach out to a server.
+// Only pictures carried inside the text itself ("data:" addresses) are shown.
+class ContainedDocument : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (type != QTextDocument::ImageResource ||
+            name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive))
+            return {};
+        const QImage image = embeddedImage(name);
+        if (image.isNull())
+            return {};
+        return image;
+    }
+
+private:
+    static QImage embeddedImage(const QUrl& url)
+    {
+        // data:[<type>][;base64],<payload>
+        const QByteArray whole = url.toEncoded(QUrl::RemoveScheme);
+        const qsizetype comma = whole.indexOf(',');
+        if (comma < 0)
+            return {};
+        const QByteArray head = whole.left(comma).toLower();
+        const QByteArray payload = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
+        const QByteArray bytes = head.endsWith(";base64") ? QByteArray::fromBase64(payload) : payload;
+        return QImage::fromData(bytes);
+    }
+};
 
 } // namespace
 
 RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent)
 {
+    setDocument(new ContainedDocument(this));
     setAcceptRichText(true);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -83,13 +121,23 @@ RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent)
 
 void RichTextBox::loadHtml(const QByteArray& html)
 {
+    replaceContent(html.isEmpty() ? QString() : decodeHtml(html));
+}
+
+void RichTextBox::loadHtml(const QString& html)
+{
+    replaceContent(html);
+}
+
+void RichTextBox::replaceContent(const QString& html)
+{
     QTextDocument* doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false); // a loaded text is a fresh start, not an edit to undo
     doc->clear();
     doc->setDefaultFont(font());
     if (!html.isEmpty())
-        setHtml(decodeHtml(html));
+        setHtml(html);
     // The zoom belongs to the box, so new content is shown at it at once.
     scaleDocument(doc, m_resizing / 100.0);
     doc->setUndoRedoEnabled(undo);

@@ -17,6 +17,9 @@ public:
     // Replaces the whole content. The bytes are HTML, UTF-8 unless the HTML names its own
     // charset; empty bytes leave the box empty. Plain text is taken as HTML too.
     void loadHtml(const QByteArray& html);
+    // The same for text that is already characters (a database column): taken as it is, whatever
+    // charset its HTML declares.
+    void loadHtml(const QString& html);
     // The content as HTML at its stored sizes.
     QString html() const;
     QString plainText() const { return toPlainText(); }
@@ -27,6 +30,7 @@ public:
 
 private:
     void scaleContent(qreal factor);
+    void replaceContent(const QString& html);
 
     int m_resizing = 100;
 };

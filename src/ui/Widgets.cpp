@@ -13,6 +13,27 @@ void startMaximised(QWidget* window)
     window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
+namespace {
+const char* const kRestoring = "talmaRestoring";
+}
+
+void markRestoring(QWidget* window)
+{
+    window->setProperty(kRestoring, true);
+}
+
+bool takeRestoring(QWidget* window)
+{
+    const bool restoring = isRestoring(window);
+    window->setProperty(kRestoring, QVariant());
+    return restoring;
+}
+
+bool isRestoring(const QWidget* window)
+{
+    return window->property(kRestoring).toBool();
+}
+
 void showPaintedNow(QWidget* window)
 {
     window->show();

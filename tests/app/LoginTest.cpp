@@ -80,6 +80,46 @@ TEST_F(LoginTest, SessionAndRolesComeFromTheMatchedRow)
 }
 
 // An empty box never reaches the database: the shared slot keeps what its last user left.
+// The server's collation would let a password in other letter case, with a trailing blank or with
+// an accent open the account; only the password as stored does.
+TEST_F(LoginTest, PasswordsMatchOnlyAsStored)
+{
+    app::LoginService service(h->dm);
+    for (const char* typed : {"RAD-PW", "Rad-pw", "rad-pw ", "r\u00e1d-pw", "rad-pw\u0301"}) {
+        const app::LoginResult r = service.check(QStringLiteral("rad"), QString::fromUtf8(typed));
+        EXPECT_EQ(r.outcome, Outcome::Rejected) << typed;
+        EXPECT_FALSE(r.account.filled) << typed;
+    }
+    EXPECT_EQ(service.check(QStringLiteral("RAD"), QStringLiteral("rad-pw")).outcome, Outcome::Accepted)
+        << "the login name is still found as the server compares it";
+}
+
+// Once the login and the reminder are done, no statement slot still holds an account row with its
+// password, nor the typed password as a bound value.
+TEST_F(LoginTest, NoSlotKeepsAPasswordAfterLoginAndReminder)
+{
+    ui::ScriptedDialogs dialogs;
+    app::LoginService service(h->dm);
+    ASSERT_EQ(service.check(QStringLiteral("tra"), QStringLiteral("tra-pw")).outcome, Outcome::Accepted);
+    app::TForgotForm form(h->ctx);
+    form.setMailTimeouts(5, 10);
+    form.show();
+    form.email->setText(fixtureEmail("rad"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_EQ(dialogs.texts(Kind::Information).size(), 1) << dialogs.lastText().toStdString();
+
+    QList<Query*> slots_ = h->dm.slots_();
+    slots_ += h->dm.findChildren<Query*>();
+    slots_ += form.findChildren<Query*>();
+    for (const Query* q : slots_) {
+        SCOPED_TRACE(q->name().toStdString());
+        EXPECT_FALSE(q->isOpen() && q->hasField(QStringLiteral("password")));
+        for (const QString& p : q->parameterOrder())
+            for (const char* secret : {"tra-pw", "rad-pw"})
+                EXPECT_NE(q->boundValue(p).toString(), QLatin1String(secret));
+    }
+}
+
 TEST_F(LoginTest, EmptyBoxAsksNothingOfTheDatabase)
 {
     Query& slot = h->dm.Myquery;

@@ -124,9 +124,14 @@ TEST_F(ProcessTest, SecondCopyIsRefusedAndTheFirstComesForward)
         if (round == 0) {
             first->process().kill(); // SIGKILL: no chance to remove its socket
             ASSERT_TRUE(first->process().waitForFinished(5000));
-            ASSERT_TRUE(QFileInfo::exists(m_home.path() + QStringLiteral("/tmp/") +
-                                          app::SingleInstance::keyFor(app::applicationTitle())))
+            // In the user's own runtime folder: a name in the shared temporary folder could be
+            // taken first by another user.
+            const QString key = app::SingleInstance::keyFor(app::applicationTitle());
+            ASSERT_TRUE(QFileInfo::exists(m_home.path() + QStringLiteral("/runtime/") + key))
                 << "the killed copy should have left its socket behind";
+            EXPECT_EQ(QDir(m_home.path() + QStringLiteral("/tmp")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                          .filter(key),
+                      QStringList());
             first = std::make_unique<Program>(m_home.path());
             ASSERT_TRUE(first->waitForErr(kLoginShown)) << first->err().toStdString();
             EXPECT_FALSE(first->err().contains(QStringLiteral("dialog warning")))

@@ -135,6 +135,30 @@ TEST_F(ReminderTest, MissingOrUnknownAddressWarnsAndSendsNothing)
         EXPECT_FALSE(m.envelopeTo.contains(fixtureEmail("nobody")));
 }
 
+// The lookup's collation finds "RAD-...@TALMA.TEST" for "rad-...@talma.test"; the password must
+// not go to the look-alike address, nor to the stored one the user did not type.
+TEST_F(ReminderTest, AnAddressThatDiffersFromTheStoredOneGetsNothing)
+{
+    Harness h(accountsDatabase().settings());
+    ASSERT_TRUE(h.connected);
+    const QString stored = fixtureEmail("rad");
+    const QString lookAlikes[] = {stored.toUpper(), stored + QLatin1Char(' '),
+                                  QString(stored).replace(QLatin1Char('a'), QChar(0x00e1))};
+    const QStringList before = inboxFiles();
+    for (const QString& typed : lookAlikes) {
+        SCOPED_TRACE(typed.toStdString());
+        ui::ScriptedDialogs dialogs;
+        app::TForgotForm form(h.ctx);
+        sendFrom(form, typed);
+        EXPECT_EQ(dialogs.texts(Kind::Warning),
+                  QStringList{QStringLiteral("There is no account with the email address you provided.\n"
+                                             "Please double check and try again")});
+        EXPECT_EQ(dialogs.shown().size(), 1);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(mailsSince(before).size(), 0) << "a reminder was sent";
+}
+
 // Whatever goes wrong with the mail (no peer, refused login, a certificate nobody vouches for),
 // the user sees the mail client's error, no "Password sent to", and the window stays open.
 TEST_F(ReminderTest, MailFailureShowsItsErrorAndKeepsTheWindow)

@@ -6,10 +6,12 @@
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
+#include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/TForm1.h"
+#include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/gui/TSelectPatientForm.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <functional>
@@ -32,6 +35,7 @@
 
 using namespace talma;
 using namespace talma::test;
+using Kind = talma::ui::Dialogs::Kind;
 using ui::ExitPath;
 
 namespace {
@@ -72,6 +76,47 @@ TEST_F(ShellTest, LoginHandsOverToTheWorklist)
 }
 
 // The road from the worklist to the viewer and back, and the windows opened from them.
+// Back from the tray the viewer is as the user left it: the loaded study stays, although the
+// reload flag is still set from the hand-over.
+TEST_F(ShellTest, RestoringFromTheTrayLeavesTheViewerAsItWas)
+{
+    const QString patient = QStringLiteral("P-TRAY-%1").arg(QCoreApplication::applicationPid());
+    accountsDatabase().exec(
+        QStringLiteral("INSERT INTO worklist (filename, patientid, patientname, exam, dos, dates, doctorname, "
+                       "status, radiologistID) VALUES "
+                       "(%1, %3, 'TRAY^ROAD', 'HAND', '04/07/2024', '2024-07-04', 'Dr Ref', 'NEW', 17),"
+                       "(%2, %3, 'TRAY^ROAD', 'HAND', '04/07/2024', '2024-07-04', 'Dr Ref', 'NEW', 17);")
+            .arg(sqlText(patient + QStringLiteral("-1.dcm")), sqlText(patient + QStringLiteral("-2.dcm")),
+                 sqlText(patient)));
+    ui::ScriptedDialogs dialogs;
+    app::Shell shell(accountsDatabase().settings());
+    ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+    shell.showLogin();
+    shell.login()->Login->setText(QStringLiteral("tra"));
+    shell.login()->Password->setText(QStringLiteral("tra-pw"));
+    shell.login()->BTLoginClick();
+    for (int i = 0; i < shell.worklist()->list().count(); ++i)
+        if (shell.worklist()->list().at(i).patientid == patient)
+            shell.worklist()->list().setCurrent(i);
+    shell.worklist()->cxGrid1DBTableView1CellDblClick();
+    viewer::TForm1& viewer = *shell.viewer();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+    QTest::qWait(100);
+    ASSERT_EQ(viewer.thumbnailStrip()->count(), 2);
+    ASSERT_TRUE(shell.reading().ReloadOnActivate);
+
+    for (int round = 0; round < 2; ++round) {
+        shell.tray().hideToTray();
+        ASSERT_FALSE(viewer.isVisible());
+        shell.tray().openAction()->trigger();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&viewer));
+        QTest::qWait(100);
+        EXPECT_EQ(viewer.thumbnailStrip()->count(), 2) << "the restore emptied the viewer";
+        EXPECT_TRUE(shell.dataModule().PatientInfoQ.isOpen());
+    }
+    EXPECT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+}
+
 TEST_F(ShellTest, WindowsMeetThroughTheirSignals)
 {
     const QString patient = QStringLiteral("P-SHELL-%1").arg(QCoreApplication::applicationPid());
@@ -241,6 +286,57 @@ TEST_F(ShellTest, ExitPathsDeleteTheirScratchFiles)
 
     ui::setEndProgramHook({});
     QDir::setCurrent(oldCurrent);
+}
+
+// Ending the program while the editor holds report text that is not stored asks first; No keeps
+// the program running with the editor in front.
+TEST_F(ShellTest, UnsavedReportTextIsNotDiscardedUnasked)
+{
+    std::optional<ExitPath> ended;
+    ui::setEndProgramHook([&ended](ExitPath p) { ended = p; });
+    ui::ScriptedDialogs dialogs;
+    app::Shell shell(accountsDatabase().settings());
+    ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+
+    const struct
+    {
+        const char* name;
+        bool closeQuestion; // the viewer's own question comes first
+        std::function<void()> trigger;
+        ExitPath path;
+    } ways[] = {
+        {"viewer closed", true, [&] { shell.viewer()->close(); }, ExitPath::ViewerClosed},
+        {"tray Exit", false, [&] { shell.tray().exitAction()->trigger(); }, ExitPath::TrayExit},
+    };
+    for (const auto& way : ways) {
+        for (const bool discard : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (discard ? ", discard" : ", keep"));
+            QTextCursor(shell.editor()->resultBox()->document()).insertText(QStringLiteral("typed"));
+            ended.reset();
+            dialogs.clear();
+            if (way.closeQuestion)
+                dialogs.nextConfirm(true);
+            dialogs.nextConfirm(discard);
+
+            way.trigger();
+
+            const QStringList asked = dialogs.texts(ui::Dialogs::Kind::Confirm);
+            ASSERT_FALSE(asked.isEmpty());
+            EXPECT_TRUE(asked.last().endsWith(
+                QStringLiteral("has not been saved.\nDiscard it and close the program?")))
+                << asked.last().toStdString();
+            EXPECT_EQ(ended, discard ? std::optional<ExitPath>(way.path) : std::nullopt);
+            EXPECT_EQ(shell.editor()->isVisible(), !discard);
+            shell.editor()->hide();
+        }
+    }
+    // Nothing unsaved: no question of the editor's.
+    shell.editor()->Loaddata({}, {});
+    dialogs.clear();
+    shell.tray().exitAction()->trigger();
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Confirm).isEmpty());
+    EXPECT_EQ(ended, ExitPath::TrayExit);
+    ui::setEndProgramHook({});
 }
 
 // The skin is one style with a dark palette whose text stays readable, and image areas black.

@@ -63,7 +63,7 @@ TEST_F(LocalDbTest, FreshFileIsEncryptedAndHasTheServersWorklistColumns)
     EXPECT_EQ(here, server);
 
     ASSERT_TRUE(dm->ImageTable.open()) << dm->ImageTable.lastError().toStdString();
-    for (const char* f : {"id", "filename", "image", "patientid", "dos", "exam"})
+    for (const char* f : {"id", "imagefile", "imagecontent", "V_imagecontent"})
         EXPECT_GE(dm->ImageTable.fieldIndex(QLatin1String(f)), 0) << f;
 }
 
@@ -120,8 +120,8 @@ TEST_F(LocalDbTest, RepointingBetweenCdAndSignatureFilesInEitherOrder)
         dm->ABSDatabase1.setFile(file);
         ASSERT_TRUE(dm->ABSDatabase1.open()) << dm->ABSDatabase1.lastError().toStdString();
         ASSERT_TRUE(dm->ImageTable.open());
-        ASSERT_TRUE(dm->ImageTable.append({{QStringLiteral("FileName"), QStringLiteral("a.jpg")},
-                                           {QStringLiteral("image"), QByteArray("\xff\xd8", 2)}}));
+        ASSERT_TRUE(dm->ImageTable.append({{QStringLiteral("ImageFile"), QStringLiteral("a.jpg")},
+                                           {QStringLiteral("imagecontent"), QByteArray("\xff\xd8", 2)}}));
         EXPECT_EQ(signatureCount(), 0);
 
         // The report build points it at the signature file; the CD table no longer writes.
@@ -129,7 +129,7 @@ TEST_F(LocalDbTest, RepointingBetweenCdAndSignatureFilesInEitherOrder)
         EXPECT_FALSE(dm->ImageTable.isOpen());
         EXPECT_FALSE(dm->DBQuery.isOpen());
         ASSERT_TRUE(dm->ABSDatabase1.open()) << dm->ABSDatabase1.lastError().toStdString();
-        EXPECT_FALSE(dm->ImageTable.append({{QStringLiteral("filename"), QStringLiteral("b.jpg")}}));
+        EXPECT_FALSE(dm->ImageTable.append({{QStringLiteral("imagefile"), QStringLiteral("b.jpg")}}));
         LocalQuery& q = dm->DBQuery;
         q.close();
         q.clear();

@@ -112,19 +112,28 @@ TEST_F(SlotTest, ParameterWithoutValueOrInSelectListIsReportedNotEmpty)
     const QString values[] = {
         QStringLiteral("hello"),
         QStringLiteral("a somewhat longer text of sixty-four characters ....... ........")};
-    for (const QString& v : values) {
-        q.close();
-        q.clear();
-        q.addLine(QStringLiteral("select :1 as x"));
-        q.bindText(QStringLiteral(":1"), v);
-        // The server sizes a bare parameter's column as empty, so the row cannot be fetched: the
-        // slot says so and how to write it, instead of opening with an empty value.
-        EXPECT_FALSE(q.open());
-        EXPECT_FALSE(q.isOpen());
-        EXPECT_TRUE(q.lastError().startsWith(QStringLiteral("The result of Myquery could not be read")))
-            << q.lastError().toStdString();
-        EXPECT_TRUE(q.lastError().endsWith(QStringLiteral("needs CAST(:n AS CHAR(width))")))
-            << q.lastError().toStdString();
+    for (const bool prepared : {false, true}) {
+        dm->MySQLServer1.setClientSideBinding(!prepared);
+        for (const QString& v : values) {
+            SCOPED_TRACE(prepared ? "prepared" : "values in the text");
+            q.close();
+            q.clear();
+            q.addLine(QStringLiteral("select :1 as x"));
+            q.bindText(QStringLiteral(":1"), v);
+            if (!prepared) { // a literal has the size of its value
+                ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+                EXPECT_EQ(q.text(QStringLiteral("x")), v);
+                continue;
+            }
+            // The server sizes a bare parameter's column as empty, so the row cannot be fetched:
+            // the slot says so and how to write it, instead of opening with an empty value.
+            EXPECT_FALSE(q.open());
+            EXPECT_FALSE(q.isOpen());
+            EXPECT_TRUE(q.lastError().startsWith(QStringLiteral("The result of Myquery could not be read")))
+                << q.lastError().toStdString();
+            EXPECT_TRUE(q.lastError().endsWith(QStringLiteral("needs CAST(:n AS CHAR(width))")))
+                << q.lastError().toStdString();
+        }
     }
 }
 
@@ -368,6 +377,84 @@ TEST_F(SlotTest, KilledConnectionFailsOneStatementThenWorksAgain)
         ASSERT_TRUE(prepared.open()) << prepared.lastError().toStdString();
         EXPECT_EQ(prepared.integer(QStringLiteral("N")), 13);
         EXPECT_NE(connectionId(dm->Myquery), before);
+    }
+}
+
+// Prepares this session has sent, read through a one-off statement object.
+qint64 sessionPrepares(Connection& conn)
+{
+    Query q(conn, QStringLiteral("counter"));
+    q.addLine(QStringLiteral("select variable_value as n from information_schema.session_status"));
+    q.addLine(QStringLiteral("where variable_name = 'COM_STMT_PREPARE'"));
+    EXPECT_TRUE(q.open()) << q.lastError().toStdString();
+    return q.integer(QStringLiteral("n"));
+}
+
+TEST_F(SlotTest, TextPreparedOncePerSessionWhicheverObjectSendsIt)
+{
+    const QString text = QStringLiteral("select count(*) as n from worklist where patientid = :1");
+    auto count = [&](Query& q, const QString& patient) {
+        q.close();
+        q.clear();
+        q.addLine(text);
+        q.bindText(QStringLiteral(":1"), patient);
+        EXPECT_TRUE(q.open()) << q.lastError().toStdString();
+        return q.integer(QStringLiteral("n"));
+    };
+    Connection& conn = dm->MySQLServer1;
+    conn.setClientSideBinding(false);
+    EXPECT_EQ(count(dm->Myquery, QStringLiteral("P12")), 13);
+    const qint64 before = sessionPrepares(conn);
+    // Another slot, a one-off object and a slot that ran other texts in between: no new prepare,
+    // and each binds its own value.
+    EXPECT_EQ(count(dm->PatientListQuery, QStringLiteral("PB1")), 1);
+    {
+        Query oneOff(conn, QStringLiteral("oneOff"));
+        EXPECT_EQ(count(oneOff, QStringLiteral("P12")), 13);
+    }
+    EXPECT_EQ(count(dm->Myquery, QStringLiteral("nobody")), 0);
+    EXPECT_EQ(sessionPrepares(conn), before);
+
+    // A new session knows none of them: they are prepared anew and work.
+    const qint64 id = connectionId(dm->ImagesListQ);
+    QString err;
+    ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(id), {}, nullptr, &err)) << err.toStdString();
+    dm->Myquery.close();
+    EXPECT_FALSE(dm->Myquery.open()); // meets the dead link once
+    EXPECT_NE(connectionId(dm->ImagesListQ), id);
+    const qint64 fresh = sessionPrepares(conn);
+    EXPECT_EQ(count(dm->PatientListQuery, QStringLiteral("PB1")), 1);
+    EXPECT_EQ(sessionPrepares(conn), fresh + 1);
+    {
+        Query oneOff(conn, QStringLiteral("oneOff"));
+        EXPECT_EQ(count(oneOff, QStringLiteral("P12")), 13);
+    }
+    EXPECT_EQ(sessionPrepares(conn), fresh + 1);
+}
+
+TEST_F(SlotTest, ValuesWrittenIntoTheTextFollowTheSessionsEscapingRules)
+{
+    // With backslashes taken literally by the session, an escaping of its own that doubles them
+    // would change the value; the connection's escaping follows the session's mode.
+    const QString tricky = QStringLiteral("O'Brien \\ x \\' or 1=1 -- ");
+    for (const char* mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+        SCOPED_TRACE(mode);
+        Query& q = dm->Myquery;
+        q.close();
+        q.clear();
+        q.addLine(QStringLiteral("set session sql_mode = :1"));
+        q.bindText(QStringLiteral(":1"), QString::fromLatin1(mode));
+        ASSERT_TRUE(q.exec()) << q.lastError().toStdString();
+        q.clear();
+        q.addLine(QStringLiteral("select char_length(:1) as n, hex(:1) as h, hex(:2) as b, :3 + 1 as i"));
+        q.bindText(QStringLiteral(":1"), tricky);
+        q.bindBlob(QStringLiteral(":2"), QByteArray("\x00\xff'\\", 4));
+        q.bindInt(QStringLiteral(":3"), -41);
+        ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+        EXPECT_EQ(q.integer(QStringLiteral("n")), tricky.size());
+        EXPECT_EQ(q.text(QStringLiteral("h")), QString::fromLatin1(tricky.toUtf8().toHex().toUpper()));
+        EXPECT_EQ(q.text(QStringLiteral("b")), QStringLiteral("00FF275C"));
+        EXPECT_EQ(q.integer(QStringLiteral("i")), -40);
     }
 }
 

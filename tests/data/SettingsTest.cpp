@@ -58,7 +58,8 @@ protected:
              {"TALMA_DB_HOST", "TALMA_DB_PORT", "TALMA_DB_NAME", "TALMA_DB_USER", "TALMA_DB_PASSWORD",
               "TALMA_DB_CA_FILE", "TALMA_DB_CERT_FILE", "TALMA_DB_KEY_FILE", "TALMA_WEB_BASE_URL",
               "TALMA_MAIL_HOST", "TALMA_MAIL_PORT", "TALMA_MAIL_USER", "TALMA_MAIL_PASSWORD",
-              "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD", "TALMA_WORK_DIR"})
+              "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD", "TALMA_WORK_DIR", "TALMA_WEB_MAX_BODY_MB",
+              "TALMA_WEB_DEADLINE_SECONDS", "TALMA_VIEWER_PREFETCH"})
             m_env.unset(name);
     }
 
@@ -79,12 +80,13 @@ TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
 {
     const QString ini = writeIni("[db]\nhost=db.example\nport=4406\nname=wl\nuser=u\npassword=p\n"
                                  "ca_file=/db-ca.pem\ncert_file=/db-cert.pem\nkey_file=/db-key.pem\n"
-                                 "[web]\nbase_url=http://web.example/x/\n"
+                                 "[web]\nbase_url=http://web.example/x/\nmax_body_mb=12\ndeadline_seconds=40\n"
                                  "[mail]\nhost=mx.example\nport=2465\nuser=mu\npassword=mp\n"
                                  "sender=s@example\nca_file=/ca.pem\n"
                                  "[local]\npassword=lp\n[paths]\nwork_dir=/tmp/w\n");
     m_env.set("TALMA_DB_USER", "from-env");
     m_env.set("TALMA_MAIL_PORT", "9465");
+    m_env.set("TALMA_WEB_DEADLINE_SECONDS", "90");
     m_env.set("TALMA_DB_KEY_FILE", "/env-key.pem");
     const Settings s = Settings::load(ini);
 
@@ -102,6 +104,8 @@ TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
         {s.dbCertFile, "/db-cert.pem"},
         {s.dbKeyFile, "/env-key.pem"},
         {s.webBaseUrl, "http://web.example/x/"},
+        {QString::number(s.webMaxBodyMb), "12"},
+        {QString::number(s.webDeadlineSeconds), "90"},
         {s.mailHost, "mx.example"},
         {QString::number(s.mailPort), "9465"},
         {s.mailUser, "mu"},
@@ -117,11 +121,37 @@ TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
 
 TEST_F(SettingsTest, APortThatIsNoPortKeepsTheValueBeforeIt)
 {
-    const QString ini = writeIni("[db]\nport=4406\n[mail]\nport=70000\n");
+    const QString ini = writeIni("[db]\nport=4406\n[mail]\nport=70000\n[web]\nmax_body_mb=0\ndeadline_seconds=30\n");
     m_env.set("TALMA_DB_PORT", "not a port");
+    m_env.set("TALMA_WEB_DEADLINE_SECONDS", "-5");
     const Settings s = Settings::load(ini);
     EXPECT_EQ(s.dbPort, 4406);
     EXPECT_EQ(s.mailPort, Settings().mailPort);
+    EXPECT_EQ(s.webMaxBodyMb, Settings().webMaxBodyMb) << "no body at all is no limit to set";
+    EXPECT_EQ(s.webDeadlineSeconds, 30);
+}
+
+TEST_F(SettingsTest, PrefetchSwitchIsOnUnlessTurnedOffAndIgnoresWhatIsNoSwitch)
+{
+    const struct
+    {
+        const char* ini; // nullptr: no such line
+        const char* env; // nullptr: not set
+        bool expected;
+    } cases[] = {
+        {nullptr, nullptr, true}, {"off", nullptr, false}, {"false", "ON", true},
+        {"0", "maybe", false},    {nullptr, "no", false},  {"later", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("ini %1, env %2").arg(c.ini ? c.ini : "-", c.env ? c.env : "-").toStdString());
+        const QString ini = writeIni(c.ini ? QByteArray("[viewer]\nprefetch=") + c.ini + "\n" : QByteArray());
+        if (c.env)
+            m_env.set("TALMA_VIEWER_PREFETCH", c.env);
+        else
+            m_env.unset("TALMA_VIEWER_PREFETCH");
+        EXPECT_EQ(Settings::load(ini).viewerPrefetch, c.expected);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the caller, and requests running side by side.
 
 #include "data/WebClient.h"
+#include "common/RedirectPeer.h"
 #include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
+
+#include <optional>
 
 namespace talma::test {
 namespace {
@@ -231,5 +234,70 @@ TEST_F(WebTest, PathsAreFileNamesAndOnlyAQuestionMarkStartsAQuery)
     EXPECT_EQ(r.body, body);
 }
 
+TEST_F(WebTest, RedirectsAreFollowedOnlyOnTheOriginAndNeverForAPost)
+{
+    RedirectPeer peer;
+    ASSERT_TRUE(peer.listening());
+    peer.serve(QStringLiteral("/here.bin"), "same origin");
+    peer.redirect(QStringLiteral("/same"), 302, peer.url(QStringLiteral("/here.bin")));
+    peer.redirect(QStringLiteral("/other-host"), 302, peer.otherHostUrl(QStringLiteral("/here.bin")));
+    peer.redirect(QStringLiteral("/other-port"), 302, web->url(sub + QStringLiteral("/big.bin")));
+    peer.redirect(QStringLiteral("/other-scheme"), 302,
+                  QUrl(peer.url(QStringLiteral("/here.bin")).toString().replace(QLatin1String("http:"), QLatin1String("https:"))));
+    peer.redirect(QStringLiteral("/post"), 307, peer.url(QStringLiteral("/here.bin")));
+    WebClient client(peer.url(QStringLiteral("/")));
+    client.setTimeout(10);
+    const qint64 log = webLogSize();
+
+    const WebResult same = client.fetch(QStringLiteral("same"));
+    EXPECT_TRUE(same.ok()) << same.errorText.toStdString();
+    EXPECT_EQ(same.body, QByteArray("same origin"));
+    for (const char* elsewhere : {"other-host", "other-port", "other-scheme"}) {
+        const WebResult r = client.fetch(QString::fromLatin1(elsewhere));
+        EXPECT_FALSE(r.ok()) << elsewhere;
+        EXPECT_TRUE(r.body.isEmpty()) << elsewhere;
+    }
+    QTemporaryDir dir;
+    EXPECT_FALSE(client.fetchToFile(QStringLiteral("other-host"), dir.filePath(QStringLiteral("f"))).ok());
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("f"))), QByteArray());
+    const WebResult post = client.postForm(QStringLiteral("post"), {{QStringLiteral("email"), QStringLiteral("x@y.test")}});
+    EXPECT_FALSE(post.ok());
+
+    EXPECT_EQ(peer.requests, QStringList({"GET /same", "GET /here.bin", "GET /other-host", "GET /other-port",
+                                          "GET /other-scheme", "GET /other-host", "POST /post"}));
+    EXPECT_TRUE(webLogSince(log).filter(sub).isEmpty()) << "the study server's origin is not the peer's";
+}
+
+// An answer too large, or one that will not end in time, fails instead of holding the caller.
+TEST_F(WebTest, AnswersAreBoundedInSizeAndTime)
+{
+    web->setLimits(200 * 1024, 1);
+    ASSERT_TRUE(setWebFault(serverPath(QStringLiteral("slow.bin")), QStringLiteral("slow"), 4000));
+    ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + path(QStringLiteral("slow.bin")), "late"));
+    ASSERT_TRUE(writeFile(webRoot() + QLatin1Char('/') + path(QStringLiteral("small.bin")), big.left(1000)));
+    QTemporaryDir dir;
+
+    const WebResult tooLarge = web->fetch(path(QStringLiteral("big.bin")));
+    EXPECT_FALSE(tooLarge.ok());
+    EXPECT_TRUE(tooLarge.body.isEmpty());
+    EXPECT_FALSE(web->fetchToFile(path(QStringLiteral("big.bin")), dir.filePath(QStringLiteral("big"))).ok());
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("big"))), QByteArray());
+    std::optional<bool> bounded;
+    web->get(path(QStringLiteral("small.bin")), [&](const WebResult& r) { bounded = !r.ok(); }, 500);
+    QElapsedTimer waited;
+    waited.start();
+    while (!bounded && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(bounded, std::optional<bool>(true)) << "a tighter bound for one answer";
+    EXPECT_TRUE(web->fetch(path(QStringLiteral("small.bin"))).ok()) << "within the bound";
+
+    QElapsedTimer clock;
+    clock.start();
+    const WebResult late = web->fetch(path(QStringLiteral("slow.bin")));
+    EXPECT_EQ(late.error, QNetworkReply::TimeoutError);
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
 } // namespace
 } // namespace talma::test
+

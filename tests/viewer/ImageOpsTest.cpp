@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPushButton>
 #include <QSlider>
 
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace talma::viewer;
 
@@ -243,4 +248,48 @@ TEST(Lanczos, PartEqualsCropOfWhole)
         const QRect part(scaled.width() / 3, scaled.height() / 4, scaled.width() / 2, scaled.height() / 2);
         EXPECT_EQ(lanczosResample(src, scaled, part), whole.copy(part)) << scaled.width();
     }
+}
+
+namespace {
+
+// Address space for `extra` bytes beyond what the process holds now; later allocations past it fail
+// the way they do on a machine out of memory.
+void limitAddressSpace(qint64 extra)
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    statm.open(QIODevice::ReadOnly);
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    const rlim_t limit = rlim_t(pages * sysconf(_SC_PAGESIZE) + extra);
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+}
+
+} // namespace
+
+// Out of memory, an operation gives no picture (instead of writing through one that was never
+// allocated), and the tool leaves the shown picture as it was. Runs in a child process, whose
+// memory bound goes with it.
+TEST(ImageOpsMemory, AnOperationWithoutMemoryForItsResultChangesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QImage big(7000, 5000, QImage::Format_RGB32); // 140 MB
+            big.fill(Qt::gray);
+            ImageView view;
+            view.setImage(big);
+            ImageProcessor proc(&view);
+            big = QImage();
+            limitAddressSpace(64 * 1024 * 1024);
+            int failures = 0;
+            for (QImage (*op)(const QImage&) : {&imageops::rotateLeft, &imageops::rotateRight, &imageops::flipHorizontal,
+                                                &imageops::flipVertical, &imageops::negative})
+                failures += op(view.image()).isNull() ? 0 : 1;
+            failures += lanczosScale(view.image(), QSize(6000, 6000)).isNull() ? 0 : 1;
+            proc.rotate(90);
+            failures += view.image().size() == QSize(7000, 5000) ? 0 : 1;
+            failures += proc.canUndo() ? 1 : 0;
+            std::_Exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

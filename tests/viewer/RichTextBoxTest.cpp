@@ -1,10 +1,16 @@
+#include "ViewerFixture.h"
+
 #include "ui/RichTextBox.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTextCursor>
 
 using talma::ui::RichTextBox;
+using namespace talma::test;
 
 namespace {
 
@@ -13,7 +19,8 @@ qreal pointSizeAt(RichTextBox& box, int position)
     QTextCursor c(box.document());
     c.setPosition(position + 1);
     const QTextCharFormat f = c.charFormat();
-    return f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : box.document()->defaultFont().pointSizeF();
+    return f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize()
+                                                     : box.document()->defaultFont().pointSizeF();
 }
 
 TEST(RichTextBox, ZoomEnlargesTheViewButHtmlKeepsTheStoredSizes)
@@ -50,6 +57,71 @@ TEST(RichTextBox, LoadReplacesEverythingAndTakesPlainTextAndLatin1)
     EXPECT_EQ(box.plainText(), QStringLiteral("caf\u00e9"));
     box.loadHtml(QStringLiteral("<p>caf\u00e9</p>").toUtf8());
     EXPECT_EQ(box.plainText(), QStringLiteral("caf\u00e9"));
+}
+
+// Text from the database is characters already: a charset its HTML declares must not turn it
+// into something else.
+TEST(RichTextBox, TextFormIgnoresTheDeclaredCharset)
+{
+    const QString words =
+        QStringLiteral("\u0391\u03ba\u03c4\u03b9\u03bd\u03bf\u03b3\u03c1\u03b1\u03c6\u03af\u03b1 "
+                       "Zdj\u0119cie p\u0142uc \u017c\u00f3\u0142\u0107 "
+                       "Ch\u1ee5p ph\u1ed5i caf\u00e9");
+    for (const char* head :
+         {"", "<meta charset=\"iso-8859-1\">",
+          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"}) {
+        RichTextBox box;
+        box.loadHtml(QStringLiteral("<html><head>%1</head><body><p>%2</p></body></html>")
+                         .arg(QLatin1String(head), words));
+        EXPECT_EQ(box.plainText(), words) << head;
+    }
+}
+
+// A stored report names pictures it must not get: the box reads no local file (a device would
+// never end), asks no server, and shows only what the text carries inside itself.
+TEST(RichTextBox, StoredHtmlLoadsNoResourceButItsOwnDataPictures)
+{
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(grayPicture(30, 20, 90).save(local, "PNG"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    grayPicture(12, 8, 200).save(&buffer, "PNG");
+    const QString web = QStringLiteral("http://127.0.0.1:%1/xray/dicom/never-asked-%2.jpg")
+                            .arg(demoSettings().webBase().port())
+                            .arg(QCoreApplication::applicationPid());
+
+    struct Source
+    {
+        QString src;
+        bool shown;
+    };
+    const Source sources[] = {
+        {QUrl::fromLocalFile(local).toString(), false},
+        {QStringLiteral("/dev/zero"), false},
+        {QStringLiteral("file:///dev/zero"), false},
+        {local, false},
+        {web, false},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), true},
+    };
+    const qint64 log = webLogSize();
+    for (const Source& s : sources) {
+        RichTextBox box;
+        box.resize(300, 200);
+        box.loadHtml(QStringLiteral("<p>a<img src=\"%1\">b</p>").arg(s.src).toUtf8());
+        box.grab(); // lays the text out, which is when pictures are asked for
+        const QVariant got = box.document()->resource(QTextDocument::ImageResource, QUrl(s.src));
+        const QImage image =
+            got.typeId() == QMetaType::QImage ? got.value<QImage>() : QImage::fromData(got.toByteArray());
+        const bool loaded = !image.isNull() || !got.toByteArray().isEmpty();
+        EXPECT_EQ(loaded, s.shown) << s.src.left(60).toStdString();
+        if (s.shown) {
+            EXPECT_EQ(image.size(), QSize(12, 8));
+        }
+        EXPECT_EQ(box.plainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("ab"));
+    }
+    EXPECT_TRUE(webGetsSince(log, QStringLiteral("never-asked")).isEmpty());
 }
 
 } // namespace

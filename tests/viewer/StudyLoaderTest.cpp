@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -85,13 +87,17 @@ TEST_F(StudyLoad, CellsFollowTheImageListNewestFirstAndTheFullImageIsFetchedBefo
     pics.putImage(p + QStringLiteral("c.dcm"), 50);
     pics.putImage(p + QStringLiteral("a.dcm"), 90);
     pics.putImage(p + QStringLiteral("b.dcm"), 130);
-    stack().addImageRow(5, p + QStringLiteral("c.dcm"), QStringLiteral("P1"), QStringLiteral("04/15/2024"), QStringLiteral("CHEST"));
-    stack().addImageRow(9, p + QStringLiteral("a.dcm"), QStringLiteral("P1"), QStringLiteral("04/15/2024"), QStringLiteral("CHEST"));
-    stack().addImageRow(7, p + QStringLiteral("b.dcm"), QStringLiteral("P1"), QStringLiteral("04/15/2024"), QStringLiteral("CHEST"));
+    stack().addImageRow(5, p + QStringLiteral("c.dcm"), QStringLiteral("P1"), QStringLiteral("04/15/2024"),
+                        QStringLiteral("CHEST"));
+    stack().addImageRow(9, p + QStringLiteral("a.dcm"), QStringLiteral("P1"), QStringLiteral("04/15/2024"),
+                        QStringLiteral("CHEST"));
+    stack().addImageRow(7, p + QStringLiteral("b.dcm"), QStringLiteral("P1"), QStringLiteral("04/15/2024"),
+                        QStringLiteral("CHEST"));
     // Same patient, other study: not part of this load.
-    stack().addImageRow(12, p + QStringLiteral("z.dcm"), QStringLiteral("P1"), QStringLiteral("01/02/2023"), QStringLiteral("HAND"),
-                        QStringLiteral("dates = '2023-01-02'"));
-    stack().db.exec(QStringLiteral("insert into docinfo (docname, title, fax) values ('Dr Who', 'Clinic A', '555-0100');"));
+    stack().addImageRow(12, p + QStringLiteral("z.dcm"), QStringLiteral("P1"), QStringLiteral("01/02/2023"),
+                        QStringLiteral("HAND"), QStringLiteral("dates = '2023-01-02'"));
+    stack().db.exec(QStringLiteral(
+        "insert into docinfo (docname, title, fax) values ('Dr Who', 'Clinic A', '555-0100');"));
 
     const qint64 log = webLogSize();
     const StudyOpening o = openAndLoad(QStringLiteral("P1"));
@@ -119,20 +125,39 @@ TEST_F(StudyLoad, CellsFollowTheImageListNewestFirstAndTheFullImageIsFetchedBefo
     EXPECT_EQ(gets[0], "/xray/dicom/" + p + "a.jpg");
     QStringList thumbs = gets.mid(1);
     thumbs.sort();
-    EXPECT_EQ(thumbs, QStringList({"/xray/dicom/_" + p + "a.jpg", "/xray/dicom/_" + p + "b.jpg", "/xray/dicom/_" + p + "c.jpg"}));
+    EXPECT_EQ(thumbs, QStringList({"/xray/dicom/_" + p + "a.jpg", "/xray/dicom/_" + p + "b.jpg",
+                                   "/xray/dicom/_" + p + "c.jpg"}));
 }
 
 struct NameCase
 {
-    const char* filename; // after the prefix
-    const char* jpeg;
-    const char* caption;
+    const char* filename;  // "{p}" stands for this run's prefix
+    const char* jpeg;      // J, likewise
+    const char* caption;   // likewise, without the leading "_"
+    const char* requested; // J as it goes into the request; nullptr: refused, nothing is asked for
 };
 void PrintTo(const NameCase& c, std::ostream* os)
 {
     *os << c.filename;
 }
 
+// Collects the warnings logged while it lives.
+class LoggedWarnings
+{
+public:
+    LoggedWarnings() { s_lines.clear(), m_previous = qInstallMessageHandler(collect); }
+    ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            s_lines.append(text);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
 
 class ImageNameCases : public StudyLoad, public ::testing::WithParamInterface<NameCase>
 {
@@ -143,30 +168,55 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
     const NameCase& c = GetParam();
     WebPictures pics(QStringLiteral("names"));
     const QString p = pics.prefix();
-    const QString filename = p + QString::fromLatin1(c.filename);
-    pics.putImage(filename, 100);
-    stack().addImageRow(1, filename, QStringLiteral("P9"), QStringLiteral("01/01/2024"), QStringLiteral("KNEE"));
+    auto expand = [&p](const char* text) { return QString::fromUtf8(text).replace(QLatin1String("{p}"), p); };
+    const QString filename = expand(c.filename);
+    if (c.requested)
+        pics.putImage(filename, 100);
+    stack().addImageRow(1, filename, QStringLiteral("P9"), QStringLiteral("01/01/2024"),
+                        QStringLiteral("KNEE"));
 
     const qint64 log = webLogSize();
+    LoggedWarnings warnings;
     const StudyOpening o = openAndLoad(QStringLiteral("P9"));
 
-    EXPECT_EQ(o.jpegNames, QStringList({p + QString::fromLatin1(c.jpeg)}));
-    EXPECT_EQ(got.captions, QStringList({"_" + p + QString::fromLatin1(c.caption)}));
-    EXPECT_TRUE(near(got.fullLevel, 100)) << got.fullLevel;
+    EXPECT_EQ(o.jpegNames, QStringList({expand(c.jpeg)}));
+    EXPECT_EQ(got.captions, QStringList({"_" + expand(c.caption)}));
     ASSERT_EQ(got.cellLevels.size(), 1);
+    if (!c.requested) {
+        // The row keeps its cell, without a picture; nothing is asked of the server, and the log says why.
+        EXPECT_EQ(got.fullLevel, -1);
+        EXPECT_EQ(got.cellLevels[0], -1);
+        QTest::qWait(300);
+        EXPECT_EQ(webGetsSince(log, p), QStringList());
+        EXPECT_EQ(warnings.lines().filter(QStringLiteral("image name refused")).size(), 2)
+            << warnings.lines().join('\n').toStdString();
+        return;
+    }
+    EXPECT_TRUE(near(got.fullLevel, 100)) << got.fullLevel;
     EXPECT_TRUE(near(got.cellLevels[0], 100)) << got.cellLevels[0];
     QStringList gets;
     waitFor([&] { return (gets = webGetsSince(log, p)).size() >= 2; }, 3000);
-    EXPECT_EQ(gets, QStringList({"/xray/dicom/" + p + QString::fromLatin1(c.jpeg),
-                                 "/xray/dicom/_" + p + QString::fromLatin1(c.jpeg)}));
+    EXPECT_EQ(gets,
+              QStringList({"/xray/dicom/" + expand(c.requested), "/xray/dicom/_" + expand(c.requested)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(StoredNames, ImageNameCases,
-                         ::testing::Values(NameCase{"plain.dcm", "plain.jpg", "plain.xyz"},
-                                           NameCase{"CAPS.DCM", "CAPS.DCM", "CAPS.DCM"},
-                                           NameCase{"has_own_under_scores.dcm", "has_own_under_scores.jpg",
-                                                    "has_own_under_scores.xyz"},
-                                           NameCase{"twice.dcm.dcm", "twice.jpg.jpg", "twice.xyz.xyz"}));
+INSTANTIATE_TEST_SUITE_P(
+    StoredNames, ImageNameCases,
+    ::testing::Values(NameCase{"{p}plain.dcm", "{p}plain.jpg", "{p}plain.xyz", "{p}plain.jpg"},
+                      NameCase{"{p}CAPS.DCM", "{p}CAPS.DCM", "{p}CAPS.DCM", "{p}CAPS.DCM"},
+                      NameCase{"{p}has_own_under_scores.dcm", "{p}has_own_under_scores.jpg",
+                               "{p}has_own_under_scores.xyz", "{p}has_own_under_scores.jpg"},
+                      NameCase{"{p}twice.dcm.dcm", "{p}twice.jpg.jpg", "{p}twice.xyz.xyz",
+                               "{p}twice.jpg.jpg"},
+                      NameCase{"{p}what?.dcm", "{p}what?.jpg", "{p}what?.xyz", "{p}what%3F.jpg"},
+                      NameCase{"{p}a#b 50%.dcm", "{p}a#b 50%.jpg", "{p}a#b 50%.xyz", "{p}a%23b%2050%25.jpg"},
+                      NameCase{"{p}caf\u00e9+[1].dcm", "{p}caf\u00e9+[1].jpg", "{p}caf\u00e9+[1].xyz",
+                               "{p}caf%C3%A9%2B%5B1%5D.jpg"},
+                      NameCase{"{p}sub/x.dcm", "{p}sub/x.jpg", "{p}sub/x.xyz", "{p}sub/x.jpg"},
+                      NameCase{"../../{p}x.dcm", "../../{p}x.jpg", "../../{p}x.xyz", nullptr},
+                      NameCase{"{p}sub/../x.dcm", "{p}sub/../x.jpg", "{p}sub/../x.xyz", nullptr},
+                      NameCase{"/{p}x.dcm", "/{p}x.jpg", "/{p}x.xyz", nullptr},
+                      NameCase{"{p}a\\b.dcm", "{p}a\\b.jpg", "{p}a\\b.xyz", nullptr}));
 
 struct FaultCase
 {
@@ -180,7 +230,6 @@ void PrintTo(const FaultCase& c, std::ostream* os)
     *os << c.kind << (c.onFullImage ? " on the full image" : " on a thumbnail");
 }
 
-
 class ThumbnailFaults : public StudyLoad, public ::testing::WithParamInterface<FaultCase>
 {
 };
@@ -188,12 +237,13 @@ class ThumbnailFaults : public StudyLoad, public ::testing::WithParamInterface<F
 TEST_P(ThumbnailFaults, EveryImageRowStillGetsItsCellInOrder)
 {
     const FaultCase& c = GetParam();
-    WebPictures pics(QStringLiteral("fault%1%2").arg(QString::fromLatin1(c.kind)).arg(c.onFullImage ? "f" : "t"));
+    WebPictures pics(
+        QStringLiteral("fault%1%2").arg(QString::fromLatin1(c.kind)).arg(c.onFullImage ? "f" : "t"));
     const QString p = pics.prefix();
     for (int i = 0; i < 3; ++i) {
         pics.putImage(p + QStringLiteral("%1.dcm").arg(i), 40 + 40 * i);
-        stack().addImageRow(10 - i, p + QStringLiteral("%1.dcm").arg(i), QStringLiteral("PF"), QStringLiteral("02/02/2024"),
-                            QStringLiteral("SPINE"));
+        stack().addImageRow(10 - i, p + QStringLiteral("%1.dcm").arg(i), QStringLiteral("PF"),
+                            QStringLiteral("02/02/2024"), QStringLiteral("SPINE"));
     }
     // Faults stay on these one-off names; other suites' switches are left alone.
     const QString target = c.onFullImage ? "/xray/dicom/" + p + "0.jpg" : "/xray/dicom/_" + p + "1.jpg";
@@ -218,14 +268,66 @@ TEST_P(ThumbnailFaults, EveryImageRowStillGetsItsCellInOrder)
     EXPECT_TRUE(near(got.cellLevels[0], 40) && near(got.cellLevels[2], 120));
 }
 
-INSTANTIATE_TEST_SUITE_P(WebServerSwitches, ThumbnailFaults,
-                         ::testing::Values(FaultCase{"404", 0, false, false}, FaultCase{"500", 0, false, false},
-                                           FaultCase{"truncate", 0, false, false},
-                                           FaultCase{"notjpeg", 0, false, false}, FaultCase{"slow", 600, false, true},
-                                           FaultCase{"404", 0, true, true}, FaultCase{"notjpeg", 0, true, true}),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             return std::string(info.param.kind) + (info.param.onFullImage ? "_full" : "_thumb");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WebServerSwitches, ThumbnailFaults,
+    ::testing::Values(FaultCase{"404", 0, false, false}, FaultCase{"500", 0, false, false},
+                      FaultCase{"truncate", 0, false, false}, FaultCase{"notjpeg", 0, false, false},
+                      FaultCase{"slow", 600, false, true}, FaultCase{"404", 0, true, true},
+                      FaultCase{"notjpeg", 0, true, true}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+        return std::string(info.param.kind) + (info.param.onFullImage ? "_full" : "_thumb");
+    });
+
+// Peak resident memory of this process so far, in kB.
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// An answer without end, one that comes a byte a second, and the demo folder's tiny JPEG that
+// declares 60000 x 60000: the load still ends, those cells get no picture, and memory stays
+// bounded.
+TEST_F(StudyLoad, EndlessDrippingAndOversizedPicturesEndTheLoadWithoutThem)
+{
+    WebPictures pics(QStringLiteral("hostile"));
+    const QString p = pics.prefix();
+    for (int i = 0; i < 3; ++i) {
+        pics.putImage(p + QStringLiteral("%1.dcm").arg(i), 40 + 40 * i);
+        stack().addImageRow(10 - i, p + QStringLiteral("%1.dcm").arg(i), QStringLiteral("PH"),
+                            QStringLiteral("03/03/2024"), QStringLiteral("HIP"));
+    }
+    const QString oversized = QStringLiteral("oversized-60000x60000.jpg");
+    ASSERT_TRUE(QFile::exists(webRoot() + QStringLiteral("/dicom/") + oversized)) << "demo web folder not built";
+    stack().addImageRow(5, QString(oversized).replace(QLatin1String(".jpg"), QLatin1String(".dcm")),
+                        QStringLiteral("PH"), QStringLiteral("03/03/2024"), QStringLiteral("HIP"));
+    ASSERT_TRUE(setWebFault("/xray/dicom/" + p + "0.jpg", QStringLiteral("huge")));
+    ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + "1.jpg", QStringLiteral("drip"), 1000));
+    // A short deadline keeps the test short; the drip alone would never trip the stall timer.
+    stack().web.setLimits(qint64(256) * 1024 * 1024, 3);
+    loader = std::make_unique<StudyLoader>(stack().dm, stack().web, stack().session);
+    connectDelivery();
+    const qint64 peakBefore = peakMemoryKb();
+    QElapsedTimer clock;
+    clock.start();
+
+    openAndLoad(QStringLiteral("PH"));
+    stack().web.setLimits(qint64(256) * 1024 * 1024, 300);
+
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(got.finished, QList<bool>({true}));
+    EXPECT_EQ(got.fullLevel, -1) << "the endless full-size image";
+    ASSERT_EQ(got.cellLevels.size(), 4);
+    EXPECT_TRUE(near(got.cellLevels[0], 40)) << got.cellLevels[0];
+    EXPECT_EQ(got.cellLevels[1], -1) << "the dripping thumbnail";
+    EXPECT_TRUE(near(got.cellLevels[2], 120)) << got.cellLevels[2];
+    EXPECT_EQ(got.cellLevels[3], -1) << "the oversized picture";
+    EXPECT_LT(peakMemoryKb() - peakBefore, 600 * 1024) << "kB more at the peak";
+}
 
 TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
 {
@@ -236,14 +338,15 @@ TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
     constexpr int kSlowMs = 2500;
     for (int i = 0; i < kOld; ++i) {
         pics.putImage(p + QStringLiteral("old%1.dcm").arg(i), 60);
-        stack().addImageRow(20 + i, p + QStringLiteral("old%1.dcm").arg(i), QStringLiteral("PA"), QStringLiteral("03/03/2024"),
-                            QStringLiteral("OLD"));
-        ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + QStringLiteral("old%1.jpg").arg(i), QStringLiteral("slow"), kSlowMs));
+        stack().addImageRow(20 + i, p + QStringLiteral("old%1.dcm").arg(i), QStringLiteral("PA"),
+                            QStringLiteral("03/03/2024"), QStringLiteral("OLD"));
+        ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + QStringLiteral("old%1.jpg").arg(i),
+                                QStringLiteral("slow"), kSlowMs));
     }
     for (int i = 0; i < 4; ++i) {
         pics.putImage(p + QStringLiteral("new%1.dcm").arg(i), 160);
-        stack().addImageRow(40 + i, p + QStringLiteral("new%1.dcm").arg(i), QStringLiteral("PB"), QStringLiteral("03/03/2024"),
-                            QStringLiteral("NEW"));
+        stack().addImageRow(40 + i, p + QStringLiteral("new%1.dcm").arg(i), QStringLiteral("PB"),
+                            QStringLiteral("03/03/2024"), QStringLiteral("NEW"));
     }
 
     stack().openStudies(QStringLiteral("PA"));
@@ -258,7 +361,8 @@ TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
     newer.start();
     loader->openStudy();
     ASSERT_TRUE(waitFor([this] { return got.finished.size() == 2; }));
-    EXPECT_LT(newer.elapsed(), kSlowMs - 1000) << "the older load's transfers must be stopped, not left on the connections";
+    EXPECT_LT(newer.elapsed(), kSlowMs - 1000)
+        << "the older load's transfers must be stopped, not left on the connections";
     // Past the time the older answers would have come; they must not.
     waitFor([] { return false; }, int(qMax<qint64>(0, kSlowMs + 500 - sinceOld.elapsed())));
 
@@ -275,9 +379,10 @@ TEST_F(StudyLoad, ALoaderDestroyedMidLoadGoesAtOnceAndDeliversNothingMore)
     const QString p = pics.prefix();
     for (int i = 0; i < 3; ++i) {
         pics.putImage(p + QStringLiteral("%1.dcm").arg(i), 90);
-        stack().addImageRow(60 + i, p + QStringLiteral("%1.dcm").arg(i), QStringLiteral("PG"), QStringLiteral("04/04/2024"),
-                            QStringLiteral("GONE"));
-        ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + QStringLiteral("%1.jpg").arg(i), QStringLiteral("slow"), 1500));
+        stack().addImageRow(60 + i, p + QStringLiteral("%1.dcm").arg(i), QStringLiteral("PG"),
+                            QStringLiteral("04/04/2024"), QStringLiteral("GONE"));
+        ASSERT_TRUE(
+            setWebFault("/xray/dicom/_" + p + QStringLiteral("%1.jpg").arg(i), QStringLiteral("slow"), 1500));
     }
     stack().openStudies(QStringLiteral("PG"));
     loader->openStudy();
@@ -303,7 +408,6 @@ void PrintTo(const ReportingCase& c, std::ostream* os)
     *os << '"' << c.privilege << '"';
 }
 
-
 class ReportingRadiologist : public StudyLoad, public ::testing::WithParamInterface<ReportingCase>
 {
 };
@@ -311,8 +415,8 @@ class ReportingRadiologist : public StudyLoad, public ::testing::WithParamInterf
 TEST_P(ReportingRadiologist, OnlyAnExactTranscriptionistTakesTheStudysRadiologist)
 {
     stack().session.privilege = QString::fromLatin1(GetParam().privilege);
-    stack().addImageRow(1, QStringLiteral("none.dcm"), QStringLiteral("PR"), QStringLiteral("05/05/2024"), QStringLiteral("HIP"),
-                        QStringLiteral("radiologistID = 42"));
+    stack().addImageRow(1, QStringLiteral("none.dcm"), QStringLiteral("PR"), QStringLiteral("05/05/2024"),
+                        QStringLiteral("HIP"), QStringLiteral("radiologistID = 42"));
     stack().openStudies(QStringLiteral("PR"));
     const StudyOpening o = loader->openStudy(false);
     ASSERT_TRUE(o.ok()) << o.error.toStdString();
@@ -332,16 +436,15 @@ INSTANTIATE_TEST_SUITE_P(Roles, ReportingRadiologist,
 struct NumberCase
 {
     const char* name;
-    const char* stored;           // the rows' number before the load
-    const char* concurrent;       // set by "another viewer" after the list was read; nullptr: none
-    bool draws;                   // a number is taken from the counter
-    const char* shown;            // nullptr: the drawn number
+    const char* stored;     // the rows' number before the load
+    const char* concurrent; // set by "another viewer" after the list was read; nullptr: none
+    bool draws;             // a number is taken from the counter
+    const char* shown;      // nullptr: the drawn number
 };
 void PrintTo(const NumberCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class StudyNumber : public StudyLoad, public ::testing::WithParamInterface<NumberCase>
 {
@@ -352,11 +455,14 @@ TEST_P(StudyNumber, IsDrawnOnceSetOnEveryRowAndNeverReplaced)
     const NumberCase& c = GetParam();
     const QString stored = QStringLiteral("uniquenumber = %1").arg(sqlText(QString::fromLatin1(c.stored)));
     // Two studies; the current one is the older, second row, which must stay current.
-    stack().addImageRow(1, QStringLiteral("n1.dcm"), QStringLiteral("PN"), QStringLiteral("06/01/2024"), QStringLiteral("ANKLE"), stored);
-    stack().addImageRow(2, QStringLiteral("n2.dcm"), QStringLiteral("PN"), QStringLiteral("06/01/2024"), QStringLiteral("ANKLE"), stored);
-    stack().addImageRow(3, QStringLiteral("n3.dcm"), QStringLiteral("PN"), QStringLiteral("06/01/2024"), QStringLiteral("ANKLE"), stored);
-    stack().addImageRow(4, QStringLiteral("m1.dcm"), QStringLiteral("PN"), QStringLiteral("07/01/2024"), QStringLiteral("WRIST"),
-                        QStringLiteral("dates = '2024-07-01'"));
+    stack().addImageRow(1, QStringLiteral("n1.dcm"), QStringLiteral("PN"), QStringLiteral("06/01/2024"),
+                        QStringLiteral("ANKLE"), stored);
+    stack().addImageRow(2, QStringLiteral("n2.dcm"), QStringLiteral("PN"), QStringLiteral("06/01/2024"),
+                        QStringLiteral("ANKLE"), stored);
+    stack().addImageRow(3, QStringLiteral("n3.dcm"), QStringLiteral("PN"), QStringLiteral("06/01/2024"),
+                        QStringLiteral("ANKLE"), stored);
+    stack().addImageRow(4, QStringLiteral("m1.dcm"), QStringLiteral("PN"), QStringLiteral("07/01/2024"),
+                        QStringLiteral("WRIST"), QStringLiteral("dates = '2024-07-01'"));
     stack().openStudies(QStringLiteral("PN"));
     Query& studies = stack().dm.WorklistQuery;
     ASSERT_EQ(studies.recordCount(), 2);
@@ -370,16 +476,20 @@ TEST_P(StudyNumber, IsDrawnOnceSetOnEveryRowAndNeverReplaced)
     QString error;
     ASSERT_TRUE(loader->drawStudyNumber(&error)) << error.toStdString();
     ASSERT_TRUE(loader->drawStudyNumber(&error)) << error.toStdString();
-    const int drawn = stack().db.query(QStringLiteral("select count(*) from getunumber")).toInt() - before.toInt();
+    const int drawn =
+        stack().db.query(QStringLiteral("select count(*) from getunumber")).toInt() - before.toInt();
     EXPECT_EQ(drawn, c.draws ? 1 : 0) << "a second load must not draw again";
 
     const QString expected = c.shown ? QString::fromLatin1(c.shown)
                                      : stack().db.query(QStringLiteral("select max(id) from getunumber"));
-    EXPECT_EQ(stack().db.query(QStringLiteral("select group_concat(distinct uniquenumber) from worklist where exam = 'ANKLE'")),
+    EXPECT_EQ(stack().db.query(QStringLiteral(
+                  "select group_concat(distinct uniquenumber) from worklist where exam = 'ANKLE'")),
               expected);
-    EXPECT_EQ(stack().db.query(QStringLiteral("select uniquenumber from worklist where exam = 'WRIST'")), QString())
+    EXPECT_EQ(stack().db.query(QStringLiteral("select uniquenumber from worklist where exam = 'WRIST'")),
+              QString())
         << "another study of the patient is not numbered";
-    EXPECT_EQ(studies.text(QStringLiteral("exam")), QStringLiteral("ANKLE")) << "the current study stays current";
+    EXPECT_EQ(studies.text(QStringLiteral("exam")), QStringLiteral("ANKLE"))
+        << "the current study stays current";
     EXPECT_EQ(studies.text(QStringLiteral("uniquenumber")), expected);
 }
 
@@ -387,6 +497,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StudyNumber,
                          ::testing::Values(NumberCase{"unnumbered", "", nullptr, true, nullptr},
                                            NumberCase{"numbered", "777", nullptr, false, "777"},
                                            NumberCase{"numberedMeanwhile", "", "555", true, "555"}),
-                         [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NumberCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

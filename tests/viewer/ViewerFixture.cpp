@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace talma::test {
@@ -97,13 +98,19 @@ WebPictures::WebPictures(const QString& tag)
 
 WebPictures::~WebPictures()
 {
-    for (const QString& f : m_written)
+    const QString folder = QDir(webRoot() + QStringLiteral("/dicom")).absolutePath();
+    for (const QString& f : m_written) {
         QFile::remove(f);
+        const QString parent = QFileInfo(f).absolutePath();
+        if (parent != folder)
+            QDir().rmdir(parent); // a subfolder of a name, once empty
+    }
 }
 
 void WebPictures::write(const QString& name, const QImage& image, const char* format)
 {
     const QString path = webRoot() + QStringLiteral("/dicom/") + name;
+    QDir().mkpath(QFileInfo(path).absolutePath()); // names may hold a subfolder
     if (!image.save(path, format, 95))
         ADD_FAILURE() << "cannot write " << path.toStdString();
     m_written.append(path);

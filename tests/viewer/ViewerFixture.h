@@ -62,6 +62,8 @@ public:
     void putImage(const QString& filename, int level, bool thumbnail = true);
     // Writes `image` in `format` under the web name `name` (prefix included by the caller).
     void putFile(const QString& name, const QImage& image, const char* format);
+    // Removes the file with the others, for files the caller wrote itself.
+    void forget(const QString& path) { m_written.append(path); }
 
 private:
     void write(const QString& name, const QImage& image, const char* format = "JPG");

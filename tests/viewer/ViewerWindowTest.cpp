@@ -3,6 +3,7 @@
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "viewer/gui/ImageView.h"
+#include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/TForm1.h"
 #include "viewer/gui/ThumbnailStrip.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -20,11 +22,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QUrl>
 
 using namespace talma;
 using namespace talma::test;
 using talma::viewer::TForm1;
+using talma::viewer::ThumbnailStrip;
 
 namespace {
 
@@ -101,6 +107,35 @@ TEST_F(ViewerWindow, DisplayShowsTheStudyAndLeavesNothingBusy)
     EXPECT_FALSE(shown("Wait1"));
     EXPECT_FALSE(shown("StripProgress"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Values from the database that look like markup: labels and tooltips show them as text, and a
+// picture they name is never read.
+TEST_F(ViewerWindow, MarkupInStoredValuesIsShownAsTextAndLoadsNoPicture)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(grayPicture(300, 300, 10).save(picture, "PNG"));
+    const QString tag = QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(picture).toString());
+    WebPictures pics(QStringLiteral("markup"));
+    addPatient(pics, QStringLiteral("PM"), 60, 1,
+               QStringLiteral("SoundByRadiologistName = %1").arg(sqlText(tag)));
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', %1);").arg(sqlText(tag)));
+    stack().openStudies(QStringLiteral("PM"));
+
+    window->BTDisplayClick();
+
+    for (const char* name : {"DocFacility", "SoundBYLabel"}) {
+        const QLabel* label = child<QLabel>(name);
+        EXPECT_TRUE(label->text().endsWith(tag)) << name;
+        EXPECT_LT(label->sizeHint().height(), 100) << name << " laid out the picture";
+    }
+    ThumbnailStrip* strip = window->thumbnailStrip();
+    strip->appendCell(tag);
+    const QModelIndex cell = strip->model()->index(strip->count() - 1, 0);
+    QTextDocument tooltip;
+    tooltip.setHtml(cell.data(Qt::ToolTipRole).toString());
+    EXPECT_EQ(tooltip.toPlainText(), tag);
 }
 
 // What the screen showed, paint by paint, while a study loads.
@@ -336,6 +371,8 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
     list.setFiltered(true);
     list.sortByIdDescending();
     list.first();
+    // Each step's own requests are counted here; what the prefetch saves has tests of its own.
+    window->prefetch().setEnabled(false);
 
     const struct
     {
@@ -357,14 +394,194 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
         EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
         EXPECT_TRUE(stack().reading.ReloadOnActivate);
-        // Every step reloads, also where the row stays.
-        EXPECT_EQ(webGetsSince(log, pics.prefix() + QString::fromLatin1(s.patient)).size(), 2) << step.toStdString();
+        // Every step reloads, also where the row stays. The server logs a request after answering it.
+        const QString part = pics.prefix() + QString::fromLatin1(s.patient);
+        waitFor([&] { return webGetsSince(log, part).size() >= 2; }, 3000);
+        EXPECT_EQ(webGetsSince(log, part).size(), 2) << step.toStdString();
     }
 
     int back = 0;
     QObject::connect(window.get(), &TForm1::backToWorklistRequested, [&] { ++back; });
     child<QPushButton>("Button1")->click();
     EXPECT_EQ(back, 1);
+}
+
+// Escape goes back to the worklist, but not while the user types in a text box.
+TEST_F(ViewerWindow, EscapeLeavesTheViewerOnlyWhenNoTextBoxHasTheFocus)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int back = 0;
+    QObject::connect(window.get(), &TForm1::backToWorklistRequested, [&] { ++back; });
+    const struct
+    {
+        QWidget* focus;
+        int back;
+    } cases[] = {
+        {child<QLineEdit>("RzDBEdit2"), 0},
+        {child<QPlainTextEdit>("RzDBMemoStudy"), 0},
+        {window->resultBox(), 0},
+        {window->studyGrid(), 1},
+    };
+    for (const auto& c : cases) {
+        back = 0;
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_Escape);
+        EXPECT_EQ(back, c.back) << c.focus->objectName().toStdString();
+    }
+}
+
+// A screen reader hears what the data labels show, and a caption names its field.
+TEST_F(ViewerWindow, DataLabelsAreHeardWithTheirValues)
+{
+    WebPictures pics(QStringLiteral("heard"));
+    addPatient(pics, QStringLiteral("PH"), 60, 1, QStringLiteral("SoundByRadiologistName = 'Dr Sound'"));
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', 'Clinic H');"));
+    stack().openStudies(QStringLiteral("PH"));
+    window->BTDisplayClick();
+
+    auto heard = [this](const char* name) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child<QWidget>(name));
+        return a ? a->text(QAccessible::Name) + QLatin1Char('|') + a->text(QAccessible::Value) : QString();
+    };
+    const QString number = labelText("StudyIDText");
+    ASSERT_FALSE(number.isEmpty());
+    const std::pair<const char*, QString> cases[] = {
+        {"DocFacility", QStringLiteral("Doc facility: Clinic H")},
+        {"SoundBYLabel", QStringLiteral("Sound recorded by Dr Sound")},
+        {"DocIDLabel", QStringLiteral("17")},
+        {"StudyIDText", number},
+        {"DBText1", QStringLiteral("NEW")},
+        {"RzDBEdit2", QStringLiteral("DOE^JANE")},
+    };
+    for (const auto& [name, value] : cases)
+        EXPECT_TRUE(heard(name).contains(value)) << name << ": " << heard(name).toStdString();
+
+    for (const char* caption : {"YourIDCaption", "StudyIDCaption", "DBText1Label", "RzDBEdit2Label"}) {
+        const QLabel* label = child<QLabel>(caption);
+        EXPECT_NE(label->buddy(), nullptr) << caption;
+    }
+}
+
+TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHtmlDeclares)
+{
+    const QString greek = QStringLiteral("\u0391\u03ba\u03c4\u03b9\u03bd\u03bf\u03b3\u03c1\u03b1\u03c6\u03af\u03b1");
+    const QString polish = QStringLiteral("Zdj\u0119cie p\u0142uc \u017c\u00f3\u0142\u0107");
+    const QString vietnamese = QStringLiteral("Ch\u1ee5p ph\u1ed5i b\u00ecnh th\u01b0\u1eddng");
+    const QString declared = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                            "charset=iso-8859-1\"></head><body><p>%1</p></body></html>");
+    WebPictures pics(QStringLiteral("scripts"));
+    addPatient(pics, QStringLiteral("PS"), 70, 1,
+               QStringLiteral("impression = %1, resultat = %2, patientname = %3")
+                   .arg(sqlText(declared.arg(greek + QLatin1Char(' ') + polish)), sqlText(declared.arg(vietnamese)),
+                        sqlText(greek)));
+    stack().openStudies(QStringLiteral("PS"));
+    window->BTDisplayClick();
+
+    EXPECT_EQ(window->impressionBox()->plainText(), greek + QLatin1Char(' ') + polish);
+    EXPECT_EQ(window->resultBox()->plainText(), vietnamese);
+    EXPECT_EQ(window->patientFieldText(), greek);
+
+TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChanged)
+{
+    WebPictures pics(QStringLiteral("ahead"));
+    addPatient(pics, QStringLiteral("P1"), 40, 2);
+    addPatient(pics, QStringLiteral("P2"), 80, 3);
+    const QString p2 = pics.prefix() + QStringLiteral("P2_");
+
+    enum class Change { Nothing, NewestImage, Filter, Order };
+    const struct
+    {
+        const char* what;
+        Change change;
+        int level;    // of the picture that must be on screen after the press
+        bool fetched; // whether the press fetches P2's newest picture from the web server
+    } cases[] = {
+        {"nothing changed", Change::Nothing, 80, false},
+        {"another filter", Change::Filter, 80, true},
+        {"another order", Change::Order, 80, true},
+        {"a newer image row of the same study (last: the row stays)", Change::NewestImage, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.clearRows();
+        list.append({2, QStringLiteral("P1"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.append({1, QStringLiteral("P2"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.first();
+        stack().openStudies(QStringLiteral("P1"));
+        window->BTDisplayClick();
+        ASSERT_TRUE(waitFor([&] { return window->prefetch().aheadComplete(); }));
+        EXPECT_EQ(window->prefetch().aheadPatient(), QStringLiteral("P2"));
+
+        QString newest = QStringLiteral("P2_2");
+        switch (c.change) {
+        case Change::Nothing:
+            break;
+        case Change::NewestImage: {
+            newest = QStringLiteral("P2_new%1").arg(nextId);
+            const QString file = pics.prefix() + newest + QStringLiteral(".dcm");
+            pics.putImage(file, 200);
+            stack().addImageRow(nextId++, file, QStringLiteral("P2"), QStringLiteral("08/08/2024"),
+                                QStringLiteral("PELVIS"));
+            break;
+        }
+        case Change::Filter:
+            list.setFilter(QStringLiteral("soundstatus='no sound'"));
+            list.setFiltered(true);
+            break;
+        case Change::Order:
+            list.sortByIdDescending(); // the same order as before, still a new one
+            break;
+        }
+        const qint64 log = webLogSize();
+        window->PrevBTClick(); // "Next Patient >>"
+        ASSERT_EQ(stack().reading.CurrentPatientId, QStringLiteral("P2"));
+        EXPECT_TRUE(near(shownLevel(), c.level)) << "level " << shownLevel();
+        EXPECT_EQ(window->thumbnailStrip()->count(), c.change == Change::NewestImage ? 4 : 3);
+        const QString newestPath = QStringLiteral("/xray/dicom/") + pics.prefix() + newest + QStringLiteral(".jpg");
+        // The server logs a request after answering it.
+        if (c.fetched)
+            waitFor([&] { return webGetsSince(log, p2).contains(newestPath); }, 3000);
+        const QStringList gets = webGetsSince(log, p2);
+        const bool newestFetched = gets.contains(newestPath);
+        EXPECT_EQ(newestFetched, c.fetched) << gets.join(QLatin1Char(' ')).toStdString();
+        if (c.change == Change::Nothing) {
+            EXPECT_TRUE(gets.isEmpty()) << gets.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+TEST_F(ViewerWindow, APatientHiddenByTheFilterIsNeverPrefetchedAndTheSwitchTurnsThePrefetchOff)
+{
+    WebPictures pics(QStringLiteral("hidden"));
+    addPatient(pics, QStringLiteral("P1"), 40);
+    addPatient(pics, QStringLiteral("P3"), 120);
+    addPatient(pics, QStringLiteral("P2"), 80);
+    list.append({3, QStringLiteral("P1"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.append({2, QStringLiteral("P3"), {}, {}, {}, {}, {}, QStringLiteral("Dictated"), {}});
+    list.append({1, QStringLiteral("P2"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.setFilter(QStringLiteral("soundstatus='no sound'"));
+    list.setFiltered(true);
+    list.first();
+
+    const qint64 log = webLogSize();
+    stack().openStudies(QStringLiteral("P1"));
+    window->BTDisplayClick();
+    ASSERT_TRUE(waitFor([&] { return window->prefetch().aheadComplete(); }));
+    EXPECT_EQ(window->prefetch().aheadPatient(), QStringLiteral("P2"));
+    EXPECT_TRUE(webGetsSince(log, pics.prefix() + QStringLiteral("P3")).isEmpty());
+
+    // Switched off: nothing runs ahead, and the press fetches what it shows.
+    window->prefetch().setEnabled(false);
+    list.first();
+    stack().openStudies(QStringLiteral("P1"));
+    window->BTDisplayClick();
+    QTest::qWait(300);
+    EXPECT_TRUE(window->prefetch().aheadPatient().isEmpty());
+    const qint64 press = webLogSize();
+    window->PrevBTClick();
+    EXPECT_EQ(webGetsSince(press, pics.prefix() + QStringLiteral("P2")).size(), 2);
+    EXPECT_TRUE(near(shownLevel(), 80));
 }
 
 TEST_F(ViewerWindow, ReportBoxesFollowTheImageRecordAndTheImageList)
@@ -407,6 +624,7 @@ TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
     window->ImageEnMView1ImageSelect(1);
     ASSERT_TRUE(waitFor([] { return ViewerStack::get().dm.PatientInfoQ.text(QStringLiteral("examreason")) == QLatin1String("fall"); }));
     EXPECT_TRUE(near(shownLevel(), 30)) << shownLevel();
+    waitFor([&] { return !webGetsSince(log, p).isEmpty(); }, 3000);
     EXPECT_EQ(webGetsSince(log, p), QStringList({"/xray/dicom/" + p + "x_1_a.jpg"}));
     EXPECT_EQ(stack().dm.PatientInfoQ.text(QStringLiteral("filename")), p + QStringLiteral("x_1_a.dcm"));
     EXPECT_EQ(stack().reading.ImageRowFile, p + QStringLiteral("x_1_a.dcm"))

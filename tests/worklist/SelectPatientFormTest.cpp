@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -322,6 +323,9 @@ TEST(SelectPatientForm, PleaseWaitWindowAfterFailedAndRefusedFills)
     lonely.form.GetDataBTClick();
     EXPECT_TRUE(note->isVisibleTo(&lonely.form));
     EXPECT_EQ(note->text(), WorklistFill::emptyDoctorListNote());
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(note);
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->text(QAccessible::Name), WorklistFill::emptyDoctorListNote()) << "a screen reader hears the note";
     EXPECT_EQ(lonely.grid()->model()->rowCount(), 0);
 }
 

@@ -1,10 +1,169 @@
 #include "media/gui/TDownloadForm.h"
 
+#include "data/DataModule.h"
+#include "data/ImageNames.h"
+#include "data/ReadingState.h"
+#include "data/Settings.h"
+#include "data/WebClient.h"
+#include "ui/BusyIndicator.h"
+#include "ui/Widgets.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 namespace talma::media {
 
-TDownloadForm::TDownloadForm(QWidget* parent) : QWidget(parent, Qt::Window)
+using ui::named;
+
+namespace {
+
+constexpr int kNamesShown = 20;
+
+} // namespace
+
+TDownloadForm::TDownloadForm(Context& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_download(new ImageDownload(this))
 {
     setObjectName(QStringLiteral("TDownloadForm"));
+    setWindowTitle(QStringLiteral("Please wait, downloading..."));
+    setAccessibleName(windowTitle());
+
+    auto* v = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    Wait2 = named(new ui::BusyIndicator(this), QStringLiteral("Wait2"), QStringLiteral("Downloading"));
+    Label2 = named(new QLabel(explanation(), this), QStringLiteral("Label2"),
+                   QStringLiteral("About the CD folder"));
+    Label2->setWordWrap(true);
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->setMinimumWidth(420);
+    top->addWidget(Wait2, 0, Qt::AlignTop);
+    top->addWidget(Label2, 1);
+    v->addLayout(top);
+
+    ProgressBar1 =
+        named(new QProgressBar(this), QStringLiteral("ProgressBar1"), QStringLiteral("Images downloaded"));
+    ProgressBar1->setRange(0, 0);
+    v->addWidget(ProgressBar1);
+
+    statuslabel = named(new QLabel(this), QStringLiteral("statuslabel"), QStringLiteral("Download status"));
+    statuslabel->setWordWrap(true);
+    statuslabel->setTextFormat(Qt::PlainText);
+    statuslabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette p = statuslabel->palette();
+    p.setColor(QPalette::WindowText, Qt::red);
+    statuslabel->setPalette(p);
+    v->addWidget(statuslabel);
+
+    CloseButton1 = named(new QPushButton(QStringLiteral("Close"), this), QStringLiteral("CloseButton1"),
+                         QStringLiteral("Close"));
+    connect(CloseButton1, &QPushButton::clicked, this, &TDownloadForm::CloseButton1Click);
+    v->addWidget(CloseButton1, 0, Qt::AlignRight);
+
+    connect(m_download, &ImageDownload::progress, this, [this](int done, int total) {
+        ProgressBar1->setMaximum(total);
+        ProgressBar1->setValue(done);
+    });
+}
+
+TDownloadForm::~TDownloadForm() = default;
+
+QString TDownloadForm::explanation()
+{
+    return QStringLiteral(
+        "The download will take between 30 to 90 seconds based on your bandwidth and number of "
+        "patient's studies. On your desktop a folder named \"TALMACD\" will be created.  \n"
+        "To create your CD all the content in this folded needs to be burned onto your CD. \n"
+        "You will need a computer with a CD burner/writer with burning/writing software.\n"
+        " \n"
+        "The content of \"TALMACD folder will be replaced for every download. Therefore you must "
+        "download and copy to CD one patient at a time, when more then one patient CD is needed.");
+}
+
+QString TDownloadForm::incompleteText(const DownloadReport& report)
+{
+    const int missing = report.total - report.stored;
+    QStringList names = report.failed.mid(0, kNamesShown);
+    if (report.failed.size() > kNamesShown)
+        names.append(QStringLiteral("... (%1 more)").arg(report.failed.size() - kNamesShown));
+    QString text =
+        QStringLiteral("The CD folder is not complete: %1 of %2 images could not be downloaded: %3")
+            .arg(missing)
+            .arg(report.total)
+            .arg(names.join(QStringLiteral(", ")));
+    if (!report.error.isEmpty())
+        text += QStringLiteral("\nThe CD database could not be written: ") + report.error;
+    return text;
+}
+
+void TDownloadForm::prepare()
+{
+    CloseButton1->hide();
+    statuslabel->clear();
+    ProgressBar1->setRange(0, 1);
+    ProgressBar1->setValue(0);
+    ui::showPaintedNow(this);
+    Wait2->show();
+}
+
+DownloadReport TDownloadForm::start()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    statuslabel->hide();
+    CloseButton1->hide();
+    Wait2->show();
+
+    const Query& rows = m_ctx.dm.ImportWorklist;
+    QStringList names;
+    const int column = rows.fieldIndex(QStringLiteral("filename"));
+    for (int row = 0; row < rows.recordCount(); ++row)
+        names.append(images::jpegName(rows.valueAt(row, column).toString()));
+    ProgressBar1->setRange(0, qMax(1, int(names.size())));
+    ProgressBar1->setValue(0);
+
+    DownloadReport report;
+    QEventLoop loop;
+    const auto done = connect(m_download, &ImageDownload::finished, &loop, [&](const DownloadReport& r) {
+        report = r;
+        loop.quit();
+    });
+    m_download->start(m_ctx.settings.webBase(), names, m_ctx.reading.CDPath + QStringLiteral("/images"),
+                      m_ctx.dm.ImageTable);
+    if (m_download->running())
+        loop.exec();
+    disconnect(done);
+
+    QApplication::restoreOverrideCursor();
+    finishWith(report.complete() ? completedText() : incompleteText(report));
+    return report;
+}
+
+void TDownloadForm::stopped(const QString& why)
+{
+    finishWith(QStringLiteral("The CD folder is not complete: ") + why);
+}
+
+void TDownloadForm::finishWith(const QString& status)
+{
+    statuslabel->setText(status);
+    statuslabel->show();
+    Wait2->hide();
+    CloseButton1->show();
+}
+
+void TDownloadForm::CloseButton1Click()
+{
+    hide();
+    m_ctx.dm.ABSDatabase1.close();
+    Query& studies = m_ctx.dm.WorklistQuery;
+    if (!m_viewer || !studies.isOpen())
+        return;
+    studies.first();
+    m_viewer->loadCurrentStudy();
 }
 
 } // namespace talma::media

@@ -4,6 +4,7 @@
 #include "data/HtmlToPlainText.h"
 #include "data/ImageFetcher.h"
 #include "data/ImageNames.h"
+#include "data/Log.h"
 #include "data/WebClient.h"
 #include "report/core/SignatureFile.h"
 
@@ -43,6 +44,8 @@ QImage decodeJpeg(const QByteArray& bytes)
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "JPG");
+    if (!ImageFetcher::declaredSizeFits(reader))
+        return {};
     return reader.read();
 }
 
@@ -176,7 +179,11 @@ void SheetBuilder::startImages(SheetData& d)
         ImageJob job;
         job.group = m_group;
         job.index = page;
-        job.url = m_web.url(images::fullImagePath(name)).toEncoded();
+        // A refused name goes without an address: its page gets no picture, in its turn.
+        if (images::isServableName(name))
+            job.url = m_web.fileUrl(images::fullImagePath(name)).toEncoded();
+        else
+            qCWarning(lcWeb) << "image name refused, it could reach outside the image folder:" << name;
         job.rawBytes = true;
         jobs.append(job);
     }

@@ -1,15 +1,536 @@
 #include "report/gui/TEditExamForm.h"
 
+#include "data/DataModule.h"
+#include "dictation/core/Dictation.h"
+#include "report/core/Macros.h"
+#include "report/core/ReportHtml.h"
+#include "report/core/ReportTimeStamp.h"
+#include "report/core/SpellEngine.h"
+#include "report/core/StudySheetFax.h"
+#include "report/core/StudySource.h"
+#include "report/gui/RichTextToolBar.h"
+#include "report/gui/SpellHighlighter.h"
+#include "report/gui/TMediaPlayer.h"
+#include "report/gui/TSpellCheckForm.h"
+#include "ui/Dialogs.h"
+#include "ui/RichTextBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
 namespace talma::report {
 
-TEditExamForm::TEditExamForm(QWidget* parent) : QWidget(parent, Qt::Window)
+namespace {
+
+const QString kImpressionFile = QStringLiteral("impression.wav");
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption,
+                    const QString& accessible = {})
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(accessible.isEmpty() ? caption : accessible);
+    return b;
+}
+
+QLabel* label(QWidget* parent, const QString& text, QWidget* buddy)
+{
+    auto* l = new QLabel(text, parent);
+    l->setBuddy(buddy);
+    return l;
+}
+
+// Runs while an operation of the window shows its boxes: the activations they cause are not the
+// user coming back from elsewhere.
+class Busy
+{
+public:
+    explicit Busy(int& counter) : m_counter(counter) { ++m_counter; }
+    ~Busy() { --m_counter; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    int& m_counter;
+};
+
+} // namespace
+
+TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* fax, const QLocale& locale,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_source(source), m_fax(fax), m_locale(locale),
+      m_report(ctx.dm, ctx.session), m_spell(std::make_unique<SpellEngine>(SpellEngine::defaultDictionary(),
+                                                                           SpellEngine::defaultCustomFile()))
 {
     setObjectName(QStringLiteral("TEditExamForm"));
+    setWindowTitle(QStringLiteral("Exam impression"));
+    setAccessibleName(QStringLiteral("Exam impression"));
+
+    auto* layout = new QVBoxLayout(this);
+    buildHeader(this);
+    auto* header = new QGridLayout;
+    header->addWidget(label(this, QStringLiteral("Patient name:"), RzDBEdit2), 0, 0);
+    header->addWidget(RzDBEdit2, 0, 1);
+    header->addWidget(label(this, QStringLiteral("Exam:"), RzDBMemo1), 1, 0, Qt::AlignTop);
+    header->addWidget(RzDBMemo1, 1, 1);
+    layout->addLayout(header);
+
+    auto* macros = new QHBoxLayout;
+    DBLookupComboBox1 = new QComboBox(this);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox1->setAccessibleName(QStringLiteral("Macro"));
+    DBLookupComboBox1->setMinimumContentsLength(24);
+    Button6 = button(this, QStringLiteral("Button6"), QStringLiteral("OK"), QStringLiteral("Apply macro"));
+    macroedit = new QLineEdit(this);
+    macroedit->setObjectName(QStringLiteral("macroedit"));
+    macroedit->setAccessibleName(QStringLiteral("Macro Title"));
+    SaveMacroBT = button(this, QStringLiteral("SaveMacroBT"), QStringLiteral("Save as macro"));
+    macros->addWidget(label(this, QStringLiteral("Macro :"), DBLookupComboBox1));
+    macros->addWidget(DBLookupComboBox1, 1);
+    macros->addWidget(Button6);
+    macros->addSpacing(12);
+    macros->addWidget(label(this, QStringLiteral("Macro Title"), macroedit));
+    macros->addWidget(macroedit, 1);
+    macros->addWidget(SaveMacroBT);
+    layout->addLayout(macros);
+
+    auto box = [this](QGroupBox** group, ui::RichTextBox** text, RichTextToolBar** bar, const QString& name,
+                      const QString& title, const QString& groupName) {
+        *group = new QGroupBox(title, this);
+        (*group)->setObjectName(groupName);
+        *text = new ui::RichTextBox(*group);
+        (*text)->setObjectName(name);
+        (*text)->setAccessibleName(title.trimmed() + QStringLiteral(" text"));
+        *bar = new RichTextToolBar(*text, name, *group);
+        auto* v = new QVBoxLayout(*group);
+        v->addWidget(*bar);
+        v->addWidget(*text);
+        (*text)->installEventFilter(this);
+    };
+    box(&ResultGroup, &ResultText1, &ResultToolBar, QStringLiteral("ResultText1"),
+        QStringLiteral("  Results      "), QStringLiteral("ResultGroup"));
+    box(&ImpressionGroup, &ImpressionText, &ImpressionToolBar, QStringLiteral("ImpressionText"),
+        QStringLiteral("Impression"), QStringLiteral("ImpressionGroup"));
+    layout->addWidget(ResultGroup, 3);
+    layout->addWidget(ImpressionGroup, 2);
+
+    auto* actions = new QHBoxLayout;
+    Button1 = button(this, QStringLiteral("Button1"), QStringLiteral("Save"), QStringLiteral("Save report"));
+    Button5 = button(this, QStringLiteral("Button5"), QStringLiteral("Reset ( as new)"),
+                     QStringLiteral("Reset as new"));
+    Button3 = button(this, QStringLiteral("Button3"), QStringLiteral("Spell Check"),
+                     QStringLiteral("Spell check results"));
+    ResultChek = new QCheckBox(QStringLiteral("Auto spellcheking"), this);
+    ResultChek->setObjectName(QStringLiteral("ResultChek"));
+    ResultChek->setAccessibleName(QStringLiteral("Automatic spell checking"));
+    DictationBT = button(this, QStringLiteral("DictationBT"), QStringLiteral("Play dictation"));
+    MediaPlayer2 = new TMediaPlayer(this);
+    MediaPlayer2->setObjectName(QStringLiteral("MediaPlayer2"));
+    MediaPlayer2->setAccessibleName(QStringLiteral("Dictation player"));
+    MediaPlayer2->setFileName(kImpressionFile);
+    Button2 =
+        button(this, QStringLiteral("Button2"), QStringLiteral("Close"), QStringLiteral("Close editor"));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Button1, Button5, Button3, ResultChek, DictationBT, MediaPlayer2})
+        actions->addWidget(w);
+    actions->addStretch();
+    actions->addWidget(Button2);
+    layout->addLayout(actions);
+
+    // Kept outside the visible area, as the window always had it; reachable only by its handler.
+    Button4 = button(this, QStringLiteral("Button4"), QStringLiteral("Spell Check"),
+                     QStringLiteral("Spell check impression"));
+    Button4->setGeometry(-400, -400, 90, 25);
+
+    ExamReasonLabel = new QLabel(this);
+    ExamReasonLabel->setObjectName(QStringLiteral("ExamReasonLabel"));
+    ExamReasonLabel->hide();
+
+    m_spellWindow = new TSpellCheckForm(*m_spell, this);
+    m_resultSpelling = new SpellHighlighter(*m_spell, this);
+    m_impressionSpelling = new SpellHighlighter(*m_spell, this);
+
+    connect(Button1, &QPushButton::clicked, this, &TEditExamForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TEditExamForm::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TEditExamForm::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TEditExamForm::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TEditExamForm::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TEditExamForm::Button6Click);
+    connect(SaveMacroBT, &QPushButton::clicked, this, &TEditExamForm::SaveMacroBTClick);
+    connect(ResultChek, &QCheckBox::clicked, this, &TEditExamForm::ResultChekClick);
+    connect(DictationBT, &QPushButton::clicked, this, &TEditExamForm::DictationBTClick);
+    connect(ResultToolBar, &RichTextToolBar::spellCheckRequested, this, &TEditExamForm::Button3Click);
+    connect(ImpressionToolBar, &RichTextToolBar::spellCheckRequested, this, &TEditExamForm::Button4Click);
+    connect(MediaPlayer2, &TMediaPlayer::failed, this,
+            [](const QString& error) { ui::dialogs().error(error); });
+    connect(&m_ctx.dm.Macroquery, &Query::changed, this, &TEditExamForm::fillMacroList);
+    connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int index) {
+        if (!m_fillingMacros)
+            m_ctx.dm.Macroquery.moveTo(index);
+    });
+
+    resize(820, 700);
+}
+
+TEditExamForm::~TEditExamForm() = default;
+
+void TEditExamForm::buildHeader(QWidget* parent)
+{
+    RzDBEdit2 = new QLineEdit(parent);
+    RzDBEdit2->setObjectName(QStringLiteral("RzDBEdit2"));
+    RzDBEdit2->setAccessibleName(QStringLiteral("Patient name"));
+    RzDBEdit2->setReadOnly(true);
+    RzDBMemo1 = new QPlainTextEdit(parent);
+    RzDBMemo1->setObjectName(QStringLiteral("RzDBMemo1"));
+    RzDBMemo1->setAccessibleName(QStringLiteral("Exam"));
+    RzDBMemo1->setReadOnly(true);
+    RzDBMemo1->setMaximumHeight(RzDBMemo1->fontMetrics().lineSpacing() * 3 + 12);
+}
+
+// ------------------------------------------------------------------------------ activation
+
+bool TEditExamForm::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && isVisible())
+        FormActivate();
+    return QWidget::event(e);
+}
+
+void TEditExamForm::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous())
+        FormShow();
+    QWidget::showEvent(e);
+}
+
+void TEditExamForm::FormShow()
+{
+    move(0, 0);
+    // Writing starts in the Results box, not in the read-only header.
+    ResultText1->setFocus(Qt::OtherFocusReason);
+}
+
+void TEditExamForm::FormActivate()
+{
+    if (m_busy)
+        return;
+    Busy busy(m_busy);
+    MediaPlayer2->close();
+    m_source.clearReloadOnActivate();
+    const EditorStudy current = m_source.current();
+    switch (m_report.activation(current, KeepText, hasUnsavedReport())) {
+    case ReportSession::Activation::Keep:
+        syncMacroList(m_report.held());
+        return;
+    case ReportSession::Activation::AskDiscard:
+        if (!ui::dialogs().confirm(
+                QStringLiteral("The report for %1 has not been saved.\n"
+                               "Discard it and open the report of the study now shown in the viewer?")
+                    .arg(heldStudyName()))) {
+            m_report.keepAgainst(current);
+            syncMacroList(m_report.held());
+            return;
+        }
+        break;
+    case ReportSession::Activation::Load:
+        break;
+    }
+    loadStudy(current);
+}
+
+void TEditExamForm::loadStudy(const EditorStudy& study)
+{
+    const StoredReport stored = m_report.load(study);
+    RzDBEdit2->setText(study.patientName);
+    RzDBMemo1->setPlainText(study.exam);
+    ExamReasonLabel->setText(stored.examReason);
+    syncMacroList(study);
+    // On a failed read the boxes must not keep the text of the study held before.
+    Loaddata(stored.result, stored.impression);
+    // Shown once while the same failure repeats: closing the box activates the window again.
+    const QString failure = stored.ok() ? QString() : study.patientId + study.dos + study.exam + stored.error;
+    if (!failure.isEmpty() && failure != m_loadFailure)
+        ui::dialogs().error(stored.error);
+    m_loadFailure = failure;
+}
+
+void TEditExamForm::syncMacroList(const EditorStudy& study)
+{
+    // The viewer opens the list for the study it shows; the editor may hold another one.
+    const Query& macros = m_ctx.dm.Macroquery;
+    bool group = false;
+    bool owner = false;
+    const qint64 groupId = study.macroGroupId.toLongLong(&group);
+    const qint64 ownerId = study.reportingRadiologistId.toLongLong(&owner);
+    if (macros.isOpen() && group && owner &&
+        macros.boundValue(QStringLiteral(":1")).toLongLong() == groupId &&
+        macros.boundValue(QStringLiteral(":2")).toLongLong() == ownerId)
+        return;
+    // Tried once per study: the error box's closing activates the window again, and a list that
+    // cannot open must not bring the box back every time.
+    const QStringList attempt{study.macroGroupId, study.reportingRadiologistId};
+    if (attempt == m_macroListFailed)
+        return;
+    QString error;
+    if (openMacroList(m_ctx.dm.Macroquery, study.macroGroupId, study.reportingRadiologistId, &error)) {
+        m_macroListFailed.clear();
+        return;
+    }
+    m_macroListFailed = attempt;
+    ui::dialogs().error(error);
+}
+
+void TEditExamForm::fillMacroList()
+{
+    const Query& macros = m_ctx.dm.Macroquery;
+    m_fillingMacros = true;
+    QList<qint64> ids;
+    const int idColumn = macros.fieldIndex(QStringLiteral("macroid"));
+    for (int r = 0; macros.isOpen() && r < macros.recordCount(); ++r)
+        ids.append(macros.valueAt(r, idColumn).toLongLong());
+    QList<qint64> shown;
+    for (int i = 0; i < DBLookupComboBox1->count(); ++i)
+        shown.append(DBLookupComboBox1->itemData(i).toLongLong());
+    if (ids != shown || DBLookupComboBox1->count() == 0) {
+        DBLookupComboBox1->clear();
+        const int titleColumn = macros.fieldIndex(QStringLiteral("title"));
+        for (int r = 0; r < ids.size(); ++r)
+            DBLookupComboBox1->addItem(macros.valueAt(r, titleColumn).toString(), ids[r]);
+        // A freshly opened list shows no pick, while its first row is the current macro.
+        DBLookupComboBox1->setCurrentIndex(-1);
+    } else if (DBLookupComboBox1->currentIndex() != -1 || macros.recNo() > 0) {
+        DBLookupComboBox1->setCurrentIndex(macros.recNo());
+    }
+    m_fillingMacros = false;
+}
+
+void TEditExamForm::Loaddata(const QString& result, const QString& impression)
+{
+    if (KeepText)
+        return;
+    ResultChek->setChecked(false);
+    setLiveSpelling(false);
+    ResultText1->moveCursor(QTextCursor::Start);
+    ImpressionText->moveCursor(QTextCursor::Start);
+    ResultText1->loadHtml(result.toUtf8());
+    ImpressionText->loadHtml(impression.toUtf8());
+}
+
+bool TEditExamForm::hasUnsavedReport() const
+{
+    return ResultText1->document()->isModified() || ImpressionText->document()->isModified();
+}
+
+QString TEditExamForm::heldStudyName() const
+{
+    if (!m_report.holds())
+        return {};
+    const EditorStudy& s = m_report.held();
+    return s.patientName + QStringLiteral(", ") + s.exam;
+}
+
+bool TEditExamForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusIn && (watched == ResultText1 || watched == ImpressionText)) {
+        // Entering a box, not the window coming back to the front after the correction window.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            watched == ResultText1 ? ResultText1Enter() : ImpressionTextEnter();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ------------------------------------------------------------------------------ save and reset
+
+void TEditExamForm::Button1Click()
+{
+    Busy busy(m_busy);
+    const ReportTexts texts{reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()),
+                            ResultText1->plainText(), ImpressionText->plainText()};
+    const WriteOutcome saved = m_report.save(texts, reportTimeStamp(QDateTime::currentDateTime(), m_locale));
+    switch (saved.status) {
+    case WriteStatus::ResultsMissing:
+        ui::dialogs().warning(QStringLiteral("The Results field are required to save study"));
+        ResultText1->setFocus(Qt::OtherFocusReason);
+        return;
+    case WriteStatus::ImpressionMissing:
+        ui::dialogs().warning(QStringLiteral("The impression field are required to save study."));
+        ImpressionText->setFocus(Qt::OtherFocusReason);
+        return;
+    case WriteStatus::StudyNotFound:
+        ui::dialogs().error(
+            QStringLiteral("The report was not saved: this study is no longer in the worklist."));
+        return;
+    case WriteStatus::Failed:
+        ui::dialogs().error(saved.error);
+        return;
+    case WriteStatus::Done:
+        break;
+    }
+    ResultText1->document()->setModified(false);
+    ImpressionText->document()->setModified(false);
+    // The study that was saved, whatever happens to the editor while the questions are open.
+    const EditorStudy study = m_report.held();
+    ui::dialogs().warning(QStringLiteral("Result and impression saved"));
+    if (!ui::dialogs().confirm(QStringLiteral("Do you want the result be faxed to the  Physician?")))
+        return;
+    queueFax(study);
+}
+
+void TEditExamForm::queueFax(const EditorStudy& study)
+{
+    if (!m_fax) {
+        ui::dialogs().error(
+            QStringLiteral("The report was saved but cannot be faxed: faxing is not available."));
+        return;
+    }
+    const FaxStudy fax{study.dos,
+                       study.patientId,
+                       study.listedExam,
+                       study.patientName,
+                       study.doctorName,
+                       study.radiologist,
+                       study.reportingRadiologistId,
+                       study.doctorFax};
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool queued = m_fax->queueSheet(fax, &error);
+    QApplication::restoreOverrideCursor();
+    if (!queued) {
+        if (!error.isEmpty())
+            ui::dialogs().error(error);
+        return;
+    }
+    ui::dialogs().message(QStringLiteral("The fax has been put in queue"));
+}
+
+void TEditExamForm::Button5Click()
+{
+    Busy busy(m_busy);
+    if (!ui::dialogs().confirm(QStringLiteral("Do you really want to set this case as \"NEW\" ?")))
+        return;
+    const WriteOutcome reset = m_report.reset();
+    if (reset.status == WriteStatus::StudyNotFound) {
+        ui::dialogs().error(QStringLiteral("Nothing was changed: this study is no longer in the worklist."));
+        return;
+    }
+    if (!reset.ok()) {
+        ui::dialogs().error(reset.error);
+        return;
+    }
+    // The boxes keep their text until the next activation reloads the emptied report; that text
+    // is what was stored, not something to ask about.
+    ResultText1->document()->setModified(false);
+    ImpressionText->document()->setModified(false);
+    ui::dialogs().message(QStringLiteral("this case has been set to NEW"));
+}
+
+void TEditExamForm::Button2Click()
+{
+    hide();
+}
+
+// ------------------------------------------------------------------------------ spelling
+
+void TEditExamForm::startSpellCheck(ui::RichTextBox* box)
+{
+    KeepText = true;
+    if (!m_spell->available()) {
+        ui::dialogs().error(QStringLiteral("The spelling dictionary is not installed."));
+        return;
+    }
+    m_spellWindow->check(box);
+}
+
+void TEditExamForm::Button3Click()
+{
+    startSpellCheck(ResultText1);
+}
+
+void TEditExamForm::Button4Click()
+{
+    startSpellCheck(ImpressionText);
+}
+
+void TEditExamForm::ResultChekClick()
+{
+    setLiveSpelling(ResultChek->isChecked());
+}
+
+void TEditExamForm::setLiveSpelling(bool on)
+{
+    m_resultSpelling->setDocument(on ? ResultText1->document() : nullptr);
+    m_impressionSpelling->setDocument(on ? ImpressionText->document() : nullptr);
+}
+
+// ------------------------------------------------------------------------------ dictation
+
+void TEditExamForm::DictationBTClick()
+{
+    Busy busy(m_busy);
+    MediaPlayer2->close();
+    if (!m_report.holds())
+        return;
+    const EditorStudy& s = m_report.held();
+    const dictation::SoundFetch fetched = dictation::Playsound(m_ctx.dm, {s.patientId, s.dos, s.listedExam},
+                                                               QDir::current().filePath(kImpressionFile));
+    SoundFound = fetched.found;
+    if (!fetched.ok()) {
+        ui::dialogs().error(fetched.error);
+        return;
+    }
+    if (!SoundFound) {
+        ui::dialogs().information(QStringLiteral("No sound to play"));
+        return;
+    }
+    MediaPlayer2->open();
+    MediaPlayer2->play();
+}
+
+// ------------------------------------------------------------------------------ macros
+
+void TEditExamForm::Button6Click()
+{
+    if (KeepText)
+        return;
+    const Query& macros = m_ctx.dm.Macroquery;
+    Loaddata(macros.text(QStringLiteral("result")), macros.text(QStringLiteral("impression")));
+    // A macro's text is not stored as this study's report until saved.
+    ResultText1->document()->setModified(true);
+    ImpressionText->document()->setModified(true);
+}
+
+void TEditExamForm::SaveMacroBTClick()
+{
+    Busy busy(m_busy);
+    if (!m_report.holds())
+        return;
+    const WriteOutcome saved = saveMacro(m_ctx.dm, m_report.held(), macroedit->text(),
+                                         reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()));
+    if (!saved.ok()) {
+        ui::dialogs().error(saved.error);
+        return;
+    }
+    ui::dialogs().information(QStringLiteral("Macro saved - This form will be closed to refresh data"));
+    close();
 }
 
 void TEditExamForm::closeMediaPlayer()
 {
-    // No player yet: the editor does not play dictations.
+    MediaPlayer2->close();
 }
 
 } // namespace talma::report

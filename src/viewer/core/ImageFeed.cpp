@@ -2,8 +2,12 @@
 
 #include "data/ImageFetcher.h"
 #include "data/ImageNames.h"
+#include "data/Log.h"
 #include "data/Query.h"
 #include "data/WebClient.h"
+#include "viewer/core/PatientPrefetch.h"
+
+#include <QTimer>
 
 namespace talma::viewer {
 
@@ -11,13 +15,13 @@ ImageFeed::ImageFeed(WebClient& web, Query& imageList, QObject* parent)
     : QObject(parent), m_web(web), m_imageList(imageList), m_fetcher(new ImageFetcher(this))
 {
     connect(m_fetcher, &ImageFetcher::fetched, this, &ImageFeed::onFetched);
+    m_fetcher->setLimits(ImageFetcher::kMaxBody, m_web.deadlineSeconds());
 }
 
 // The fetcher goes with this object and takes its transfers with it; nothing of them is
 // delivered any more.
 ImageFeed::~ImageFeed() = default;
 
-// The names go to the client as they are: it encodes the path for the URL itself.
 QString ImageFeed::fullImagePath(const QString& jpeg)
 {
     return images::fullImagePath(jpeg);
@@ -28,12 +32,18 @@ QString ImageFeed::thumbnailPath(const QString& jpeg)
     return images::thumbnailPath(jpeg);
 }
 
-ImageJob ImageFeed::job(quint64 group, int index, const QString& path, bool thumbnail) const
+ImageJob ImageFeed::job(quint64 group, int index, const QString& jpeg, bool thumbnail) const
 {
-    return {group, index, m_web.url(path).toEncoded(), thumbnail, m_thumbBox};
+    // A refused name travels as a job without an address: it ends without a picture, in its turn.
+    QByteArray url;
+    if (images::isServableName(jpeg))
+        url = m_web.fileUrl(thumbnail ? thumbnailPath(jpeg) : fullImagePath(jpeg)).toEncoded();
+    else
+        qCWarning(lcWeb) << "image name refused, it could reach outside the image folder:" << jpeg;
+    return {group, index, url, thumbnail, m_thumbBox};
 }
 
-void ImageFeed::start(const QStringList& jpegNames)
+void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
 {
     cancel();
     const quint64 gen = m_gen = ++m_groups;
@@ -41,6 +51,13 @@ void ImageFeed::start(const QStringList& jpegNames)
     m_cells.assign(size_t(jpegNames.size()), Cell{});
     m_nextDeliver = 0;
     m_running = true;
+    m_key.reset();
+    m_readyFull.reset();
+    m_readyThumbnails.clear();
+    m_shownFull.reset();
+    m_shownThumbnails.clear();
+    if (key)
+        m_key = *key;
     if (jpegNames.isEmpty()) {
         // No image row: nothing to fetch, but the window still ends its wait as after a picture.
         emit fullImageReady(QImage());
@@ -48,7 +65,39 @@ void ImageFeed::start(const QStringList& jpegNames)
             finish(true);
         return;
     }
-    m_fetcher->submit({job(gen, kFullImage, fullImagePath(jpegNames.first()), false)});
+    // Only what was fetched for this very patient, study and file: a name the fresh list does not
+    // hold in the same place is fetched anew, and so is a picture that failed there.
+    const StudyPictures* held =
+        key && m_prefetch ? m_prefetch->picturesFor(key->patientId, key->dos, key->exam) : nullptr;
+    if (held) {
+        if (held->full && !held->full->isNull() && held->jpegNames.value(0) == jpegNames.first())
+            m_readyFull = held->full;
+        for (const QString& name : jpegNames)
+            if (const auto it = held->thumbnails.constFind(name);
+                it != held->thumbnails.constEnd() && !it->isNull())
+                m_readyThumbnails.insert(name, *it);
+    }
+    if (m_readyFull) {
+        m_readyPending = true;
+        QTimer::singleShot(0, this, [this, gen] {
+            if (gen == m_gen)
+                deliverPrefetched();
+        });
+        return;
+    }
+    m_fetcher->submit({job(gen, kFullImage, jpegNames.first(), false)});
+}
+
+void ImageFeed::deliverPrefetched()
+{
+    if (!m_readyPending || !m_running || !m_readyFull)
+        return;
+    m_readyPending = false;
+    FetchedImage f;
+    f.group = m_gen;
+    f.index = kFullImage;
+    f.picture = *m_readyFull;
+    onFetched({f});
 }
 
 void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
@@ -59,6 +108,7 @@ void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
         if (f.group != gen || gen != m_gen || !m_running)
             continue;
         if (f.index == kFullImage) {
+            m_shownFull = f.picture;
             emit fullImageReady(f.picture);
             // Only now: on a small machine the thumbnails' traffic and decoding would slow down
             // the decode of the picture the user waits for by more than their head start gains.
@@ -86,9 +136,21 @@ void ImageFeed::launchThumbnails(quint64 gen)
     // All at once: the fetcher starts them in this order as its connections come free.
     QList<ImageJob> jobs;
     jobs.reserve(m_names.size());
-    for (int index = 0; index < int(m_names.size()); ++index)
-        jobs.append(job(gen, index, thumbnailPath(m_names[index]), true));
-    m_fetcher->submit(jobs);
+    bool held = false;
+    for (int index = 0; index < int(m_names.size()); ++index) {
+        if (const auto it = m_readyThumbnails.constFind(m_names[index]); it != m_readyThumbnails.constEnd()) {
+            m_cells[size_t(index)].ready = true;
+            m_cells[size_t(index)].picture = *it;
+            held = true;
+        } else {
+            jobs.append(job(gen, index, m_names[index], true));
+        }
+    }
+    m_readyThumbnails.clear();
+    if (!jobs.isEmpty())
+        m_fetcher->submit(jobs);
+    if (held)
+        deliver(gen);
 }
 
 void ImageFeed::deliver(quint64 gen)
@@ -101,6 +163,8 @@ void ImageFeed::deliver(quint64 gen)
         const int index = m_nextDeliver++;
         captions.append(images::thumbnailCaption(m_names[index]));
         pictures.append(std::exchange(m_cells[size_t(index)].picture, QImage()));
+        if (m_key && m_prefetch)
+            m_shownThumbnails.insert(m_names[index], pictures.back());
     }
     if (captions.isEmpty())
         return;
@@ -123,6 +187,14 @@ void ImageFeed::finish(bool completed)
 {
     m_running = false;
     m_cells.clear();
+    m_readyPending = false;
+    m_readyFull.reset();
+    m_readyThumbnails.clear();
+    if (completed && m_key && m_prefetch)
+        m_prefetch->keepShown(
+            {m_key->patientId, m_key->dos, m_key->exam, m_names, m_shownFull, std::move(m_shownThumbnails)});
+    m_shownThumbnails.clear();
+    m_shownFull.reset();
     emit imagesFinished(completed);
 }
 
@@ -139,7 +211,7 @@ void ImageFeed::fetchCellImage(const QString& caption)
 {
     cancelCellImage();
     m_cellJpeg = images::jpegFromCaption(caption);
-    m_fetcher->submit({job(m_cellGen, 0, fullImagePath(m_cellJpeg), false)});
+    m_fetcher->submit({job(m_cellGen, 0, m_cellJpeg, false)});
 }
 
 void ImageFeed::cancelCellImage()

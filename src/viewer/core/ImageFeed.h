@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace talma {
@@ -18,6 +20,14 @@ struct ImageJob;
 } // namespace talma
 
 namespace talma::viewer {
+
+class PatientPrefetch;
+
+// The study a feed's pictures belong to.
+struct StudyKey
+{
+    QString patientId, dos, exam;
+};
 
 // The pictures of a study: the full-size image of the newest image row, then every thumbnail.
 //
@@ -37,8 +47,16 @@ public:
     // Thumbnails larger than this are scaled down (off the user-interface thread) before delivery.
     void setThumbnailBox(const QSize& box) { m_thumbBox = box; }
 
+    // Pictures of a study are taken from here when it holds them under the same patient, study
+    // and file name; every completed feed of a study is kept there in turn.
+    void setPrefetch(PatientPrefetch* prefetch) { m_prefetch = prefetch; }
+
     // The full-size image of jpegNames[0], then every thumbnail. Ends with imagesFinished().
-    void start(const QStringList& jpegNames);
+    // With the study's key the prefetch may supply pictures.
+    void start(const QStringList& jpegNames, const StudyKey* key = nullptr);
+    // Delivers at once what the feed found ready in the prefetch instead of waiting for the event
+    // loop; for a caller that has painted the emptied window and has more statements to run.
+    void deliverPrefetched();
     bool running() const { return m_running; }
     // Drops the running feed and any pending cell picture; imagesFinished(false) when one ran.
     void cancel();
@@ -71,7 +89,7 @@ private:
     };
     static constexpr int kFullImage = -1; // job index of the full-size picture
 
-    ImageJob job(quint64 group, int index, const QString& path, bool thumbnail) const;
+    ImageJob job(quint64 group, int index, const QString& jpeg, bool thumbnail) const;
     void onFetched(const QList<FetchedImage>& pictures);
     void launchThumbnails(quint64 gen);
     void deliver(quint64 gen);
@@ -93,6 +111,16 @@ private:
 
     quint64 m_cellGen = 0;
     QString m_cellJpeg;
+
+    PatientPrefetch* m_prefetch = nullptr;
+    // What the running feed may take from the prefetch (copies share the pixels), and what it has
+    // shown so far, handed to the prefetch once complete.
+    std::optional<QImage> m_readyFull;
+    QHash<QString, QImage> m_readyThumbnails;
+    bool m_readyPending = false;
+    std::optional<StudyKey> m_key;
+    QHash<QString, QImage> m_shownThumbnails;
+    std::optional<QImage> m_shownFull;
 };
 
 } // namespace talma::viewer

@@ -175,6 +175,8 @@ QImage lanczosResample(const QImage& srcIn, QSize scaledSize, const QRect& outRe
         break;
     default:
         src = src.convertToFormat(QImage::Format_RGB32);
+        if (src.isNull())
+            return {}; // no memory for the copy
     }
     const bool gray = src.format() == QImage::Format_Grayscale8;
     const int ch = gray ? 1 : 4;
@@ -207,6 +209,8 @@ QImage lanczosResample(const QImage& srcIn, QSize scaledSize, const QRect& outRe
     // turns it into the output row at once.
     std::vector<float> row(size_t(rowLen) + size_t(expStride), 0.0f);
     QImage dst(outW, outH, gray ? QImage::Format_Grayscale8 : src.format());
+    if (dst.isNull())
+        return {};
     for (int oy = 0; oy < outH; ++oy) {
         std::fill(row.begin(), row.begin() + rowLen, 0.0f);
         const float* w = ty.weights.data() + size_t(oy) * size_t(ty.stride);

@@ -24,6 +24,11 @@ void StudyLoader::setThumbnailBox(const QSize& box)
     m_feed->setThumbnailBox(box);
 }
 
+void StudyLoader::setPrefetch(PatientPrefetch* prefetch)
+{
+    m_feed->setPrefetch(prefetch);
+}
+
 StudyOpening StudyLoader::load()
 {
     // The running load ends first, with its own loaded(false).
@@ -33,6 +38,9 @@ StudyOpening StudyLoader::load()
     StudyOpening o = openImageList(true);
     if (o.ok()) {
         emit imageListOpened();
+        // The emptied window is painted: a picture fetched ahead goes on screen before the
+        // statements that do not decide it.
+        m_feed->deliverPrefetched();
         openStudyDetails(o);
     }
     if (!o.ok()) {
@@ -75,8 +83,10 @@ StudyOpening StudyLoader::openStudy(bool fetchImages)
 StudyOpening StudyLoader::openImageList(bool fetchImages)
 {
     StudyOpening o = m_opener.openImageList();
-    if (o.ok() && fetchImages)
-        m_feed->start(o.jpegNames);
+    if (o.ok() && fetchImages) {
+        const StudyKey key{o.patientId, o.dos, o.exam};
+        m_feed->start(o.jpegNames, &key);
+    }
     return o;
 }
 

@@ -18,6 +18,7 @@ struct Session;
 namespace talma::viewer {
 
 class ImageFeed;
+class PatientPrefetch;
 
 // Loads the viewer's current study: the opening statements (StudyOpener), then the pictures
 // (ImageFeed), then the study number. Holds no widget; the window shows what its signals carry.
@@ -31,6 +32,8 @@ public:
     ~StudyLoader() override;
 
     void setThumbnailBox(const QSize& box);
+    // Where the pictures of the next patient wait (see ImageFeed::setPrefetch).
+    void setPrefetch(PatientPrefetch* prefetch);
 
     // Opens the current study and starts its pictures; imageListOpened() comes between the image
     // list and the statements after it, whose work overlaps the full-size image's travel. On a

@@ -54,6 +54,8 @@ QImage quarterTurn(const QImage& in, bool left)
     const int W = src.width();
     const int H = src.height();
     QImage dst(H, W, src.format());
+    if (src.isNull() || dst.isNull())
+        return {}; // no memory for a picture this size
     // Inverse maps: which source pixel lands on destination (dx, dy).
     auto leftMap = [W](int dx, int dy) { return QPoint(W - 1 - dy, dx); };
     auto rightMap = [H](int dx, int dy) { return QPoint(dy, H - 1 - dx); };
@@ -100,7 +102,8 @@ QImage negative(const QImage& src)
     if (src.isNull())
         return {};
     QImage out = normalised(src).copy();
-    out.invertPixels(QImage::InvertRgb);
+    if (!out.isNull())
+        out.invertPixels(QImage::InvertRgb);
     return out;
 }
 
@@ -116,8 +119,14 @@ void ImageProcessor::apply(QImage (*op)(const QImage&))
 {
     if (!m_view || !m_view->hasImage())
         return;
+    const QImage result = op(m_view->image());
+    // A picture the memory could not hold leaves the shown one as it was.
+    if (result.isNull()) {
+        qWarning("image operation skipped: no memory for its result");
+        return;
+    }
     m_undo = m_view->image();
-    m_view->setImage(op(m_view->image()));
+    m_view->setImage(result);
 }
 
 bool ImageProcessor::rotate(int degrees)

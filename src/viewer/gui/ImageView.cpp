@@ -69,6 +69,8 @@ QImage quickResample(const QImage& src, QSize scaledSize, const QRect& outRect)
     const BilinearAxis ax = bilinearAxis(src.width(), scaledSize.width(), outRect.left(), w);
     const BilinearAxis ay = bilinearAxis(src.height(), scaledSize.height(), outRect.top(), h);
     QImage dst(w, h, QImage::Format_RGB32);
+    if (dst.isNull())
+        return {};
     const bool gray = src.format() == QImage::Format_Grayscale8;
     for (int oy = 0; oy < h; ++oy) {
         const int fy = ay.frac[size_t(oy)];
@@ -131,6 +133,8 @@ QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust)
     if (image.format() == QImage::Format_Grayscale8) {
         if (adjust.offsets[0] == adjust.offsets[1] && adjust.offsets[1] == adjust.offsets[2]) {
             QImage out(w, h, QImage::Format_Grayscale8);
+            if (out.isNull())
+                return image; // shown unadjusted rather than not at all
             for (int y = 0; y < h; ++y) {
                 const uchar* s = image.constScanLine(y);
                 uchar* d = out.scanLine(y);
@@ -140,6 +144,8 @@ QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust)
             return out;
         }
         QImage out(w, h, QImage::Format_RGB32);
+        if (out.isNull())
+            return image;
         for (int y = 0; y < h; ++y) {
             const uchar* s = image.constScanLine(y);
             auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -153,6 +159,8 @@ QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust)
         ? image
         : image.convertToFormat(QImage::Format_ARGB32);
     QImage out(w, h, src.format());
+    if (src.isNull() || out.isNull())
+        return image;
     for (int y = 0; y < h; ++y) {
         const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));

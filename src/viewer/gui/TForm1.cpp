@@ -5,21 +5,27 @@
 #include "data/Session.h"
 #include "report/core/SheetCommands.h"
 #include "ui/BusyIndicator.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Titles.h"
 #include "ui/Widgets.h"
+#include "viewer/core/ReportEditorPreparation.h"
+#include "viewer/core/StudyGridModel.h"
+#include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/Navigation.h"
 #include "viewer/core/StudyGridModel.h"
 #include "viewer/core/ReportEditorPreparation.h"
+#include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -35,9 +41,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -55,6 +63,13 @@ constexpr int kReportResizing = 180;
 QString withShortcut(const QString& hint, const QKeySequence& keys)
 {
     return QStringLiteral("%1 (%2)").arg(hint, keys.toString(QKeySequence::NativeText));
+}
+
+ui::DataLabel* dataLabel(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* label = new ui::DataLabel(caption, parent);
+    label->setObjectName(name);
+    return label;
 }
 
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
@@ -85,6 +100,15 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
 
     m_loader = new StudyLoader(ctx.dm, ctx.web, ctx.session, this);
     m_loader->setThumbnailBox(ThumbnailStrip::pictureBox());
+    m_prefetch = new PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
+    m_prefetch->setThumbnailBox(ThumbnailStrip::pictureBox());
+    m_loader->setPrefetch(m_prefetch);
+    // Another worklist, filter or order: what was fetched ahead may no longer be the next patient.
+    connect(&m_worklist, &QAbstractItemModel::modelReset, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::layoutChanged, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::rowsInserted, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::rowsRemoved, m_prefetch, &PatientPrefetch::drop);
+    connect(&m_worklist, &QAbstractItemModel::dataChanged, m_prefetch, &PatientPrefetch::drop);
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -112,7 +136,8 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     Panel2->setFixedWidth(kRightPanelWidth);
     auto* rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    ImageEnMView1 = named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
+    ImageEnMView1 =
+        named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
     rightLayout->addWidget(ImageEnMView1);
     centreLayout->addWidget(ImageEnView1, 1);
     centreLayout->addWidget(Panel2);
@@ -186,7 +211,8 @@ void TForm1::buildTopBar(QWidget* bar)
     };
     auto memo = [bar](const QString& name, const QString& caption) {
         auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit = named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
+        auto* edit =
+            named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         edit->setFixedHeight(44);
         edit->setTabChangesFocus(true);
         markRedBold(edit);
@@ -208,7 +234,7 @@ void TForm1::buildTopBar(QWidget* bar)
 
     auto* statusLabel = named(new QLabel(QStringLiteral("Status:"), bar), QStringLiteral("DBText1Label"),
                               QStringLiteral("Status:"));
-    DBText1 = named(new QLabel(bar), QStringLiteral("DBText1"), QStringLiteral("Status"));
+    DBText1 = dataLabel(bar, QStringLiteral("DBText1"), QStringLiteral("Status"));
     markRedBold(DBText1);
     statusLabel->setBuddy(DBText1);
 
@@ -258,7 +284,7 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Wait2->setFixedSize(24, 24);
     Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
                   QStringLiteral("Downloading...."));
-    StripProgress = named(new QLabel(panel), QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
+    StripProgress = dataLabel(panel, QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
     for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
@@ -271,15 +297,15 @@ void TForm1::buildLeftPanel(QWidget* panel)
     waitRow->addWidget(StripProgress);
     v->addLayout(waitRow);
 
-    DocFacility = named(new QLabel(panel), QStringLiteral("DocFacility"), QStringLiteral("Doc facility"));
-    SoundBYLabel = named(new QLabel(panel), QStringLiteral("SoundBYLabel"), QStringLiteral("Sound by"));
+    DocFacility = dataLabel(panel, QStringLiteral("DocFacility"), QStringLiteral("Doc facility"));
+    SoundBYLabel = dataLabel(panel, QStringLiteral("SoundBYLabel"), QStringLiteral("Sound recorded by"));
     v->addWidget(DocFacility);
     v->addWidget(SoundBYLabel);
 
     auto* idRow = new QHBoxLayout;
     YourIDCaption = named(new QLabel(QStringLiteral("Your ID : "), panel), QStringLiteral("YourIDCaption"),
                           QStringLiteral("Your ID"));
-    DocIDLabel = named(new QLabel(panel), QStringLiteral("DocIDLabel"), QStringLiteral("Your ID"));
+    DocIDLabel = dataLabel(panel, QStringLiteral("DocIDLabel"), QStringLiteral("Your ID"));
     YourIDCaption->setBuddy(DocIDLabel);
     idRow->addWidget(YourIDCaption);
     idRow->addWidget(DocIDLabel, 1);
@@ -288,7 +314,7 @@ void TForm1::buildLeftPanel(QWidget* panel)
     auto* studyRow = new QHBoxLayout;
     auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
                                QStringLiteral("Study ID"));
-    StudyIDText = named(new QLabel(panel), QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
+    StudyIDText = dataLabel(panel, QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
     StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     studyCaption->setBuddy(StudyIDText);
     studyRow->addWidget(studyCaption);
@@ -348,8 +374,17 @@ void TForm1::buildLeftPanel(QWidget* panel)
 
     Button1 = button(panel, QStringLiteral("Button1"), QStringLiteral("<<< Back to Worklist"));
     const QKeySequence backKeys(Qt::Key_Escape);
-    Button1->setShortcut(backKeys);
     Button1->setToolTip(withShortcut(QStringLiteral("Back to the worklist"), backKeys));
+    // Escape in a text box belongs to the box: a slip of the finger while typing must not leave the
+    // patient.
+    auto* back = new QShortcut(backKeys, this);
+    connect(back, &QShortcut::activated, this, [this] {
+        const QWidget* f = QApplication::focusWidget();
+        const bool typing = qobject_cast<const QLineEdit*>(f) || qobject_cast<const QTextEdit*>(f) ||
+                            qobject_cast<const QPlainTextEdit*>(f) || qobject_cast<const QAbstractSpinBox*>(f);
+        if (!typing)
+            Button1->click();
+    });
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     v->addWidget(Button1);
 
@@ -373,9 +408,13 @@ void TForm1::buildLeftPanel(QWidget* panel)
     Button2 = button(panel, QStringLiteral("Button2"), QStringLiteral("Create a CD"));
     BitBtn5 = button(panel, QStringLiteral("BitBtn5"), QStringLiteral("Dictated"));
     SetNegative = button(panel, QStringLiteral("SetNegative"), QStringLiteral("Set negative result"));
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    connect(SetNegative, &QPushButton::clicked, this, &TForm1::SetNegativeClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(FaxBT, &QPushButton::clicked, this, &TForm1::FaxBTClick);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     actions->addWidget(BitBtn3, 0, 0);
     actions->addWidget(BitBtn1, 0, 1);
     actions->addWidget(FaxBT, 1, 0);
@@ -405,9 +444,9 @@ void TForm1::PatientInfosDSDataChange()
     const Query& record = m_ctx.dm.PatientInfoQ;
     const QString impression = record.text(QStringLiteral("impression"));
     const QString result = record.text(QStringLiteral("resultat"));
-    ImpressionText->loadHtml(impression.toUtf8());
+    ImpressionText->loadHtml(impression);
     ImpressionText->setResizing(kReportResizing);
-    ResultText->loadHtml(result.toUtf8());
+    ResultText->loadHtml(result);
     ResultText->setResizing(kReportResizing);
 }
 
@@ -418,7 +457,8 @@ void TForm1::followStudyCursor()
     const int row = studies.isOpen() ? studies.recNo() : -1;
     const QModelIndex current = wwDBGrid1->currentIndex();
     if (row >= 0 && (!current.isValid() || current.row() != row))
-        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0), QItemSelectionModel::NoUpdate);
+        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0),
+                                                     QItemSelectionModel::NoUpdate);
 }
 
 QString TForm1::examBoxText() const
@@ -552,8 +592,15 @@ void TForm1::onFullImage(const QImage& image)
 void TForm1::onImagesFinished(bool completed)
 {
     StripProgress->hide();
-    if (!completed)
+    if (!completed) {
         setLoadBusy(false);
+        return;
+    }
+    // The patient "Next Patient >>" would open, in the list's own filter and order; none on the
+    // last row, where the press reloads the patient shown.
+    const int current = m_worklist.current();
+    if (current >= 0 && current + 1 < m_worklist.count())
+        m_prefetch->prefetch(m_worklist.at(current + 1).patientid);
 }
 
 void TForm1::ImageEnMView1ImageSelect(int index)
@@ -597,8 +644,8 @@ void TForm1::BTImpressionClick()
 {
     QString error;
     ReadingState& reading = m_ctx.reading;
-    if (!prepareReportEditor(m_ctx.dm, &reading.MacroGroupID, reading.ReportingRadiologistID, reading.ImageRowFile,
-                             &error)) {
+    if (!prepareReportEditor(m_ctx.dm, &reading.MacroGroupID, reading.ReportingRadiologistID,
+                             reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
     }
@@ -679,6 +726,11 @@ void TForm1::runPendingShowActivation()
 
 bool TForm1::event(QEvent* e)
 {
+    // Back from the tray: the user comes back to the viewer as it was.
+    if (e->type() == QEvent::WindowActivate && ui::takeRestoring(this)) {
+        m_showActivationPending = false;
+        m_returnActivationDue = false;
+    }
     if (e->type() == QEvent::WindowActivate && (m_showActivationPending || m_returnActivationDue)) {
         m_showActivationPending = false;
         m_returnActivationDue = false;
@@ -689,8 +741,8 @@ bool TForm1::event(QEvent* e)
 
 void TForm1::showEvent(QShowEvent* e)
 {
-    // A restore by the window manager is not a new activation by the program.
-    if (!e->spontaneous()) {
+    // A restore by the window manager, or from the tray, is not a new activation by the program.
+    if (!e->spontaneous() && !ui::isRestoring(this)) {
         m_showActivationPending = true;
         // Keyboard work starts in the study grid, not in the first header field.
         if (!focusWidget() || focusWidget() == RzDBEdit1)
@@ -703,7 +755,7 @@ void TForm1::onFocusWindowChanged(QWindow* window)
 {
     // Coming back from another window of the program (a dialog, the editor, the worklist) is an
     // activation; coming back from another application, or from a menu or tooltip, is not.
-    if (!window || window == windowHandle())
+    if (!window || window == windowHandle() || ui::isRestoring(this))
         return;
     const Qt::WindowType type = window->type();
     if (type == Qt::Popup || type == Qt::ToolTip)

@@ -20,6 +20,7 @@ class QWindow;
 
 namespace talma::ui {
 class BusyIndicator;
+class DataLabel;
 class RichTextBox;
 } // namespace talma::ui
 
@@ -38,6 +39,7 @@ class ImageProcessor;
 class ImageTools;
 class ImageView;
 class StudyGridModel;
+class PatientPrefetch;
 class StudyLoader;
 class ThumbnailStrip;
 
@@ -68,6 +70,13 @@ public:
     void Button1Click();
     // "Edit report".
     void BTImpressionClick();
+    // "Create a CD" and "Compare": the windows of the media subsystem, above the viewer, take it
+    // from here.
+    void Button2Click() { emit createCdRequested(); }
+    void BitBtn3Click() { emit compareRequested(); }
+    // "Dictated" and "Set negative result": carried out by the dictation and report windows.
+    void BitBtn5Click() { emit dictatedRequested(); }
+    void SetNegativeClick() { emit negativeResultRequested(); }
     // The user picked thumbnail cell `index`.
     void ImageEnMView1ImageSelect(int index);
     // Refreshes the report boxes from the image record.
@@ -97,7 +106,7 @@ public:
     report::ReportStudy currentStudy() const;
 
     // What other windows read.
-    QString examBoxText() const;    // "Exam:" box
+    QString examBoxText() const;      // "Exam:" box
     QString patientFieldText() const; // "Patient:" field
     // Rows of the study grid the user selected, in the grid's order.
     QList<int> selectedStudyRows() const;
@@ -109,16 +118,22 @@ public:
     ui::RichTextBox* impressionBox() const { return ImpressionText; }
     QTableView* studyGrid() const { return wwDBGrid1; }
     StudyLoader& loader() const { return *m_loader; }
+    // Gets the patient of "Next Patient >>" ready once a study's strip is complete.
+    PatientPrefetch& prefetch() const { return *m_prefetch; }
 
 signals:
     // "Edit report": the application shows the report editor (its KeepText already cleared).
     void editReportRequested();
     // "<<< Back to Worklist"
     void backToWorklistRequested();
+    void dictatedRequested();
+    void negativeResultRequested();
     // Start of each activation: the editor lets go of its sound file.
     void activating();
     // Yes to the close question.
     void closeConfirmed();
+    void createCdRequested();
+    void compareRequested();
 
 protected:
     bool event(QEvent* event) override;
@@ -146,6 +161,7 @@ private:
     Context& m_ctx;
     worklist::WorklistList& m_worklist;
     StudyLoader* m_loader = nullptr;
+    PatientPrefetch* m_prefetch = nullptr;
     report::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 
@@ -156,7 +172,7 @@ private:
     QLineEdit* RzDBEdit4 = nullptr;
     QPlainTextEdit* RzDBMemoStudy = nullptr;
     QPlainTextEdit* RzDBMemo1 = nullptr;
-    QLabel* DBText1 = nullptr;
+    ui::DataLabel* DBText1 = nullptr;
     QPushButton* ShowReportBT = nullptr;
     QPushButton* SaveReportBT = nullptr;
     QPushButton* BTImpression = nullptr;
@@ -168,12 +184,12 @@ private:
     ImageProcessor* ImageEnProc1 = nullptr;
     ui::BusyIndicator* Wait2 = nullptr;
     QLabel* Wait1 = nullptr;
-    QLabel* StripProgress = nullptr;
-    QLabel* DocFacility = nullptr;
-    QLabel* SoundBYLabel = nullptr;
+    ui::DataLabel* StripProgress = nullptr;
+    ui::DataLabel* DocFacility = nullptr;
+    ui::DataLabel* SoundBYLabel = nullptr;
     QLabel* YourIDCaption = nullptr;
-    QLabel* DocIDLabel = nullptr;
-    QLabel* StudyIDText = nullptr;
+    ui::DataLabel* DocIDLabel = nullptr;
+    ui::DataLabel* StudyIDText = nullptr;
     QTableView* wwDBGrid1 = nullptr;
     QPushButton* BTDisplay = nullptr;
     QPushButton* NextPatientBT = nullptr;

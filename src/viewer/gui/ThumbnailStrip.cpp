@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 
 #include <vector>
 
@@ -27,7 +28,10 @@ public:
         QPixmap picture;
     };
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(cells.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(cells.size());
+    }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -37,8 +41,11 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-        case Qt::ToolTipRole:
             return c.caption;
+        case Qt::ToolTipRole:
+            // A tooltip that looks like markup is rendered as such; the name comes from the
+            // database, so it goes in escaped.
+            return Qt::convertFromPlainText(c.caption, Qt::WhiteSpaceNormal);
         case Qt::DecorationRole:
             return c.picture;
         default:
@@ -104,8 +111,8 @@ public:
         p->save();
         const QRect cell = option.rect;
         const QSize box = ThumbnailStrip::pictureBox();
-        const QRect pictureArea(cell.left() + (cell.width() - box.width()) / 2, cell.top() + kPad, box.width(),
-                                box.height());
+        const QRect pictureArea(cell.left() + (cell.width() - box.width()) / 2, cell.top() + kPad,
+                                box.width(), box.height());
         const QPixmap pm = index.data(Qt::DecorationRole).value<QPixmap>();
         if (!pm.isNull()) {
             QRect r(QPoint(0, 0), pm.size());

@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
@@ -163,7 +164,8 @@ void TSelectPatientForm::buildControls()
     const QString hint = QStringLiteral("Double click on a row to select a patient");
     root->addWidget(named(new QLabel(hint, this), QStringLiteral("Label6"), hint));
 
-    m_note = named(new QLabel(this), QStringLiteral("NoteLabel"), QString());
+    m_note = new ui::DataLabel(this);
+    m_note->setObjectName(QStringLiteral("NoteLabel"));
     m_note->setWordWrap(true);
     m_note->setStyleSheet(QStringLiteral("font-weight: bold;"));
     m_note->hide();

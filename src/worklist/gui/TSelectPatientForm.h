@@ -12,6 +12,7 @@ class QLineEdit;
 class QTableView;
 
 namespace talma::ui {
+class DataLabel;
 class TPleaseWaitForm;
 }
 
@@ -81,7 +82,7 @@ private:
     QLineEdit* m_refdoctor = nullptr;
     QLineEdit* m_dos = nullptr;
     QComboBox* m_statusCB = nullptr;
-    QLabel* m_note = nullptr;
+    ui::DataLabel* m_note = nullptr;
     QTableView* m_grid = nullptr;
 };
 

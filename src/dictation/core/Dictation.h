@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+namespace talma {
+class TDataModule1;
+class Query;
+struct Session;
+} // namespace talma
+
+namespace talma::dictation {
+
+// A study as the dictation statements name it; `exam` as the study list gives it.
+struct DictationStudy
+{
+    QString patientId;
+    QString dos;
+    QString exam;
+};
+
+// The current row of the viewer's study list.
+DictationStudy currentStudy(const Query& studies);
+
+struct SoundFetch
+{
+    bool found = false; // a recording was written to the file
+    QString error;      // database or file error; the file is then as it was
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Writes the study's impression dictation to `filePath`. No recording, or a failed write, leaves
+// the file as it was: a recording is written beside it and then takes its name.
+SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QString& filePath);
+
+// Marks the study "Dictated" by the logged-in user, who also becomes its radiologist. False with
+// the database's text on failure.
+bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& session, QString* error);
+
+// Reads the viewer's study list again with `study` current: the next report, dictation or fax
+// operation acts on the current row, so a refresh must not move it to another study.
+bool refreshStudies(TDataModule1& dm, const DictationStudy& study, QString* error);
+
+} // namespace talma::dictation

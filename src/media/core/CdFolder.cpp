@@ -1,0 +1,71 @@
+#include "media/core/CdFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QStandardPaths>
+
+namespace talma::media {
+
+QString desktopFolder(QString* error)
+{
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        desktop = QDir::home().filePath(QStringLiteral("Desktop"));
+    if (!QDir().mkpath(desktop)) {
+        if (error)
+            *error =
+                QObject::tr("The desktop folder %1 cannot be created").arg(QDir::toNativeSeparators(desktop));
+        return {};
+    }
+    return QDir::cleanPath(desktop);
+}
+
+QString cdFolderIn(const QString& desktop)
+{
+    return desktop + QStringLiteral("/TALMACD");
+}
+
+Outcome removeTree(const QString& path, Removal how)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Outcome::success();
+    // A link is removed as a link: what it points to is not ours.
+    if (info.isSymLink() || !info.isDir()) {
+        if (!QFile::remove(path))
+            return Outcome::failure(QObject::tr("%1 cannot be removed").arg(QDir::toNativeSeparators(path)));
+        return Outcome::success();
+    }
+    bool gone = false;
+    if (how == Removal::ToTrash)
+        gone = QFile::moveToTrash(path);
+    if (!gone)
+        QDir(path).removeRecursively();
+    if (QFileInfo::exists(path))
+        return Outcome::failure(
+            QObject::tr("The folder %1 cannot be removed").arg(QDir::toNativeSeparators(path)));
+    return Outcome::success();
+}
+
+Outcome recreateFolder(const QString& path, Removal how)
+{
+    const Outcome removed = removeTree(path, how);
+    if (!removed.ok)
+        return removed;
+    return ensureFolder(path);
+}
+
+Outcome ensureFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return Outcome::success();
+    if (info.exists() || !QDir().mkdir(path))
+        return Outcome::failure(
+            QObject::tr("The folder %1 cannot be created").arg(QDir::toNativeSeparators(path)));
+    return Outcome::success();
+}
+
+} // namespace talma::media

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "media/core/StudyRows.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <vector>
+
+namespace talma {
+class ImageFetcher;
+struct FetchedImage;
+} // namespace talma
+
+namespace talma::media {
+
+// The two studies side by side: what the user last chose, kept from one comparison to the next.
+struct StudyPair
+{
+    QString dos1, exam1;
+    QString dos2, exam2;
+
+    // From the rows selected in the study grid, in the grid's order: the first gives the left
+    // study, the second the right one, the rest are ignored. A side without a selected row keeps
+    // its study.
+    struct Selected
+    {
+        QString dos;
+        QString exam;
+    };
+    void take(const QList<Selected>& selected);
+
+    QString firstTitle() const;
+    QString secondTitle() const;
+};
+
+// The full-size pictures of one study's images, several on their way at once, handed over
+// strictly in image-list order. A picture that cannot be fetched or decoded is handed over null,
+// in its turn.
+class ComparisonImages : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ComparisonImages(QObject* parent = nullptr);
+    ~ComparisonImages() override;
+
+    void start(const QUrl& webBase, const QStringList& jpegNames);
+    void cancel();
+    bool running() const { return m_running; }
+
+signals:
+    void pictureReady(int index, const QImage& picture, const QString& jpeg);
+    void finished();
+
+private:
+    void onFetched(const QList<FetchedImage>& done);
+
+    ImageFetcher* m_fetcher;
+    quint64 m_group = 0;
+    bool m_running = false;
+    QStringList m_names;
+    std::vector<std::pair<bool, QImage>> m_ready;
+    int m_next = 0;
+};
+
+} // namespace talma::media

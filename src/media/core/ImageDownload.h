@@ -1,0 +1,80 @@
+#pragma once
+
+#include "media/core/CdFolder.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <vector>
+
+namespace talma {
+class LocalTable;
+}
+namespace talma {
+class ImageFetcher;
+struct FetchedImage;
+} // namespace talma
+
+namespace talma::media {
+
+struct DownloadReport
+{
+    int total = 0;
+    int stored = 0;
+    QStringList failed; // J names not stored (not fetched, refused or not written), in row order
+    QString error;      // the database's text when storing stopped the download
+    bool complete() const { return error.isEmpty() && failed.isEmpty() && stored == total; }
+};
+
+// Fetches every image of a patient into the CD database: one row per image row, in image-row
+// order, with the full-size JPEG in both picture columns. Several images travel at once; each
+// lands in a temporary file inside the images folder (J and "_" + J), renamed into place only
+// after a complete 2xx answer, and its row is inserted once every row before it is settled. An
+// image that fails is counted and named, and gets no row: a CD never carries an empty picture.
+class ImageDownload : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ImageDownload(QObject* parent = nullptr);
+    ~ImageDownload() override;
+
+    void setRemoval(Removal how) { m_removal = how; }
+
+    // Returns at once; progress() follows every stored or failed row, finished() the end, after
+    // the images folder is gone.
+    void start(const QUrl& webBase, const QStringList& jpegNames, const QString& imagesFolder,
+               LocalTable& images);
+    bool running() const { return m_running; }
+
+signals:
+    void progress(int done, int total);
+    void finished(const talma::media::DownloadReport& report);
+
+private:
+    enum class State { Waiting, Fetched, Failed };
+    struct Row
+    {
+        QString jpeg;
+        State state = State::Waiting;
+        QByteArray body;
+    };
+    void onFetched(const QList<FetchedImage>& done);
+    void settle(Row& row, const FetchedImage& fetched);
+    void storeReady();
+    void finish();
+
+    ImageFetcher* m_fetcher;
+    Removal m_removal = Removal::ToTrash;
+    quint64 m_group = 0;
+    bool m_running = false;
+    QString m_folder;
+    LocalTable* m_table = nullptr;
+    std::vector<Row> m_rows;
+    size_t m_next = 0;
+    DownloadReport m_report;
+};
+
+} // namespace talma::media

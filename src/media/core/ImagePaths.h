@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace talma::media {
+
+// Where an image name from the database may be written inside a folder. A "/" inside the name
+// makes a subfolder, as on the web server; a name that could reach outside the folder (a ".."
+// segment, a leading "/", a "\", an empty or "." segment, a control character) has no place and
+// gives nothing.
+std::optional<QString> imageFilePath(const QString& folder, const QString& name);
+
+// The address of the full-size image J under the web server's base, every character of the name
+// outside letters, digits and "-._~" percent-encoded ("/" still parts folders), so a "?", "#" or
+// "%" in a name stays part of the name.
+QByteArray fullImageUrl(const QUrl& base, const QString& jpeg);
+
+} // namespace talma::media

@@ -1,0 +1,31 @@
+#include "media/core/StudyRows.h"
+
+#include "data/ImageNames.h"
+#include "data/Query.h"
+
+namespace talma::media {
+
+StudyRows readStudyRows(Connection& connection, const StudyKey& study)
+{
+    StudyRows out;
+    Query q(connection, QStringLiteral("StudyRowsQuery"));
+    q.addLine(QStringLiteral(
+        "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
+    q.bindText(QStringLiteral(":1"), study.dos);
+    q.bindText(QStringLiteral(":2"), study.patientId);
+    q.bindText(QStringLiteral(":3"), study.exam);
+    if (!q.open()) {
+        out.error = q.lastError();
+        return out;
+    }
+    q.first();
+    out.patientName = q.text(QStringLiteral("patientname"));
+    out.resultat = q.text(QStringLiteral("resultat"));
+    out.impression = q.text(QStringLiteral("impression"));
+    const int column = q.fieldIndex(QStringLiteral("filename"));
+    for (int row = 0; row < q.recordCount(); ++row)
+        out.jpegNames.append(images::jpegName(q.valueAt(row, column).toString()));
+    return out;
+}
+
+} // namespace talma::media

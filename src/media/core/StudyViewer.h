@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace talma::media {
+
+// What the CD export and the comparison need of the study viewer, which sits beside them and not
+// below: the application hands them the viewer through this.
+class StudyViewer
+{
+public:
+    virtual ~StudyViewer() = default;
+    // Loads the study list's current study, and returns once it is on screen.
+    virtual void loadCurrentStudy() = 0;
+    // The text of the "Patient:" field.
+    virtual QString patientFieldText() const = 0;
+    // Rows of the study grid the user selected, in the grid's order.
+    virtual QList<int> selectedStudyRows() const = 0;
+};
+
+} // namespace talma::media

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "report/core/ReportSession.h"
+
+#include <QString>
+
+namespace talma {
+class TDataModule1;
+class Query;
+} // namespace talma
+
+namespace talma::report {
+
+// The study's macro group as the editor binds it: the study row's `fullpath`, "-1" when empty.
+QString macroGroupOf(const QString& fullpath);
+
+// Reopens the macro list (the data module's Macroquery) for a macro group and an owner, both
+// whole numbers; on a conversion or database error the list is left closed.
+bool openMacroList(Query& macros, const QString& groupId, const QString& ownerId, QString* error);
+
+// Stores both boxes as a new macro owned by `study`'s reporting radiologist, in no group, then
+// reopens the list for the study. Failed when the insert or the reopening failed, with the text.
+WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
+                       const QString& resultHtml, const QString& impressionHtml);
+
+// The fixed normal report (speedmacro row 1) filed as `study`'s final report under its reporting
+// radiologist. StudyNotFound also when the normal report itself is missing: see `missingMacro`.
+struct QuickReportOutcome
+{
+    WriteOutcome write;
+    bool missingMacro = false; // no speedmacro row 1: nothing written
+};
+QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study);
+
+} // namespace talma::report

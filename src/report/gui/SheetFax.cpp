@@ -1,0 +1,37 @@
+#include "report/gui/SheetFax.h"
+
+#include "report/core/Delivery.h"
+#include "report/core/ReportStudy.h"
+#include "report/gui/ReportCommands.h"
+
+#include <QFile>
+
+namespace talma::report {
+
+bool SheetFax::queueSheet(const FaxStudy& study, QString* error)
+{
+    ReportStudy sheetStudy;
+    sheetStudy.dos = study.dos;
+    sheetStudy.patientId = study.patientId;
+    sheetStudy.exam = study.exam;
+    sheetStudy.patientName = study.patientName;
+    sheetStudy.doctorName = study.doctorName;
+    sheetStudy.radiologist = study.radiologist;
+    sheetStudy.radiologistId = study.radiologistId;
+    // The sheet reads the texts back from the database: it carries what was just stored.
+    if (!m_sheet.writeReportPdf(sheetStudy, false))
+        return false; // the sheet has told the user why
+    QFile file(m_sheet.reportPdfPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const FaxOutcome queued = queueFax(m_ctx.dm, sheetStudy, study.faxNumber, file.readAll());
+    if (!queued.ok) {
+        *error = QStringLiteral("The fax was not queued: %1").arg(queued.error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace talma::report

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMediaPlayer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace talma::dictation {
+class DictationPlayer;
+}
+
+namespace talma::report {
+
+// The editor's dictation player: Play, Pause and Stop over one sound file, with the position
+// shown as elapsed / total. Play opens the file when it is not open yet.
+class TMediaPlayer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TMediaPlayer(QWidget* parent = nullptr);
+    ~TMediaPlayer() override;
+
+    // The file the player opens; a relative name is taken in the working folder.
+    void setFileName(const QString& file) { m_fileName = file; }
+    QString fileName() const { return m_fileName; }
+
+    void open();
+    void play();
+    void pause();
+    void stop();
+    // Lets go of the file, so it may be replaced.
+    void close();
+
+    bool isOpen() const;
+    QMediaPlayer::PlaybackState state() const;
+    qint64 position() const;
+    QString positionText() const;
+
+signals:
+    void failed(const QString& error);
+
+private:
+    void updateDisplay();
+
+    QString m_fileName;
+    dictation::DictationPlayer* m_player;
+    QPushButton* m_play = nullptr;
+    QPushButton* m_pause = nullptr;
+    QPushButton* m_stop = nullptr;
+    QLabel* m_position = nullptr;
+};
+
+} // namespace talma::report

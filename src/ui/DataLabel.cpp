@@ -1,0 +1,28 @@
+#include "ui/DataLabel.h"
+
+namespace talma::ui {
+
+DataLabel::DataLabel(const QString& caption, QWidget* parent) : QLabel(parent), m_caption(caption)
+{
+    setTextFormat(Qt::PlainText);
+    updateAccessibleName();
+}
+
+void DataLabel::setText(const QString& text)
+{
+    QLabel::setText(text);
+    updateAccessibleName();
+}
+
+void DataLabel::updateAccessibleName()
+{
+    const QString shown = text();
+    if (shown.isEmpty())
+        setAccessibleName(m_caption);
+    else if (m_caption.isEmpty() || shown.startsWith(m_caption, Qt::CaseInsensitive))
+        setAccessibleName(shown);
+    else
+        setAccessibleName(m_caption + QStringLiteral(": ") + shown);
+}
+
+} // namespace talma::ui

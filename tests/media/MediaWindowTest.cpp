@@ -1,0 +1,304 @@
+#include "MediaFixture.h"
+
+#include "app/ViewerForMedia.h"
+#include "data/LocalDatabase.h"
+#include "media/gui/CdExportRun.h"
+#include "media/gui/ImageCellStrip.h"
+#include "media/gui/TCompareForm.h"
+#include "media/gui/TDownloadForm.h"
+#include "media/gui/TFrameVue1.h"
+#include "ui/Dialogs.h"
+#include "ui/RichTextBox.h"
+#include "viewer/gui/TForm1.h"
+#include "viewer/gui/ThumbnailStrip.h"
+#include "worklist/core/WorklistList.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+
+namespace talma::media {
+namespace {
+
+using test::MediaStack;
+using test::WebFiles;
+
+class MediaWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TALMA_REQUIRE_MEDIA_STACK();
+        stack().reset();
+        stack().session.id = QStringLiteral("17");
+        stack().session.privilege = QStringLiteral("Radiologist");
+        viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
+        stack().reading.ReportingRadiologistID = stack().session.id;
+        link = std::make_unique<app::ViewerForMedia>(*viewer);
+        download = std::make_unique<TDownloadForm>(stack().ctx);
+        download->setViewer(link.get());
+        run = std::make_unique<CdExportRun>(stack().ctx, *link, *download);
+        run->setDesktop(desktop.path());
+        run->setRemoval(Removal::Delete);
+        compare = std::make_unique<TCompareForm>(stack().ctx);
+        compare->setViewer(link.get());
+    }
+    void TearDown() override
+    {
+        compare.reset();
+        run.reset();
+        download.reset();
+        link.reset();
+        viewer.reset();
+        if (MediaStack::get().ready())
+            stack().reset();
+    }
+    static MediaStack& stack() { return MediaStack::get(); }
+
+    // A study of the patient; its rows' result text names it. Returns its J names, newest first.
+    QStringList addStudy(const QString& patientId, const QString& dos, const QString& exam, int images)
+    {
+        QStringList names;
+        for (int i = 0; i < images; ++i) {
+            const int id = ++lastId;
+            const QString file = files.name(QStringLiteral("%1.dcm").arg(id));
+            stack().addImageRow(
+                id, file, patientId, dos, exam,
+                QStringLiteral("resultat = %1, impression = %2")
+                    .arg(test::sqlText(QStringLiteral("<p>result of ") + exam + QStringLiteral("</p>")),
+                         test::sqlText(QStringLiteral("<p>impression of ") + exam + QStringLiteral("</p>"))));
+            files.putImage(file, 20 + id);
+            names.prepend(files.name(QStringLiteral("%1.jpg").arg(id)));
+        }
+        return names;
+    }
+
+    void openPatient(const QString& patientId)
+    {
+        stack().openStudies(patientId);
+        viewer->show();
+        viewer->BTDisplayClick();
+    }
+
+    // Selects study-grid rows in the order given.
+    void selectRows(const QList<int>& rows)
+    {
+        QItemSelectionModel* sel = viewer->studyGrid()->selectionModel();
+        sel->clearSelection();
+        for (int row : rows)
+            sel->select(viewer->studyGrid()->model()->index(row, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    // Shows the comparison and waits for it to end.
+    void runComparison()
+    {
+        bool done = false;
+        const auto c = QObject::connect(compare.get(), &TCompareForm::compared, [&] { done = true; });
+        if (compare->isVisible())
+            compare->BT1Click();
+        else
+            compare->show();
+        EXPECT_TRUE(test::waitFor([&] { return done; }));
+        QObject::disconnect(c);
+    }
+
+    static QStringList captions(const ImageCellStrip* strip)
+    {
+        QStringList out;
+        for (int i = 0; i < strip->count(); ++i)
+            out.append(strip->caption(i));
+        return out;
+    }
+
+    QTemporaryDir desktop;
+    WebFiles files{QStringLiteral("win")};
+    worklist::WorklistList list;
+    std::unique_ptr<viewer::TForm1> viewer;
+    std::unique_ptr<app::ViewerForMedia> link;
+    std::unique_ptr<TDownloadForm> download;
+    std::unique_ptr<CdExportRun> run;
+    std::unique_ptr<TCompareForm> compare;
+    int lastId = 0;
+};
+
+TEST_F(MediaWindows, AnsweringNoLeavesTheFoldersEmptyAndTheCursorNormal)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 1);
+    openPatient(QStringLiteral("P1"));
+    ui::ScriptedDialogs dialogs;
+    run->run();
+
+    EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Confirm), QStringList{CdExportRun::questionText()});
+    const QString cd = desktop.filePath(QStringLiteral("TALMACD"));
+    for (const char* sub : {"images", "Reports"}) {
+        EXPECT_TRUE(QFileInfo(cd + QLatin1Char('/') + QLatin1String(sub)).isDir()) << sub;
+        EXPECT_TRUE(QDir(cd + QLatin1Char('/') + QLatin1String(sub)).isEmpty()) << sub;
+    }
+    EXPECT_FALSE(QFileInfo::exists(cd + QStringLiteral("/Pellview.exe")));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(download->isVisible());
+}
+
+TEST_F(MediaWindows, TheExportEndsWithTheCompletionTextAndCloseGoesBackToTheFirstStudy)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CHEST 2/3 VIEWS"), 2);
+    addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("KNEE"), 3);
+    openPatient(QStringLiteral("P1"));
+    const QString firstExam = stack().dm.WorklistQuery.text(QStringLiteral("exam"));
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    run->run();
+
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(download->isVisible());
+    EXPECT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
+    EXPECT_FALSE(download->CloseButton1->isHidden());
+    EXPECT_EQ(download->ProgressBar1->maximum(), 5);
+    EXPECT_EQ(download->ProgressBar1->value(), 5);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const QString cd = desktop.filePath(QStringLiteral("TALMACD"));
+    EXPECT_EQ(QDir(cd + QStringLiteral("/Reports")).entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(cd + QStringLiteral("/images")));
+
+    // The export ended on the last study; Close brings the first one back.
+    download->CloseButton1Click();
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_FALSE(stack().dm.ABSDatabase1.isOpen());
+    EXPECT_EQ(stack().dm.WorklistQuery.recNo(), 0);
+    EXPECT_EQ(stack().dm.ImagesListQ.text(QStringLiteral("exam")), firstExam);
+}
+
+TEST_F(MediaWindows, AFailedImageIsNamedInTheStatus)
+{
+    const QStringList names =
+        addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 3);
+    openPatient(QStringLiteral("P1"));
+    ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/dicom/") + names[1], QStringLiteral("404")));
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    run->run();
+
+    const QString status = download->statuslabel->text();
+    EXPECT_NE(status, TDownloadForm::completedText());
+    EXPECT_TRUE(status.contains(names[1])) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("1 of 3"))) << status.toStdString();
+    EXPECT_FALSE(download->CloseButton1->isHidden());
+}
+
+TEST_F(MediaWindows, AFailedFixedFileStopsTheExportWithAClearMessage)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 1);
+    openPatient(QStringLiteral("P1"));
+    ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/autorun.exe"), QStringLiteral("500")));
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    run->run();
+
+    const QStringList errors = dialogs.texts(ui::Dialogs::Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("autorun.exe"))) << errors[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(desktop.filePath(QStringLiteral("TALMACD/autorun.exe"))));
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MediaWindows, APatientWithoutStudiesGetsNoRowsOfThePatientShownBefore)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);
+    openPatient(QStringLiteral("P1"));
+    // The next patient's study list is empty: nothing is loaded, the viewer still knows P1.
+    stack().openStudies(QStringLiteral("P2"));
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    run->run();
+
+    EXPECT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
+    LocalQuery& q = stack().dm.DBQuery;
+    q.close();
+    q.clear();
+    q.addLine(
+        QStringLiteral("select (select count(*) from worklist) as w, (select count(*) from images) as i"));
+    ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+    EXPECT_EQ(q.integer(QStringLiteral("w")), 0);
+    EXPECT_EQ(q.integer(QStringLiteral("i")), 0);
+}
+
+TEST_F(MediaWindows, ComparisonShowsTheFirstTwoSelectedStudiesInGridOrder)
+{
+    // The study list runs newest first: KNEE (row 0), HAND (row 1), CT (row 2).
+    const QStringList ct =
+        addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 1);
+    stack().db.exec(QStringLiteral("update worklist set dates = '2008-01-02' where exam = 'CT';"));
+    const QStringList hand =
+        addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("HAND"), 2);
+    stack().db.exec(QStringLiteral("update worklist set dates = '2009-03-04' where exam = 'HAND';"));
+    const QStringList knee =
+        addStudy(QStringLiteral("P1"), QStringLiteral("05/06/2010"), QStringLiteral("KNEE"), 3);
+    stack().db.exec(QStringLiteral("update worklist set dates = '2010-05-06' where exam = 'KNEE';"));
+    ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/dicom/") + knee[1], QStringLiteral("404")));
+    openPatient(QStringLiteral("P1"));
+    const QString viewerResult = viewer->resultBox()->plainText();
+    const int viewerCells = stack().dm.ImagesListQ.recordCount();
+    const QString viewerExam = stack().dm.ImagesListQ.text(QStringLiteral("exam"));
+
+    selectRows({2, 0, 1});
+    runComparison();
+    TFrameVue1* frame = compare->frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(compare->ResultText1->plainText(), QStringLiteral("result of KNEE"));
+    EXPECT_EQ(compare->ImpressionText2->plainText(), QStringLiteral("impression of HAND"));
+    EXPECT_EQ(compare->ResultText1->resizing(), 180);
+    EXPECT_EQ(captions(frame->ImageEnMView1), knee);
+    EXPECT_EQ(captions(frame->ImageEnMView2), hand);
+    // A picture that did not come keeps its cell and caption.
+    EXPECT_TRUE(frame->ImageEnMView1->hasPicture(0));
+    EXPECT_FALSE(frame->ImageEnMView1->hasPicture(1));
+    EXPECT_EQ(frame->ImageEnMView1->cellSize(), QSize(496, 624));
+    EXPECT_EQ(frame->ExamTitle1->text(), QStringLiteral("05/06/2010  KNEE  "));
+    EXPECT_EQ(frame->ExamTitle2->text(), QStringLiteral("03/04/2009   HAND  "));
+    EXPECT_TRUE(frame->DownGroup->isHidden());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // One study selected: the right side keeps the study of the comparison before.
+    selectRows({2});
+    runComparison();
+    EXPECT_EQ(captions(frame->ImageEnMView1), ct);
+    EXPECT_EQ(captions(frame->ImageEnMView2), hand);
+    EXPECT_EQ(compare->Resulttext2->plainText(), QStringLiteral("result of HAND"));
+
+    compare->CloseMeClick();
+    EXPECT_FALSE(compare->isVisible());
+    EXPECT_EQ(viewer->resultBox()->plainText(), viewerResult);
+    EXPECT_EQ(stack().dm.ImagesListQ.recordCount(), viewerCells);
+    EXPECT_EQ(stack().dm.ImagesListQ.text(QStringLiteral("exam")), viewerExam);
+    EXPECT_EQ(viewer->thumbnailStrip()->count(), viewerCells);
+}
+
+TEST_F(MediaWindows, AStudyWithoutRowsGivesEmptyBoxesAndAnEmptyRowWithItsTitle)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);
+    openPatient(QStringLiteral("P1"));
+    selectRows({0});
+    // The first comparison has no earlier second study: that side reads an empty key.
+    runComparison();
+    TFrameVue1* frame = compare->frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->ImageEnMView1->count(), 2);
+    EXPECT_EQ(frame->ImageEnMView2->count(), 0);
+    EXPECT_TRUE(compare->Resulttext2->plainText().isEmpty());
+    EXPECT_TRUE(compare->ImpressionText2->plainText().isEmpty());
+    EXPECT_EQ(frame->ExamTitle2->text(), QStringLiteral("     "));
+}
+
+} // namespace
+} // namespace talma::media

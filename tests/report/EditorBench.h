@@ -1,0 +1,90 @@
+#pragma once
+
+#include "EditorFixture.h"
+
+#include "report/core/ReadingStudySource.h"
+#include "report/gui/TEditExamForm.h"
+#include "ui/Dialogs.h"
+#include "ui/RichTextBox.h"
+#include "viewer/gui/TForm1.h"
+#include "worklist/core/WorklistList.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include <memory>
+
+namespace talma::test {
+
+// The viewer and the report editor over the report stack, driven as a user would: show a
+// patient in the viewer, open the editor, type, move on.
+class EditorBench : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TALMA_REQUIRE_EDITOR_STACK();
+        stack().reset();
+        login(QStringLiteral("17"), QStringLiteral("Radiologist"));
+        viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
+        stack().reading.ReportingRadiologistID = stack().session.id;
+        source = std::make_unique<report::ReadingStudySource>(stack().ctx);
+        editor = std::make_unique<report::TEditExamForm>(stack().ctx, *source, &fax,
+                                                         QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    static EditorStack& stack() { return EditorStack::get(); }
+
+    static void login(const QString& id, const QString& privilege)
+    {
+        stack().session.id = id;
+        stack().session.docname = QStringLiteral("Dr ") + id;
+        stack().session.privilege = privilege;
+    }
+
+    // The viewer opens the patient's study list and shows its newest study.
+    void showPatient(const QString& patientId)
+    {
+        stack().openStudies(patientId);
+        viewer->BTDisplayClick();
+    }
+    // "Edit report", then the editor becomes active.
+    void openEditor()
+    {
+        viewer->BTImpressionClick();
+        editor->KeepText = false;
+        editor->FormActivate();
+    }
+    static void type(ui::RichTextBox* box, const QString& text)
+    {
+        QTextCursor c(box->document());
+        c.movePosition(QTextCursor::End);
+        c.insertText(text);
+    }
+    void typeReport(const QString& result, const QString& impression)
+    {
+        type(editor->resultBox(), result);
+        type(editor->impressionBox(), impression);
+    }
+    QString header() const
+    {
+        return editor->findChild<QLineEdit*>(QStringLiteral("RzDBEdit2"))->text() + QStringLiteral(" / ") +
+               editor->findChild<QPlainTextEdit*>(QStringLiteral("RzDBMemo1"))->toPlainText();
+    }
+    static QString stored(const QString& column, const QString& patientId)
+    {
+        return stack().column(column, patientId);
+    }
+
+    ui::ScriptedDialogs dialogs;
+    worklist::WorklistList list;
+    FaxRecorder fax;
+    std::unique_ptr<viewer::TForm1> viewer;
+    std::unique_ptr<report::ReadingStudySource> source;
+    std::unique_ptr<report::TEditExamForm> editor;
+};
+
+} // namespace talma::test
