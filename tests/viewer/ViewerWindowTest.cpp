@@ -481,6 +481,7 @@ TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHt
     EXPECT_EQ(window->impressionBox()->plainText(), greek + QLatin1Char(' ') + polish);
     EXPECT_EQ(window->resultBox()->plainText(), vietnamese);
     EXPECT_EQ(window->patientFieldText(), greek);
+}
 
 TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChanged)
 {
