@@ -20,6 +20,8 @@ public:
     // The same for text that is already characters (a database column): taken as it is, whatever
     // charset its HTML declares.
     void loadHtml(const QString& html);
+    // A literal in the program's own source is UTF-8 bytes.
+    void loadHtml(const char* html) { loadHtml(QByteArray(html)); }
     // The content as HTML at its stored sizes.
     QString html() const;
     QString plainText() const { return toPlainText(); }
