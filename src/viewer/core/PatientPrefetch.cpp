@@ -19,10 +19,9 @@ constexpr int kFullImage = -1;
 // (a database connection belongs to the thread that opened it).
 class PatientPrefetch::Worker : public QObject
 {
-    Q_OBJECT
 public:
-    Worker(const Settings& settings, const QStringList& studyListText)
-        : m_settings(settings), m_studyListText(studyListText)
+    Worker(PatientPrefetch* owner, const Settings& settings, const QStringList& studyListText)
+        : m_owner(owner), m_settings(settings), m_studyListText(studyListText)
     {
     }
     ~Worker() override = default;
@@ -66,7 +65,14 @@ public:
             list.close();
         }
         studies.close();
-        emit studyRead(token, patientId, dos, exam, names, ok);
+        // Posted with the owner as context: dropped if the owner is gone meanwhile.
+        PatientPrefetch* owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, token, patientId, dos, exam, names, ok] {
+                owner->onStudy(token, patientId, dos, exam, names, ok);
+            },
+            Qt::QueuedConnection);
     }
 
     void finish()
@@ -78,11 +84,8 @@ public:
 
     QAtomicInteger<quint64> m_latest{0};
 
-signals:
-    void studyRead(quint64 token, const QString& patientId, const QString& dos, const QString& exam,
-                   const QStringList& jpegNames, bool ok);
-
 private:
+    PatientPrefetch* m_owner;
     const Settings m_settings;
     const QStringList m_studyListText;
     std::unique_ptr<Connection> m_conn;
@@ -96,9 +99,8 @@ PatientPrefetch::PatientPrefetch(const Settings& settings, WebClient& web, const
 {
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("prefetch"));
-    m_worker = new Worker(settings, studyListText);
+    m_worker = new Worker(this, settings, studyListText);
     m_worker->moveToThread(m_thread);
-    connect(m_worker, &Worker::studyRead, this, &PatientPrefetch::onStudy, Qt::QueuedConnection);
     m_thread->start();
     m_fetcher = new ImageFetcher(this);
     connect(m_fetcher, &ImageFetcher::fetched, this, &PatientPrefetch::onFetched);
@@ -230,5 +232,3 @@ void PatientPrefetch::onFetched(const QList<FetchedImage>& pictures)
 }
 
 } // namespace talma::viewer
-
-#include "PatientPrefetch.moc"
