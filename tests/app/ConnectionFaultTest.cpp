@@ -74,7 +74,11 @@ protected:
 TEST_F(ConnectionFaults, EachKillCostsOneErrorAndOneReconnectAndTheNextActionWorks)
 {
     ui::ScriptedDialogs dialogs;
-    app::Shell shell(db.settings());
+    // The next-patient prefetch keeps a connection of its own; the kills aim at the one the
+    // windows share.
+    Settings settings = db.settings();
+    settings.viewerPrefetch = false;
+    app::Shell shell(settings);
     ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
     int reconnects = 0;
     QObject::connect(&shell.dataModule().MySQLServer1, &Connection::reconnected, [&] { ++reconnects; });
