@@ -14,5 +14,8 @@ namespace talma {
 QImage decodeJpeg(const QByteArray& body, QImage& reuse);
 // A thumbnail in whatever format the bytes turn out to be, scaled down into `box`.
 QImage decodeThumbnail(const QByteArray& body, QSize box);
+// A JPEG larger than `box` decoded straight at the size that fits it, aspect kept, so the decoder
+// skips the detail that would be thrown away; a smaller one as it is. Safe on any thread.
+QImage decodeJpegToFit(const QByteArray& body, QSize box);
 
 } // namespace talma

@@ -584,4 +584,81 @@ int LocalTable::recordCount()
     return int(sqlite3_column_int64(s.st, 0));
 }
 
+// ---------------------------------------------------------------- LocalBulkInsert
+
+LocalBulkInsert::LocalBulkInsert(LocalDatabase& db, const QString& tableName, const QStringList& columns)
+    : m_db(db.handle())
+{
+    if (!m_db) {
+        m_lastError = errorOf(nullptr);
+        return;
+    }
+    QStringList cols, marks;
+    for (const QString& c : columns) {
+        cols.append(quoteIdent(c));
+        marks.append(QStringLiteral("?"));
+    }
+    const QByteArray sql =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quoteIdent(tableName), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+            .toUtf8();
+    if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_st, nullptr) != SQLITE_OK) {
+        m_lastError = errorOf(m_db);
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+    }
+}
+
+LocalBulkInsert::~LocalBulkInsert()
+{
+    sqlite3_finalize(m_st);
+}
+
+bool LocalBulkInsert::insert(const QList<QVariant>& values)
+{
+    if (!m_st) {
+        m_lastError = errorOf(nullptr);
+        return false;
+    }
+    sqlite3_reset(m_st);
+    sqlite3_clear_bindings(m_st);
+    bool ok = values.size() == sqlite3_bind_parameter_count(m_st);
+    for (int i = 0; ok && i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        // The caller's array outlives the step below, so the engine may read it where it lies;
+        // a picture is a megabyte or more.
+        if (v.typeId() == QMetaType::QByteArray && !v.isNull()) {
+            const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
+            ok = sqlite3_bind_blob64(m_st, i + 1, b.constData(), sqlite3_uint64(b.size()), SQLITE_STATIC) ==
+                 SQLITE_OK;
+        } else {
+            ok = bindValue(m_st, i + 1, v);
+        }
+    }
+    if (!ok || sqlite3_step(m_st) != SQLITE_DONE) {
+        m_lastError = ok ? errorOf(m_db) : QObject::tr("The values do not match the columns");
+        sqlite3_reset(m_st);
+        return false;
+    }
+    // Let go of the caller's bytes now rather than at the next row.
+    sqlite3_reset(m_st);
+    sqlite3_clear_bindings(m_st);
+    return true;
+}
+
+bool LocalBulkInsert::exec(const QString& sql)
+{
+    if (!m_db) {
+        m_lastError = errorOf(nullptr);
+        return false;
+    }
+    char* msg = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        m_lastError = msg ? QString::fromUtf8(msg) : errorOf(m_db);
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
 } // namespace talma

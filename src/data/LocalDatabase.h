@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace talma {
 
@@ -147,6 +148,32 @@ private:
     bool m_open = false;
     QStringList m_columns;
     QStringList m_types;
+    QString m_lastError;
+};
+
+// Many rows into one table, from a worker thread if need be: one prepared statement for all of
+// them, and byte arrays bound in place instead of copied. Made on the database's own thread while
+// it is open; from then on used by one thread at a time, and destroyed before the database is
+// closed (the owner watches aboutToClose for that).
+class LocalBulkInsert
+{
+public:
+    LocalBulkInsert(LocalDatabase& db, const QString& tableName, const QStringList& columns);
+    ~LocalBulkInsert();
+    LocalBulkInsert(const LocalBulkInsert&) = delete;
+    LocalBulkInsert& operator=(const LocalBulkInsert&) = delete;
+
+    bool isValid() const { return m_st != nullptr; }
+    QString lastError() const { return m_lastError; }
+
+    // One value per column, in the columns' order. Values are stored as given.
+    bool insert(const QList<QVariant>& values);
+    // A statement without result on the same connection and thread, e.g. "COMMIT".
+    bool exec(const QString& sql);
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_st = nullptr;
     QString m_lastError;
 };
 

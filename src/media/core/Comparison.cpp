@@ -1,9 +1,12 @@
 #include "media/core/Comparison.h"
 
+#include "data/ImageDecode.h"
 #include "data/ImageFetcher.h"
 #include "media/core/ImagePaths.h"
 
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace talma::media {
 
@@ -36,17 +39,18 @@ ComparisonImages::ComparisonImages(QObject* parent) : QObject(parent), m_fetcher
 
 ComparisonImages::~ComparisonImages() = default;
 
-void ComparisonImages::start(const QUrl& webBase, const QStringList& jpegNames)
+void ComparisonImages::start(const QUrl& webBase, const QStringList& jpegNames, QSize box)
 {
     cancel();
     ++m_group;
     m_running = true;
+    m_box = box;
     m_names = jpegNames;
     m_ready.assign(size_t(jpegNames.size()), {false, QImage()});
     m_next = 0;
     QList<ImageJob> jobs;
     for (int i = 0; i < jpegNames.size(); ++i)
-        jobs.append({m_group, i, fullImageUrl(webBase, jpegNames[i]), false, {}, false});
+        jobs.append({m_group, i, fullImageUrl(webBase, jpegNames[i]), false, {}, true});
     m_fetcher->submit(jobs);
     if (jpegNames.isEmpty())
         QTimer::singleShot(0, this, [this, group = m_group] {
@@ -70,13 +74,32 @@ void ComparisonImages::onFetched(const QList<FetchedImage>& done)
     for (const FetchedImage& f : done) {
         if (!m_running || f.group != m_group || f.index < 0 || size_t(f.index) >= m_ready.size())
             continue;
-        m_ready[size_t(f.index)] = {true, f.picture};
+        if (f.bytes.isEmpty()) {
+            settle(f.group, f.index, QImage());
+            continue;
+        }
+        // The fetcher's thread goes on fetching while the pool decodes, as many at once as there
+        // are cores. The task holds nothing of this object; a late result of an earlier group
+        // is told by its group.
+        auto* watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcher<QImage>::finished, this,
+                [this, watcher, group = f.group, index = f.index] {
+                    watcher->deleteLater();
+                    settle(group, index, watcher->result());
+                });
+        watcher->setFuture(QtConcurrent::run(decodeJpegToFit, f.bytes, m_box));
     }
-    const quint64 group = m_group;
+}
+
+void ComparisonImages::settle(quint64 group, int index, const QImage& picture)
+{
+    if (!m_running || group != m_group || index < 0 || size_t(index) >= m_ready.size())
+        return;
+    m_ready[size_t(index)] = {true, picture};
     while (m_running && group == m_group && m_next < int(m_ready.size()) && m_ready[size_t(m_next)].first) {
-        const int index = m_next++;
-        const QImage picture = std::exchange(m_ready[size_t(index)].second, QImage());
-        emit pictureReady(index, picture, m_names[index]);
+        const int at = m_next++;
+        const QImage ready = std::exchange(m_ready[size_t(at)].second, QImage());
+        emit pictureReady(at, ready, m_names[at]);
     }
     if (m_running && group == m_group && m_next == int(m_ready.size())) {
         m_running = false;

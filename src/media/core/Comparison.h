@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -38,9 +39,9 @@ struct StudyPair
     QString secondTitle() const;
 };
 
-// The full-size pictures of one study's images, several on their way at once, handed over
-// strictly in image-list order. A picture that cannot be fetched or decoded is handed over null,
-// in its turn.
+// The pictures of one study's images, several on their way and several decoding at once (off the
+// user-interface thread, each straight at the size that fits `box`), handed over strictly in
+// image-list order. A picture that cannot be fetched or decoded is handed over null, in its turn.
 class ComparisonImages : public QObject
 {
     Q_OBJECT
@@ -48,7 +49,7 @@ public:
     explicit ComparisonImages(QObject* parent = nullptr);
     ~ComparisonImages() override;
 
-    void start(const QUrl& webBase, const QStringList& jpegNames);
+    void start(const QUrl& webBase, const QStringList& jpegNames, QSize box);
     void cancel();
     bool running() const { return m_running; }
 
@@ -58,10 +59,12 @@ signals:
 
 private:
     void onFetched(const QList<FetchedImage>& done);
+    void settle(quint64 group, int index, const QImage& picture);
 
     ImageFetcher* m_fetcher;
     quint64 m_group = 0;
     bool m_running = false;
+    QSize m_box;
     QStringList m_names;
     std::vector<std::pair<bool, QImage>> m_ready;
     int m_next = 0;

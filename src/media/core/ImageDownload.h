@@ -4,15 +4,18 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <vector>
 
 namespace talma {
+class LocalDatabase;
 class LocalTable;
-}
+} // namespace talma
 namespace talma {
 class ImageFetcher;
 struct FetchedImage;
@@ -32,8 +35,9 @@ struct DownloadReport
 // Fetches every image of a patient into the CD database: one row per image row, in image-row
 // order, with the full-size JPEG in both picture columns. Several images travel at once; each
 // lands in a temporary file inside the images folder (J and "_" + J), renamed into place only
-// after a complete 2xx answer, and its row is inserted once every row before it is settled. An
-// image that fails is counted and named, and gets no row: a CD never carries an empty picture.
+// after a complete 2xx answer. The rows are written by a thread of their own, strictly in
+// image-row order, while later images are still on their way. An image that fails is counted
+// and named, and gets no row: a CD never carries an empty picture.
 class ImageDownload : public QObject
 {
     Q_OBJECT
@@ -61,19 +65,28 @@ private:
         State state = State::Waiting;
         QByteArray body;
     };
+    struct Writer;
+    struct Written;
+
     void onFetched(const QList<FetchedImage>& done);
     void settle(Row& row, const FetchedImage& fetched);
-    void storeReady();
+    void handOver();
+    void onWritten(quint64 group, const QList<Written>& rows);
+    void onCommitted(quint64 group, const QString& error);
+    void stopWriter();
     void finish();
 
     ImageFetcher* m_fetcher;
+    std::unique_ptr<Writer> m_writer;
+    QPointer<LocalDatabase> m_db;
+    QMetaObject::Connection m_closeWatch;
     Removal m_removal = Removal::ToTrash;
     quint64 m_group = 0;
     bool m_running = false;
     QString m_folder;
-    LocalTable* m_table = nullptr;
     std::vector<Row> m_rows;
-    size_t m_next = 0;
+    size_t m_handedOver = 0; // rows given to the writer, in order
+    size_t m_written = 0;    // rows the writer has answered for
     DownloadReport m_report;
 };
 

@@ -128,7 +128,7 @@ bool TCompareForm::showStudy(const StudyKey& study, ui::RichTextBox* result, ui:
     impression->loadHtml(rows.impression.toUtf8());
     impression->setResizing(kResizing);
     strip->clear();
-    images.start(m_ctx.settings.webBase(), rows.jpegNames);
+    images.start(m_ctx.settings.webBase(), rows.jpegNames, kCell);
     return true;
 }
 
