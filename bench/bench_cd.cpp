@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace talma;
 
@@ -80,6 +81,14 @@ QByteArray radiographJpeg()
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "JPG", 90);
     return bytes;
+}
+
+// Processor time of this process, all threads: on a shared machine it says more than the clock.
+double cpuMs()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
 // Answers Yes to the export's question and notes when it did.
@@ -248,7 +257,7 @@ int main(int argc, char** argv)
     }
 
     // --- the image stage alone, into a CD database of its own
-    QList<double> stageMs, curlCdMs, storeMs;
+    QList<double> stageMs, curlCdMs, storeMs, stageCpu, storeCpu;
     QTemporaryDir scratch;
     const QString file = scratch.filePath(QStringLiteral("data.abs"));
     for (int r = 0; r < runs; ++r) {
@@ -265,9 +274,11 @@ int main(int argc, char** argv)
         QObject::connect(&stage, &media::ImageDownload::finished, &loop, &QEventLoop::quit);
         QElapsedTimer t;
         t.start();
+        double cpu = cpuMs();
         stage.start(settings.webBase(), cdNames, images, dm.ImageTable);
         loop.exec();
         stageMs << t.nsecsElapsed() / 1e6;
+        stageCpu << cpuMs() - cpu;
         curlCdMs << curlMs(settings, cdNames);
 
         // The floor of storing alone: the same pictures, both columns, from memory.
@@ -277,6 +288,7 @@ int main(int argc, char** argv)
         dm.ABSDatabase1.open();
         dm.ImageTable.open();
         t.start();
+        cpu = cpuMs();
         dm.ABSDatabase1.execScript(QStringLiteral("BEGIN"));
         for (const QString& n : cdNames)
             dm.ImageTable.append({{QStringLiteral("imagefile"), n},
@@ -284,11 +296,12 @@ int main(int argc, char** argv)
                                   {QStringLiteral("V_imagecontent"), full}});
         dm.ABSDatabase1.execScript(QStringLiteral("COMMIT"));
         storeMs << t.nsecsElapsed() / 1e6;
+        storeCpu << cpuMs() - cpu;
     }
     dm.ABSDatabase1.close();
 
     // --- the comparison
-    QList<double> compareMs, curlCmpMs;
+    QList<double> compareMs, curlCmpMs, compareCpu;
     openPatient(QStringLiteral("CMP"));
     for (int r = 0; r <= runs; ++r) {
         QItemSelectionModel* sel = viewer.studyGrid()->selectionModel();
@@ -300,6 +313,7 @@ int main(int argc, char** argv)
         const auto c = QObject::connect(&compare, &media::TCompareForm::compared, &loop, &QEventLoop::quit);
         QElapsedTimer t;
         t.start();
+        const double cpu = cpuMs();
         if (compare.isVisible())
             compare.BT1Click();
         else {
@@ -310,6 +324,7 @@ int main(int argc, char** argv)
         QObject::disconnect(c);
         if (r > 0) {
             compareMs << ms;
+            compareCpu << cpuMs() - cpu;
             curlCmpMs << curlMs(settings, cmpNames);
         }
     }
@@ -323,14 +338,17 @@ int main(int argc, char** argv)
                  "  image stage alone                %8.0f ms\n"
                  "  curl, same images, 6 at a time   %8.0f ms\n"
                  "  storing alone (no network)       %8.0f ms\n"
+                 "  processor time: stage %.0f ms, storing alone %.0f ms\n"
                  "  image stage throughput / curl's   %7.2f   (goal >= 0.80)\n"
                  "  export / curl                     %7.2f\n"
                  "Comparison, 2 studies of 20 images:\n"
                  "  comparison                       %8.0f ms\n"
                  "  curl, same 40 images, 6 at a time %7.0f ms\n"
-                 "  throughput / curl's               %7.2f\n",
-                 full.size() / 1024LL, runs, exportMedian, stage, curlCd, median(storeMs), curlCd / stage,
-                 exportMedian / curlCd, cmp, curlCmp, curlCmp / cmp);
+                 "  throughput / curl's               %7.2f\n"
+                 "  processor time of the comparison %8.0f ms\n",
+                 full.size() / 1024LL, runs, exportMedian, stage, curlCd, median(storeMs), median(stageCpu),
+                 median(storeCpu), curlCd / stage, exportMedian / curlCd, cmp, curlCmp, curlCmp / cmp,
+                 median(compareCpu));
 
     for (const QString& f : written)
         QFile::remove(f);

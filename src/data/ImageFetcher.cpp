@@ -87,24 +87,6 @@ QImage decodeThumbnail(const QByteArray& body, QSize box)
     return image; // null also when the scaled copy could not be allocated
 }
 
-QImage decodeJpegToFit(const QByteArray& body, QSize box)
-{
-    if (body.isEmpty())
-        return {};
-    QBuffer device;
-    device.setData(body);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device, "JPG");
-    if (!ImageFetcher::declaredSizeFits(reader))
-        return {};
-    const QSize size = reader.size();
-    // The JPEG decoder reaches most of the reduction by scaling its DCT blocks, which is several
-    // times faster than decoding every pixel and scaling the picture afterwards.
-    if (size.isValid() && box.isValid() && (size.width() > box.width() || size.height() > box.height()))
-        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return reader.read();
-}
-
 namespace {
 
 constexpr int kMaxRedirects = 5;

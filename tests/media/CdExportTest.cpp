@@ -10,9 +10,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace talma::media {
 namespace {
@@ -273,6 +275,98 @@ TEST_F(CdExportTest, FailedImagesAreNamedAndNotStoredEmpty)
     EXPECT_EQ(stored, (QStringList{files.name(QStringLiteral("1.jpg")), files.name(QStringLiteral("3.jpg")),
                                    files.name(QStringLiteral("5.jpg"))}));
     EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()));
+}
+
+TEST_F(CdExportTest, RowsFollowTheImageOrderWhenTheFirstImagesArriveLast)
+{
+    const QList<QByteArray> served =
+        addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 6);
+    ASSERT_TRUE(exporter.prepareFolder().ok);
+    ASSERT_TRUE(exporter.fetchFixedFiles().ok);
+    ASSERT_TRUE(exporter.refreshDatabase().ok);
+    ASSERT_TRUE(exporter.refillWorklist(QStringLiteral("P1")).ok);
+    for (const int late : {1, 2})
+        ASSERT_TRUE(
+            test::setWebFault(QStringLiteral("/xray/dicom/") + files.name(QStringLiteral("%1.jpg").arg(late)),
+                              QStringLiteral("slow"), 400 * (3 - late)));
+
+    ImageDownload d;
+    d.setRemoval(Removal::Delete);
+    QList<int> steps;
+    QObject::connect(&d, &ImageDownload::progress, [&](int done, int total) {
+        EXPECT_EQ(total, 6);
+        steps.append(done);
+    });
+    DownloadReport report;
+    bool done = false;
+    QObject::connect(&d, &ImageDownload::finished, [&](const DownloadReport& r) {
+        report = r;
+        done = true;
+    });
+    d.start(stack().settings.webBase(), exporter.imageNames(), exporter.imagesFolder(),
+            stack().dm.ImageTable);
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+    test::resetWebFaults();
+
+    EXPECT_TRUE(report.complete()) << report.failed.join(QLatin1Char(' ')).toStdString();
+    // The bar moves one row at a time, never ahead of what is stored.
+    EXPECT_EQ(steps, (QList<int>{1, 2, 3, 4, 5, 6}));
+    const auto stored = storedImages();
+    ASSERT_EQ(stored.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::get<0>(stored[i]), files.name(QStringLiteral("%1.jpg").arg(i + 1)));
+        // Both columns carry the whole picture the viewer on the CD shows.
+        EXPECT_EQ(std::get<1>(stored[i]), served[i]);
+        EXPECT_EQ(std::get<2>(stored[i]), served[i]);
+    }
+    EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()));
+}
+
+TEST_F(CdExportTest, ClosingTheDatabaseDuringTheDownloadNamesEveryImageAsNotStored)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 4);
+    ASSERT_TRUE(exporter.prepareFolder().ok);
+    ASSERT_TRUE(exporter.fetchFixedFiles().ok);
+    ASSERT_TRUE(exporter.refreshDatabase().ok);
+    ASSERT_TRUE(exporter.refillWorklist(QStringLiteral("P1")).ok);
+    ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/dicom/") + files.name(QStringLiteral("3.jpg")),
+                                  QStringLiteral("slow"), 1500));
+
+    ImageDownload d;
+    d.setRemoval(Removal::Delete);
+    DownloadReport report;
+    int finishedCount = 0;
+    QObject::connect(&d, &ImageDownload::finished, [&](const DownloadReport& r) {
+        report = r;
+        ++finishedCount;
+    });
+    bool closed = false;
+    // Another part of the program points the local database elsewhere while rows are written.
+    QObject::connect(&d, &ImageDownload::progress, [&](int done, int) {
+        if (done == 2 && !closed) {
+            closed = true;
+            stack().dm.ABSDatabase1.close();
+        }
+    });
+    d.start(stack().settings.webBase(), exporter.imageNames(), exporter.imagesFolder(),
+            stack().dm.ImageTable);
+    ASSERT_TRUE(test::waitFor([&] { return finishedCount > 0; }));
+    test::resetWebFaults();
+    // Late answers of the fetch change nothing any more.
+    QEventLoop settle;
+    QTimer::singleShot(1800, &settle, &QEventLoop::quit);
+    settle.exec();
+
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_FALSE(report.complete());
+    EXPECT_FALSE(report.error.isEmpty());
+    EXPECT_EQ(report.stored, 0);
+    EXPECT_EQ(report.failed.size(), 4);
+    // Nothing of the interrupted transaction reached the file.
+    ASSERT_TRUE(stack().dm.ABSDatabase1.open());
+    EXPECT_TRUE(storedImages().isEmpty());
 }
 
 TEST_F(CdExportTest, HostileImageNamesWriteNothingOutsideTheImagesFolder)

@@ -307,6 +307,9 @@ void ImageDownload::onWritten(quint64 group, const QList<Written>& rows)
         }
         ++m_written;
         emit progress(int(m_written), m_report.total);
+        // A receiver may have ended the download (by closing the database).
+        if (!m_running || group != m_group)
+            return;
     }
 }
 

@@ -1,0 +1,96 @@
+#include "MediaFixture.h"
+
+#include "media/core/Comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColor>
+
+namespace talma::media {
+namespace {
+
+using test::MediaStack;
+using test::WebFiles;
+
+QByteArray colourJpeg(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes;
+}
+
+// The pictures of a study reach the cells in image-list order, each decoded to fit the cell with
+// its shape kept, whatever order they arrive and finish decoding in.
+TEST(ComparisonImagesTest, PicturesFitTheCellKeepTheirShapeAndComeInListOrder)
+{
+    TALMA_REQUIRE_MEDIA_STACK();
+    WebFiles files(QStringLiteral("cmp"));
+    const QSize cell(496, 624);
+    struct Case
+    {
+        const char* what;
+        QString name;
+        QSize expected; // invalid: no picture
+        int gray;       // expected level at the centre, -1 for the colour picture
+    };
+    const QList<Case> cases{
+        {"tall radiograph, arrives last", files.name(QStringLiteral("tall.jpg")), QSize(416, 624), 90},
+        {"wide picture", files.name(QStringLiteral("wide.jpg")), QSize(496, 124), 150},
+        {"smaller than the cell, left as it is", files.name(QStringLiteral("small.jpg")), QSize(40, 50), 200},
+        {"not on the server", files.name(QStringLiteral("missing.jpg")), QSize(), 0},
+        {"colour", files.name(QStringLiteral("colour.jpg")), QSize(400, 300), -1},
+    };
+    files.putImage(cases[0].name, 90, 1000, 1500);
+    files.putImage(cases[1].name, 150, 2000, 500);
+    files.putImage(cases[2].name, 200, 40, 50);
+    files.replace(QStringLiteral("dicom/") + cases[4].name, colourJpeg(400, 300, qRgb(200, 40, 40)));
+    ASSERT_TRUE(
+        test::setWebFault(QStringLiteral("/xray/dicom/") + cases[0].name, QStringLiteral("slow"), 500));
+
+    QStringList names;
+    for (const Case& c : cases)
+        names.append(c.name);
+    ComparisonImages images;
+    QList<std::tuple<int, QImage, QString>> got;
+    bool done = false;
+    QObject::connect(&images, &ComparisonImages::pictureReady,
+                     [&](int index, const QImage& picture, const QString& jpeg) {
+                         got.append({index, picture, jpeg});
+                     });
+    QObject::connect(&images, &ComparisonImages::finished, [&] { done = true; });
+    images.start(MediaStack::get().settings.webBase(), names, cell);
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+    test::resetWebFaults();
+
+    ASSERT_EQ(got.size(), cases.size());
+    for (int i = 0; i < int(cases.size()); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto& [index, picture, jpeg] = got[i];
+        EXPECT_EQ(index, i);
+        EXPECT_EQ(jpeg, c.name);
+        if (!c.expected.isValid()) {
+            EXPECT_TRUE(picture.isNull());
+            continue;
+        }
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), c.expected);
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        if (c.gray >= 0) {
+            EXPECT_NEAR(centre.red(), c.gray, 3);
+            EXPECT_NEAR(centre.blue(), c.gray, 3);
+        } else {
+            EXPECT_NEAR(centre.red(), 200, 6);
+            EXPECT_NEAR(centre.green(), 40, 6);
+            EXPECT_NEAR(centre.blue(), 40, 6);
+        }
+    }
+}
+
+} // namespace
+} // namespace talma::media
