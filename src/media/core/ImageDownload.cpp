@@ -78,8 +78,8 @@ struct ImageDownload::Writer
         QByteArray body; // empty: nothing to store, the row is answered as failed
     };
 
-    Writer(ImageDownload* owner, quint64 group, std::unique_ptr<LocalBulkInsert> rows)
-        : owner(owner), group(group), bulk(std::move(rows))
+    Writer(ImageDownload* to, quint64 download, std::unique_ptr<LocalBulkInsert> rows)
+        : owner(to), group(download), bulk(std::move(rows))
     {
         thread = std::thread([this] { run(); });
         pthread_setname_np(thread.native_handle(), "CdImageWriter");
@@ -170,7 +170,7 @@ ImageDownload::ImageDownload(QObject* parent) : QObject(parent), m_fetcher(new I
     connect(m_fetcher, &ImageFetcher::fetched, this, &ImageDownload::onFetched);
 }
 
-// The writer is joined before the fetcher and the rows go.
+// The writer is stopped and joined before anything it reports to goes.
 ImageDownload::~ImageDownload()
 {
     stopWriter();
@@ -203,9 +203,10 @@ void ImageDownload::start(const QUrl& webBase, const QStringList& jpegNames, con
     }
 
     LocalDatabase& db = images.database();
-    // The file is written once and closed; a power cut before the disk has it spoils the folder
-    // whatever is flushed when, and the next export starts from a fresh file anyway. Waiting for
-    // the disk at the commit would cost as long as encrypting a third of the pictures.
+    // The CD file is written once, then closed and burnt. Waiting at the commit until the disk
+    // holds all of it adds about a tenth to the image stage; the price of not waiting is that a
+    // power cut in the seconds after the completion text can leave the file damaged, and the
+    // export has to be run again.
     db.execScript(QStringLiteral("PRAGMA synchronous = OFF"));
     // One transaction for all rows: a commit per picture would cost a disk flush each.
     db.execScript(QStringLiteral("BEGIN"));
