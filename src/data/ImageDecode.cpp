@@ -64,7 +64,9 @@ bool prepare(Decoder& d, const unsigned char* data, unsigned long size, QSize bo
     if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK)
         return false;
     *gray = d.info.jpeg_color_space == JCS_GRAYSCALE;
-    d.info.out_color_space = *gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    // The byte order of a 32-bit RGB picture's pixels in memory.
+    const J_COLOR_SPACE rgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    d.info.out_color_space = *gray ? JCS_GRAYSCALE : rgb32;
     *fit = QSize(int(w), int(h));
     if (w > box.width() || h > box.height())
         *fit = fit->scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
