@@ -37,7 +37,7 @@ class MediaWindows : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_MEDIA_STACK();
+        TALMA_REQUIRE_STACK(stack());
         stack().reset();
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");

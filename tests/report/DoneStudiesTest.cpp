@@ -213,9 +213,9 @@ TEST(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
         SCOPED_TRACE("statement fails on the server");
         ui::ScriptedDialogs dialogs;
         Window w(StatementDb::Admin);
-        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
+        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
         w.query(kMayFrom, kMayTo);
-        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
+        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
         ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
         EXPECT_TRUE(
             dialogs.texts(Kind::Error).first().contains(QStringLiteral("DocStudies"), Qt::CaseInsensitive))
@@ -444,6 +444,9 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
             EXPECT_EQ(all.count(name), 1) << name.toStdString();
         }
         EXPECT_TRUE(text.last().contains(DoneStudiesModel::money(900.0)));
+        // Paper and file alike: each page's lines, where the rows break, and the paper size.
+        EXPECT_TRUE(test::matchesGolden(pdf, QStringLiteral("report"),
+                                        QStringLiteral("rows-across-page-break-not-lost")));
 
         // Nothing strays into the margins: 22.86 mm left and right, 12.7 mm top and bottom.
         const double side = 22.86 / 25.4 * 72, topBottom = 12.7 / 25.4 * 72, slack = 0.5;

@@ -5,18 +5,18 @@
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "ui/TPleaseWaitForm.h"
-#include "worklist/gui/TSelectPatientForm.h"
 #include "worklist/core/WorklistGridModel.h"
+#include "worklist/gui/TSelectPatientForm.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAccessible>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -32,8 +32,8 @@ namespace {
 struct Window
 {
     explicit Window(WorklistDb::Account account, const QString& privilege = QStringLiteral("-"))
-        : session(WorklistDb::session(account)), settings(WorklistDb::get().scratch().settings()),
-          web(settings.webBase()), ctx{settings, WorklistDb::get().dm(), web, session, reading}, form(ctx, wait)
+        : session(WorklistDb::session(account)), settings(WorklistDb::get().settings),
+          web(settings.webBase()), ctx{settings, WorklistDb::get().dm, web, session, reading}, form(ctx, wait)
     {
         if (privilege != QLatin1String("-"))
             session.privilege = privilege;
@@ -325,7 +325,8 @@ TEST(SelectPatientForm, PleaseWaitWindowAfterFailedAndRefusedFills)
     EXPECT_EQ(note->text(), WorklistFill::emptyDoctorListNote());
     QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(note);
     ASSERT_NE(heard, nullptr);
-    EXPECT_EQ(heard->text(QAccessible::Name), WorklistFill::emptyDoctorListNote()) << "a screen reader hears the note";
+    EXPECT_EQ(heard->text(QAccessible::Name), WorklistFill::emptyDoctorListNote())
+        << "a screen reader hears the note";
     EXPECT_EQ(lonely.grid()->model()->rowCount(), 0);
 }
 
