@@ -88,9 +88,9 @@ QByteArray WebFiles::putImage(const QString& filename, int level, bool thumbnail
     const QString path = webRoot() + QStringLiteral("/dicom/") + j;
     const QByteArray bytes = jpegBytes(grayPicture(width, height, level));
     write(path, bytes);
+    // The thumbnail's name is the whole stored name behind "_", subfolder included.
     if (thumbnail)
-        write(QFileInfo(path).path() + QStringLiteral("/_") + QFileInfo(path).fileName(),
-              jpegBytes(grayPicture(8, 10, level)));
+        write(webRoot() + QStringLiteral("/dicom/_") + j, jpegBytes(grayPicture(8, 10, level)));
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 #include "StatementFixture.h"
 
 #include "common/BrowserCatcher.h"
+#include "common/ModelCheck.h"
 #include "report/core/DoneStudiesExport.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "ui/Dialogs.h"
@@ -44,6 +45,7 @@ struct Window
         if (!login.isEmpty())
             env.session.login = login;
         form = std::make_unique<TDoneStudiesForm>(env.ctx);
+        models.watch(&form->model(), "done studies");
     }
 
     void query(const QDate& from, const QDate& to)
@@ -66,6 +68,7 @@ struct Window
 
     test::StatementContext env;
     std::unique_ptr<TDoneStudiesForm> form;
+    talma::test::ModelCheck models;
 };
 
 TEST(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)

@@ -1,5 +1,7 @@
 #include "ViewerFixture.h"
 
+#include "common/ModelCheck.h"
+
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "viewer/core/PatientPrefetch.h"
@@ -44,6 +46,8 @@ protected:
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
         window = std::make_unique<TForm1>(stack().ctx, list);
+        models.watch(window->studyGrid()->model(), "study grid");
+        models.watch(window->thumbnailStrip()->model(), "thumbnail strip");
         // One state per window, as the shell holds it for the one viewer of a run.
         stack().reading = ReadingState{};
         stack().reading.ReportingRadiologistID = stack().session.id;
@@ -76,6 +80,7 @@ protected:
 
     worklist::WorklistList list;
     std::unique_ptr<TForm1> window;
+    ModelCheck models;
     int nextId = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "WorklistFixture.h"
 
 #include "common/BrowserCatcher.h"
+#include "common/ModelCheck.h"
 #include "data/ReadingState.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
@@ -35,6 +36,8 @@ struct Window
         : session(WorklistDb::session(account)), settings(WorklistDb::get().settings),
           web(settings.webBase()), ctx{settings, WorklistDb::get().dm, web, session, reading}, form(ctx, wait)
     {
+        models.watch(&form.gridModel(), "worklist grid");
+        models.watch(form.gridModel().sourceModel(), "worklist");
         if (privilege != QLatin1String("-"))
             session.privilege = privilege;
     }
@@ -66,6 +69,7 @@ struct Window
     ReadingState reading;
     Context ctx;
     TSelectPatientForm form;
+    talma::test::ModelCheck models;
 };
 
 TEST(SelectPatientForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
