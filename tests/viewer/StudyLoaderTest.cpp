@@ -133,7 +133,7 @@ TEST_F(StudyLoad, CellsFollowTheImageListNewestFirstAndTheFullImageIsFetchedBefo
 // images and its number, and nothing of another study of the same day.
 TEST_F(StudyLoad, AStudyWithAnExamBeyondTheListsCutLoadsItsOwnImagesAndNumber)
 {
-    WebPictures pics(QStringLiteral("longexam"));
+    WebFiles pics(QStringLiteral("longexam"));
     const QString p = pics.prefix();
     const QString longExam = QStringLiteral("CT CHEST, ABDOMEN AND PELVIS WITH CONTRAST; ").repeated(7);
     ASSERT_GT(longExam.size(), 300);
