@@ -46,6 +46,7 @@ protected:
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
         window = std::make_unique<TForm1>(stack().ctx, list);
+        models.watch(&list, "worklist");
         models.watch(window->studyGrid()->model(), "study grid");
         models.watch(window->thumbnailStrip()->model(), "thumbnail strip");
         // One state per window, as the shell holds it for the one viewer of a run.
