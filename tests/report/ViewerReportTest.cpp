@@ -145,8 +145,9 @@ TEST_F(ViewerReportTest, SaveReportOffersReportPdfEveryTime)
 // saved file, the printed image, the fax queue and the mail.
 TEST_F(ViewerReportTest, AnOpenedStudysReportReachesPreviewPrinterFileFaxQueueAndInbox)
 {
-    if (report::defaultPrinterName().isEmpty())
-        GTEST_SKIP() << "no printer in the service stack";
+    ASSERT_FALSE(report::defaultPrinterName().isEmpty())
+        << stackDownMessage(QStringLiteral("the printer (CUPS)"), QStringLiteral("no default destination"))
+               .toStdString();
     db().exec(QStringLiteral(
         "insert into docinfo (docname, title, fax) values ('Dr Referring', 'Harbor Clinic', '15550009999')"));
     ui::ScriptedDialogs dialogs;

@@ -33,7 +33,7 @@ class StudyLoad : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_VIEWER_STACK();
+        TALMA_REQUIRE_STACK(stack());
         stack().reset();
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
@@ -81,7 +81,7 @@ protected:
 
 TEST_F(StudyLoad, CellsFollowTheImageListNewestFirstAndTheFullImageIsFetchedBeforeAnyThumbnail)
 {
-    WebPictures pics(QStringLiteral("order"));
+    WebFiles pics(QStringLiteral("order"));
     const QString p = pics.prefix();
     // Inserted out of id order, so file name order, insert order and id order all differ.
     pics.putImage(p + QStringLiteral("c.dcm"), 50);
@@ -133,7 +133,7 @@ TEST_F(StudyLoad, CellsFollowTheImageListNewestFirstAndTheFullImageIsFetchedBefo
 // images and its number, and nothing of another study of the same day.
 TEST_F(StudyLoad, AStudyWithAnExamBeyondTheListsCutLoadsItsOwnImagesAndNumber)
 {
-    WebPictures pics(QStringLiteral("longexam"));
+    WebFiles pics(QStringLiteral("longexam"));
     const QString p = pics.prefix();
     const QString longExam = QStringLiteral("CT CHEST, ABDOMEN AND PELVIS WITH CONTRAST; ").repeated(7);
     ASSERT_GT(longExam.size(), 300);
@@ -203,7 +203,7 @@ class ImageNameCases : public StudyLoad, public ::testing::WithParamInterface<Na
 TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
 {
     const NameCase& c = GetParam();
-    WebPictures pics(QStringLiteral("names"));
+    WebFiles pics(QStringLiteral("names"));
     const QString p = pics.prefix();
     auto expand = [&p](const char* text) { return QString::fromUtf8(text).replace(QLatin1String("{p}"), p); };
     const QString filename = expand(c.filename);
@@ -274,7 +274,7 @@ class ThumbnailFaults : public StudyLoad, public ::testing::WithParamInterface<F
 TEST_P(ThumbnailFaults, EveryImageRowStillGetsItsCellInOrder)
 {
     const FaultCase& c = GetParam();
-    WebPictures pics(
+    WebFiles pics(
         QStringLiteral("fault%1%2").arg(QString::fromLatin1(c.kind)).arg(c.onFullImage ? "f" : "t"));
     const QString p = pics.prefix();
     for (int i = 0; i < 3; ++i) {
@@ -331,7 +331,7 @@ qint64 peakMemoryKb()
 // bounded.
 TEST_F(StudyLoad, EndlessDrippingAndOversizedPicturesEndTheLoadWithoutThem)
 {
-    WebPictures pics(QStringLiteral("hostile"));
+    WebFiles pics(QStringLiteral("hostile"));
     const QString p = pics.prefix();
     for (int i = 0; i < 3; ++i) {
         pics.putImage(p + QStringLiteral("%1.dcm").arg(i), 40 + 40 * i);
@@ -369,7 +369,7 @@ TEST_F(StudyLoad, EndlessDrippingAndOversizedPicturesEndTheLoadWithoutThem)
 
 TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
 {
-    WebPictures pics(QStringLiteral("race"));
+    WebFiles pics(QStringLiteral("race"));
     const QString p = pics.prefix();
     // More slow thumbnails than connections: left running, they would hold every connection.
     constexpr int kOld = 8;
@@ -413,7 +413,7 @@ TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
 
 TEST_F(StudyLoad, ALoaderDestroyedMidLoadGoesAtOnceAndDeliversNothingMore)
 {
-    WebPictures pics(QStringLiteral("gone"));
+    WebFiles pics(QStringLiteral("gone"));
     const QString p = pics.prefix();
     for (int i = 0; i < 3; ++i) {
         pics.putImage(p + QStringLiteral("%1.dcm").arg(i), 90);
