@@ -1,5 +1,6 @@
 #include "data/SmtpsMailer.h"
 
+#include "data/Clock.h"
 #include "data/Curl.h"
 #include "data/Log.h"
 #include "data/Settings.h"
@@ -44,7 +45,7 @@ size_t readPayload(char* buffer, size_t size, size_t count, void* userdata)
 
 QByteArray rfc2822Date()
 {
-    return QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1();
+    return currentDateTime().toString(Qt::RFC2822Date).toLatin1();
 }
 
 } // namespace

@@ -12,24 +12,6 @@
 
 namespace talma::test {
 
-namespace {
-
-std::unique_ptr<ScratchDatabase>& database()
-{
-    static std::unique_ptr<ScratchDatabase> db;
-    return db;
-}
-
-// Drops the scratch database while the application object still exists.
-class DropDatabase : public ::testing::Environment
-{
-public:
-    void TearDown() override { database().reset(); }
-};
-[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new DropDatabase);
-
-} // namespace
-
 QString fixtureEmail(const char* local)
 {
     return QStringLiteral("%1-%2@talma.test")
@@ -58,32 +40,31 @@ const QList<Account>& fixtureAccounts()
     return accounts;
 }
 
+namespace {
+struct AccountsStack : StackFixture
+{
+    AccountsStack() : StackFixture(QStringLiteral("app"))
+    {
+        if (!db.ok())
+            return;
+        QStringList rows;
+        for (const Account& a : fixtureAccounts())
+            rows << QStringLiteral("(%1,%2,%3,%4,%5,%6)")
+                        .arg(a.id)
+                        .arg(sqlText(QLatin1String(a.login)), sqlText(QLatin1String(a.password)),
+                             sqlText(QLatin1String(a.docname)), sqlText(QLatin1String(a.privilege)),
+                             a.email ? sqlText(fixtureEmail(a.email)) : QStringLiteral("NULL"));
+        db.exec(
+            QStringLiteral("INSERT INTO docinfo (id, login, password, docname, privilege, email) VALUES ") +
+            rows.join(QLatin1Char(',')) + QLatin1Char(';'));
+        start();
+    }
+};
+} // namespace
+
 ScratchDatabase& accountsDatabase()
 {
-    if (!database()) {
-        database() = std::make_unique<ScratchDatabase>(QStringLiteral("app"));
-        if (database()->ok()) {
-            QStringList rows;
-            for (const Account& a : fixtureAccounts())
-                rows << QStringLiteral("(%1,%2,%3,%4,%5,%6)")
-                            .arg(a.id)
-                            .arg(sqlText(QLatin1String(a.login)), sqlText(QLatin1String(a.password)),
-                                 sqlText(QLatin1String(a.docname)), sqlText(QLatin1String(a.privilege)),
-                                 a.email ? sqlText(fixtureEmail(a.email)) : QStringLiteral("NULL"));
-            database()->exec(
-                QStringLiteral("INSERT INTO docinfo (id, login, password, docname, privilege, email) "
-                               "VALUES ") +
-                rows.join(QLatin1Char(',')) + QLatin1Char(';'));
-        }
-    }
-    return *database();
-}
-
-Harness::Harness(const Settings& s, bool connect)
-    : settings(s), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session, reading}
-{
-    if (connect)
-        connected = dm.connectToServer();
+    return sharedStack<AccountsStack>().db;
 }
 
 int closedPort()

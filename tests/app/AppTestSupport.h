@@ -1,12 +1,6 @@
 #pragma once
 
-#include "common/TestEnv.h"
-#include "data/Context.h"
-#include "data/DataModule.h"
-#include "data/ReadingState.h"
-#include "data/Session.h"
-#include "data/Settings.h"
-#include "data/WebClient.h"
+#include "common/Stack.h"
 
 #include <QMap>
 #include <QString>
@@ -30,19 +24,6 @@ QString fixtureEmail(const char* local);
 
 // One scratch database with the accounts above, made on first use and dropped at the end.
 ScratchDatabase& accountsDatabase();
-
-// The pieces a window needs, around given settings; the data module is connected when asked.
-struct Harness
-{
-    explicit Harness(const Settings& s, bool connect = true);
-    Settings settings;
-    TDataModule1 dm;
-    WebClient web;
-    Session session;
-    ReadingState reading;
-    Context ctx;
-    bool connected = false;
-};
 
 // A loopback TCP port that nobody listens on.
 int closedPort();

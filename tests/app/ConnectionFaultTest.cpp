@@ -34,7 +34,8 @@ class ConnectionFaults : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        ASSERT_TRUE(db.ok())
+            << stackDownMessage(QStringLiteral("the database server"), db.error()).toStdString();
         db.exec(QStringLiteral("INSERT INTO docinfo (id, login, password, docname, privilege) "
                                "VALUES (31, 'kt', 'kt-pw', 'Kim Typist', 'Transcriptionist');"));
         QStringList rows;

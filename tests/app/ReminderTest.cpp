@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/TForgotForm.h"
+#include "data/Clock.h"
 #include "ui/Dialogs.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,15 @@ TEST_F(ReminderTest, EachReminderReachesOnlyItsOwnAddress)
 
     const QString rad = fixtureEmail("rad");
     const QString shared = fixtureEmail("shared");
+    // The Date header carries the clock's reading; the second mail goes out as a leap day ends.
+    const QMap<QString, QDateTime> sentAt{{rad, QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))},
+                                          {shared, QDateTime(QDate(2024, 3, 1), QTime(0, 0, 0))}};
+    const QMap<QString, QString> expectedDate{{rad, QStringLiteral("29 Feb 2024 23:59:59 +0000")},
+                                              {shared, QStringLiteral("01 Mar 2024 00:00:00 +0000")}};
+    PinnedClock clock(sentAt.value(rad));
     for (const QString& address : {rad, shared}) {
         SCOPED_TRACE(address.toStdString());
+        clock.set(sentAt.value(address));
         dialogs.clear();
         sendFrom(form, address);
         EXPECT_EQ(dialogs.texts(Kind::Information),
@@ -98,6 +106,7 @@ TEST_F(ReminderTest, EachReminderReachesOnlyItsOwnAddress)
         EXPECT_EQ(m.envelopeFrom, h.settings.mailSender);
         EXPECT_EQ(m.headers.value(QStringLiteral("to")), to);
         EXPECT_EQ(m.headers.value(QStringLiteral("subject")), QStringLiteral("Passowrd reminder on TALMA"));
+        EXPECT_EQ(m.headers.value(QStringLiteral("date")), expectedDate.value(to));
         EXPECT_TRUE(m.headers.value(QStringLiteral("content-type")).startsWith(QStringLiteral("text/plain")));
         EXPECT_TRUE(
             m.headers.value(QStringLiteral("content-type")).contains(QStringLiteral("charset=iso-8859-1")));

@@ -2,6 +2,7 @@
 // shows a certificate of that CA; a configured client certificate reaches the server. Without a
 // CA the connection stays as it always was.
 
+#include "common/Stack.h"
 #include "common/TestEnv.h"
 #include "data/Connection.h"
 
@@ -25,7 +26,7 @@ protected:
             rootSql(QStringLiteral("DROP USER IF EXISTS 'talma_x509'@'127.0.0.1';"
                                    "CREATE USER 'talma_x509'@'127.0.0.1' IDENTIFIED BY 'x509' REQUIRE X509;"),
                     {}, nullptr, &err))
-            << err.toStdString();
+            << stackDownMessage(QStringLiteral("the database server"), err).toStdString();
     }
     static void TearDownTestSuite()
     {

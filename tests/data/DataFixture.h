@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/TestEnv.h"
+#include "common/Stack.h"
 #include "data/DataModule.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 namespace talma::test {
 
-// One scratch database per test program holding a handful of worklist rows, and a fresh,
+// The data tests' shared stack, holding a handful of worklist rows, and a fresh,
 // connected data module per test.
 //
 //   P12  12 image rows of one study (03/07/2024, CHEST 2 VIEWS, NEW) and one older final study
@@ -17,9 +17,6 @@ namespace talma::test {
 //   PB1  radiologist 3;  PB2 radiologist 6 with the patient name "PB1"
 class DataFixture : public ::testing::Test
 {
-public:
-    static void SetUpTestSuite();
-
 protected:
     void SetUp() override;
     void TearDown() override;

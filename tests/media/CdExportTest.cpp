@@ -27,7 +27,7 @@ class CdExportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_MEDIA_STACK();
+        TALMA_REQUIRE_STACK(stack());
         stack().reset();
         ASSERT_TRUE(desktop.isValid());
         exporter.setDesktop(desktop.path());

@@ -1,5 +1,7 @@
 #include "MediaFixture.h"
 
+#include "common/ModelCheck.h"
+
 #include "app/ViewerForMedia.h"
 #include "data/LocalDatabase.h"
 #include "media/gui/CdExportRun.h"
@@ -37,7 +39,7 @@ class MediaWindows : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_MEDIA_STACK();
+        TALMA_REQUIRE_STACK(stack());
         stack().reset();
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
@@ -110,6 +112,12 @@ protected:
             compare->show();
         EXPECT_TRUE(test::waitFor([&] { return done; }));
         QObject::disconnect(c);
+        // The strips come with the first comparison: checked as filled, then through every later one.
+        if (compare->frame() && !stripsWatched) {
+            models.watch(compare->frame()->ImageEnMView1->model(), "first comparison strip");
+            models.watch(compare->frame()->ImageEnMView2->model(), "second comparison strip");
+            stripsWatched = true;
+        }
     }
 
     static QStringList captions(const ImageCellStrip* strip)
@@ -128,6 +136,8 @@ protected:
     std::unique_ptr<TDownloadForm> download;
     std::unique_ptr<CdExportRun> run;
     std::unique_ptr<TCompareForm> compare;
+    talma::test::ModelCheck models;
+    bool stripsWatched = false;
     int lastId = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "StatementFixture.h"
 
+#include "data/Clock.h"
+
 #include "data/Query.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
@@ -90,6 +92,8 @@ struct Window
 
 TEST(MultiPrintForm, ControlsCarryTheirNamesCaptionsAndOpenOnToday)
 {
+    // The last second of a year: "today" is the day the clock reads, not the next one.
+    PinnedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
     Window w;
     EXPECT_EQ(w.form.windowTitle(), QStringLiteral("Multi Reports Printing"));
     EXPECT_EQ(w.form.Label1->text(), QStringLiteral("From "));
@@ -101,8 +105,8 @@ TEST(MultiPrintForm, ControlsCarryTheirNamesCaptionsAndOpenOnToday)
         EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
     w.form.DateFrom->setDate(QDate(2020, 1, 1));
     w.form.show();
-    EXPECT_EQ(w.form.DateFrom->date(), QDate::currentDate());
-    EXPECT_EQ(w.form.DateTO->date(), QDate::currentDate());
+    EXPECT_EQ(w.form.DateFrom->date(), QDate(2024, 12, 31));
+    EXPECT_EQ(w.form.DateTO->date(), QDate(2024, 12, 31));
     EXPECT_EQ(w.form.DateFrom->displayedSections() & QDateTimeEdit::TimeSections_Mask, 0);
     w.form.hide();
 }
@@ -188,9 +192,9 @@ TEST(MultiPrintForm, ProblemsAreShownPerStudyAndTheBatchGoesOn)
         SCOPED_TRACE("selection fails");
         ui::ScriptedDialogs dialogs;
         Window w;
-        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
+        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
         w.print(QDate(2024, 5, 1), QDate(2024, 5, 10));
-        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
+        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
         EXPECT_TRUE(w.printer->built.isEmpty());
         ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
         EXPECT_TRUE(dialogs.texts(Kind::Error).first().contains(QStringLiteral("worklist")));
@@ -206,7 +210,7 @@ TEST(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
         SCOPED_TRACE(failing ? "failed selection" : "finished batch");
         ui::ScriptedDialogs dialogs;
         Window w;
-        Query& studies = StatementDb::get().dm().WorklistQuery;
+        Query& studies = StatementDb::get().dm.WorklistQuery;
         const QStringList patientStatement = studies.lines();
         studies.close();
         studies.bindText(QStringLiteral(":1"), QStringLiteral("M4"));
@@ -214,10 +218,10 @@ TEST(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
         ASSERT_EQ(studies.recordCount(), 1);
 
         if (failing)
-            StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
+            StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
         w.print(QDate(2024, 5, 1), QDate(2024, 5, 10));
         if (failing)
-            StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
+            StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
 
         EXPECT_EQ(studies.lines(), patientStatement);
         if (!failing) {

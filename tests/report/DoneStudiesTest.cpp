@@ -2,6 +2,7 @@
 #include "StatementFixture.h"
 
 #include "common/BrowserCatcher.h"
+#include "common/ModelCheck.h"
 #include "report/core/DoneStudiesExport.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "ui/Dialogs.h"
@@ -44,6 +45,7 @@ struct Window
         if (!login.isEmpty())
             env.session.login = login;
         form = std::make_unique<TDoneStudiesForm>(env.ctx);
+        models.watch(&form->model(), "done studies");
     }
 
     void query(const QDate& from, const QDate& to)
@@ -66,6 +68,7 @@ struct Window
 
     test::StatementContext env;
     std::unique_ptr<TDoneStudiesForm> form;
+    talma::test::ModelCheck models;
 };
 
 TEST(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
@@ -213,9 +216,9 @@ TEST(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
         SCOPED_TRACE("statement fails on the server");
         ui::ScriptedDialogs dialogs;
         Window w(StatementDb::Admin);
-        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
+        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
         w.query(kMayFrom, kMayTo);
-        StatementDb::get().scratch().exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
+        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
         ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
         EXPECT_TRUE(
             dialogs.texts(Kind::Error).first().contains(QStringLiteral("DocStudies"), Qt::CaseInsensitive))
@@ -444,6 +447,9 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
             EXPECT_EQ(all.count(name), 1) << name.toStdString();
         }
         EXPECT_TRUE(text.last().contains(DoneStudiesModel::money(900.0)));
+        // Paper and file alike: each page's lines, where the rows break, and the paper size.
+        EXPECT_TRUE(test::matchesGolden(pdf, QStringLiteral("report"),
+                                        QStringLiteral("rows-across-page-break-not-lost")));
 
         // Nothing strays into the margins: 22.86 mm left and right, 12.7 mm top and bottom.
         const double side = 22.86 / 25.4 * 72, topBottom = 12.7 / 25.4 * 72, slack = 0.5;

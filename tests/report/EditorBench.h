@@ -26,7 +26,7 @@ class EditorBench : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_EDITOR_STACK();
+        TALMA_REQUIRE_STACK(stack());
         stack().reset();
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);

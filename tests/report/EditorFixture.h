@@ -1,12 +1,6 @@
 #pragma once
 
-#include "common/TestEnv.h"
-#include "data/Context.h"
-#include "data/DataModule.h"
-#include "data/ReadingState.h"
-#include "data/Session.h"
-#include "data/Settings.h"
-#include "data/WebClient.h"
+#include "common/Stack.h"
 #include "report/core/StudySheetFax.h"
 #include "report/core/StudySource.h"
 
@@ -23,38 +17,22 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace talma::test {
 
-// One scratch database, data module and web client for the report tests, made on first use and
-// dropped when the run ends.
-class EditorStack
+// The editor tests' shared stack.
+class EditorStack : public StackFixture
 {
 public:
-    static EditorStack& get();
-    static void shutdown();
-
-    bool ready() const { return m_ready; }
-    QString error() const { return m_error; }
+    EditorStack();
+    static EditorStack& get() { return sharedStack<EditorStack>(); }
 
     // Empties every table the editor reads or writes and closes every slot.
     void reset();
     // A study of `images` image rows; `extra` is "column = value" SQL pieces for every row.
     void addStudy(const QString& patientId, const QString& dos, const QString& exam, int images = 1,
                   const QString& extra = {});
-    void openStudies(const QString& patientId);
     // One column of every row of the study, in id order, joined by "|".
     QString column(const QString& column, const QString& patientId) const;
 
-    ScratchDatabase db{QStringLiteral("editor")};
-    Settings settings;
-    TDataModule1 dm;
-    WebClient web;
-    Session session;
-    ReadingState reading;
-    Context ctx;
-
 private:
-    EditorStack();
-    bool m_ready = false;
-    QString m_error;
     int m_nextId = 1;
 };
 
@@ -74,10 +52,3 @@ public:
 };
 
 } // namespace talma::test
-
-#define TALMA_REQUIRE_EDITOR_STACK()                                                                         \
-    do {                                                                                                     \
-        if (!::talma::test::EditorStack::get().ready())                                                      \
-            GTEST_SKIP() << "service stack not available: "                                                  \
-                         << ::talma::test::EditorStack::get().error().toStdString();                         \
-    } while (0)

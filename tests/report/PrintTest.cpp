@@ -60,8 +60,12 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         queue = report::defaultPrinterName();
+        // The printer belongs to the stack: without it the printing paths would go untested.
         if (queue.isEmpty())
-            GTEST_SKIP() << "no printer in the service stack";
+            FAIL() << stackDownMessage(QStringLiteral("the printer (CUPS)"),
+                                       QStringLiteral("no default destination; CUPS_SERVER=") +
+                                           qEnvironmentVariable("CUPS_SERVER"))
+                          .toStdString();
         writeSignatures({{7, flatPicture(80, 30, 0)}});
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "EditorBench.h"
 
 #include "ReportFixture.h"
+#include "data/Clock.h"
 #include "data/HtmlToPlainText.h"
 #include "report/core/ReportHtml.h"
 #include "report/gui/ReportCommands.h"
@@ -98,9 +99,18 @@ TEST_F(ReportEditor, SaveFilesTheReportUnderTheRightRadiologist)
     {
         const char* privilege;
         const char* transcription;
-    } cases[] = {{"Radiologist", ""}, {"Transcriptionist", "Transcripted"}};
+        QDateTime when; // the clock at the save
+        const char* stamp;
+    } cases[] = {
+        {"Radiologist", "", QDateTime(QDate(2024, 4, 15), QTime(23, 59, 59)),
+         "Date: 4/15/2024 - Time: 11:59:59 PM"},
+        // Midnight: the date turns and the hour reads 12, not 0.
+        {"Transcriptionist", "Transcripted", QDateTime(QDate(2024, 4, 16), QTime(0, 0, 0)),
+         "Date: 4/16/2024 - Time: 12:00:00 AM"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.privilege);
+        PinnedClock clock(c.when);
         stack().db.exec(QStringLiteral("update worklist set radiologistID = 17, transcriptionstatus = '';"));
         login(QStringLiteral("5"), QString::fromLatin1(c.privilege));
         stack().reading.ReportingRadiologistID = stack().session.id;
@@ -122,14 +132,8 @@ TEST_F(ReportEditor, SaveFilesTheReportUnderTheRightRadiologist)
         EXPECT_EQ(stored(QStringLiteral("transcriptionstatus"), QStringLiteral("PA")),
                   QString::fromLatin1(c.transcription) + QLatin1Char('|') +
                       QString::fromLatin1(c.transcription));
-        const QString stamp =
-            stack().db.query(QStringLiteral("select distinct ReportTimeStamp from worklist"));
-        EXPECT_TRUE(
-            QRegularExpression(
-                QStringLiteral("^Date: \\d{1,2}/\\d{1,2}/\\d{4} - Time: \\d{1,2}:\\d\\d:\\d\\d [AP]M$"))
-                .match(stamp)
-                .hasMatch())
-            << stamp.toStdString();
+        EXPECT_EQ(stack().db.query(QStringLiteral("select distinct ReportTimeStamp from worklist")),
+                  QString::fromLatin1(c.stamp));
         EXPECT_FALSE(editor->hasUnsavedReport());
         EXPECT_TRUE(fax.queued.isEmpty());
     }

@@ -8,21 +8,24 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 
 namespace talma::test {
 
+namespace {
+struct ReportStack : StackFixture
+{
+    ReportStack() : StackFixture(QStringLiteral("report")) { start(); }
+};
+} // namespace
+
 ScratchDatabase& ReportFixture::db()
 {
-    static ScratchDatabase scratch(QStringLiteral("report"));
-    return scratch;
+    return sharedStack<ReportStack>().db;
 }
 
 void ReportFixture::SetUp()
 {
-    if (!db().ok())
-        GTEST_SKIP() << "database not available: " << db().error().toStdString();
+    TALMA_REQUIRE_STACK(sharedStack<ReportStack>());
     db().exec(QStringLiteral("delete from worklist; delete from docinfo; delete from faxoutbox;"));
     settings = db().settings();
     settings.workDir = m_work.path();
@@ -101,64 +104,6 @@ void ReportFixture::writeSignatures(const QMap<int, QImage>& pictures)
     }
     table.close();
     db.close();
-}
-
-namespace {
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-} // namespace
-
-QList<QSizeF> pdfPageSizes(const QString& path)
-{
-    const QString out = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                        QStringLiteral("-l"), QStringLiteral("1000"), path});
-    QList<QSizeF> sizes;
-    static const QRegularExpression re(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts"));
-    for (auto it = re.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        sizes.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
-    }
-    return sizes;
-}
-
-QString pdfText(const QString& path, int first, int last)
-{
-    QStringList args;
-    if (first > 0)
-        args << QStringLiteral("-f") << QString::number(first);
-    if (last > 0)
-        args << QStringLiteral("-l") << QString::number(last);
-    args << path << QStringLiteral("-");
-    return run(QStringLiteral("pdftotext"), args);
-}
-
-QList<PdfImage> pdfImages(const QString& path)
-{
-    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QList<PdfImage> images;
-    for (int i = 2; i < lines.size(); ++i) { // two header lines
-        const QStringList f = lines[i].simplified().split(QLatin1Char(' '));
-        if (f.size() < 6 || f[2] != QLatin1String("image"))
-            continue;
-        images.append({f[0].toInt(), f[3].toInt(), f[4].toInt(), f[5]});
-    }
-    return images;
-}
-
-QImage flatPicture(int width, int height, int level)
-{
-    QImage image(width, height, QImage::Format_Grayscale8);
-    image.fill(level);
-    return image;
 }
 
 } // namespace talma::test

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "common/TestEnv.h"
+#include "common/Pdf.h"
+#include "common/Pictures.h"
+#include "common/Stack.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
 #include "data/ReadingState.h"
@@ -22,8 +24,8 @@
 
 namespace talma::test {
 
-// A scratch database, a working folder and a data module per test; pictures in the web server's
-// "dicom" folder under a prefix of this run.
+// The report stack's scratch database, with a working folder and a data module of each test's
+// own; pictures in the web server's "dicom" folder under a prefix of this run.
 class ReportFixture : public ::testing::Test
 {
 protected:
@@ -57,18 +59,9 @@ private:
     int m_nextId = 1;
 };
 
-// What poppler's tools read from a PDF.
-struct PdfImage
+inline QImage flatPicture(int width, int height, int level)
 {
-    int page = 0;
-    int width = 0;
-    int height = 0;
-    QString color; // "gray", "rgb", ...
-};
-QList<QSizeF> pdfPageSizes(const QString& path); // points
-QString pdfText(const QString& path, int firstPage = 0, int lastPage = 0);
-QList<PdfImage> pdfImages(const QString& path);
-
-QImage flatPicture(int width, int height, int level);
+    return grayPicture(width, height, level);
+}
 
 } // namespace talma::test

@@ -72,8 +72,10 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         engine = std::make_unique<SpellEngine>(SpellEngine::defaultDictionary(), customFile());
-        if (!engine->available())
-            GTEST_SKIP() << "no en_US dictionary installed";
+        // The dictionary comes with the build's packages (hunspell-en-us), so its absence is a fault.
+        ASSERT_TRUE(engine->available())
+            << "no en_US dictionary at " << SpellEngine::defaultDictionary().toStdString()
+            << "; ./run installs the package hunspell-en-us";
     }
     QString customFile() const { return dir.filePath(QStringLiteral("custom.dic")); }
 

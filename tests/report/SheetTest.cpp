@@ -1,5 +1,7 @@
 #include "ReportFixture.h"
 
+#include "common/FailingDevice.h"
+
 #include "report/core/SheetBuilder.h"
 #include "report/core/SheetLayout.h"
 #include "report/core/SignatureFile.h"
@@ -109,6 +111,10 @@ TEST_F(SheetTest, PagesAndPaperFollowTheImagesOfTheStudy)
         for (int i = 0; i < sizes.size(); ++i)
             EXPECT_NEAR(sizes[i].width(), c.pages[i].width(), 1) << "page " << i + 1;
         if (c.images == 12) {
+            // Every page's text and paper, the wide last image page included.
+            EXPECT_TRUE(matchesGolden(pdf, QStringLiteral("report"),
+                                      QStringLiteral("twelve-images-last-page"),
+                                      {{name(QString()), QStringLiteral("{run}")}}));
             const QList<PdfImage> images = pdfImages(pdf);
             ASSERT_FALSE(images.isEmpty());
             EXPECT_EQ(images.last().page, 11);
@@ -116,6 +122,34 @@ TEST_F(SheetTest, PagesAndPaperFollowTheImagesOfTheStudy)
             EXPECT_EQ(images.last().color, QStringLiteral("gray"));
         }
     }
+}
+
+// The study list hands over the exam cut to 255 characters; the sheet still finds the study's
+// texts and images by it, and none of another study of the same day.
+TEST_F(SheetTest, AStudyWithAnExamBeyondTheListsCutKeepsItsTextsAndImagePages)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const QString longExam = QStringLiteral("MRI LUMBAR SPINE WITHOUT AND WITH CONTRAST; ").repeated(7);
+    const QStringList own = {name(QStringLiteral("long1.dcm")), name(QStringLiteral("long2.dcm"))};
+    const QString other = name(QStringLiteral("other1.dcm"));
+    for (const QString& n : own)
+        putPicture(n, flatPicture(40, 60, 100));
+    putPicture(other, flatPicture(70, 35, 100));
+    report::ReportStudy study =
+        addStudy(QStringLiteral("LX"), QStringLiteral("7"), own, QStringLiteral("Disc bulge at L4-L5."));
+    db().exec(QStringLiteral("update worklist set exam=%1 where patientid='LX'").arg(sqlText(longExam)));
+    addStudy(QStringLiteral("LX"), QStringLiteral("7"), {other}, QStringLiteral("Other study."));
+    study.exam = longExam.left(255);
+
+    SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+    const SheetData data = builder.build(study, true);
+    EXPECT_EQ(data.values.value(QStringLiteral("exam1")), longExam);
+    EXPECT_EQ(data.values.value(QStringLiteral("resultat")), QStringLiteral("Disc bulge at L4-L5."));
+    const QString pdf = exportPdf(report::layoutSheet(report::reportSheetTemplate(), data));
+    QList<int> widths;
+    for (const PdfImage& image : pdfImages(pdf))
+        widths.append(image.width);
+    EXPECT_EQ(widths, QList<int>({80, 40, 40})) << "the signature, then one page per image of the study";
 }
 
 TEST_F(SheetTest, ImagesAreFetchedUnderTheirJpegNamesAndOnlyWhenTheyShow)
@@ -178,6 +212,48 @@ TEST_F(SheetTest, LongResultsContinueOnFurtherPagesAndAreNeverCut)
     EXPECT_TRUE(text.contains(expected)) << "the results text is not printed whole and in order";
     EXPECT_GT(text.indexOf(QStringLiteral("impression-after-results")), text.indexOf(expected));
     EXPECT_TRUE(text.contains(QStringLiteral("Signed04/16/202410:00")));
+    // Where each page breaks, and that every continuation page keeps its head and foot.
+    EXPECT_TRUE(matchesGolden(pdf, QStringLiteral("report"), QStringLiteral("long-results-not-cut")));
+}
+
+// A write that fails part-way (a full disk) is reported, and the name keeps the earlier sheet
+// whole: no part of the new one shows under it, and no temporary file is left beside it.
+TEST_F(SheetTest, AWriteThatFailsPartWayLeavesTheEarlierFileWhole)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const QString path = exportPdf(build(addStudy(QStringLiteral("W0"), QStringLiteral("7")), false),
+                                   QStringLiteral("report.pdf"));
+    auto contents = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray earlier = contents();
+    ASSERT_FALSE(earlier.isEmpty());
+    const QStringList filesBefore = QDir(workDir()).entryList(QDir::Files | QDir::Hidden);
+    const SheetDocument doc = build(addStudy(QStringLiteral("W1"), QStringLiteral("7")), false);
+    auto failingAfter = [](qint64 budget) {
+        return [budget](QIODevice& file) -> std::unique_ptr<QIODevice> {
+            return std::make_unique<FailingDevice>(file, budget);
+        };
+    };
+
+    for (const qint64 budget : {qint64(0), qint64(1000), earlier.size() / 2}) {
+        SCOPED_TRACE(budget);
+        QString error;
+        EXPECT_FALSE(
+            report::exportSheetPdf(doc, path, &error, report::PdfImages::AsFetched, failingAfter(budget)));
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+        EXPECT_EQ(contents(), earlier);
+        EXPECT_EQ(QDir(workDir()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    }
+
+    // With room enough the same path writes the new sheet.
+    QString error;
+    EXPECT_TRUE(
+        report::exportSheetPdf(doc, path, &error, report::PdfImages::AsFetched, failingAfter(1 << 30)))
+        << error.toStdString();
+    EXPECT_TRUE(pdfText(path).contains(QStringLiteral("DOE^W1")));
 }
 
 TEST_F(SheetTest, SignatureFileIsFetchedOnlyWhenMissingAndOnlyKeptWhenWhole)

@@ -8,16 +8,6 @@ namespace talma::test {
 
 namespace {
 
-StatementDb* g_db = nullptr;
-
-// Drops the scratch database before the QApplication goes away.
-class ReleaseStatementDb : public ::testing::Environment
-{
-public:
-    void TearDown() override { StatementDb::release(); }
-};
-[[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseStatementDb);
-
 const char* const kFixture = R"SQL(
 INSERT INTO docinfo (id, login, password, docname, privilege) VALUES
  (7, 'seven', 'x', 'Dr Seven', 'Radiologist'),
@@ -54,32 +44,13 @@ QString juneRows()
 
 } // namespace
 
-StatementDb::StatementDb() : m_db(std::make_unique<ScratchDatabase>(QStringLiteral("statement")))
+StatementDb::StatementDb() : StackFixture(QStringLiteral("statement"))
 {
-    if (!m_db->ok()) {
-        ADD_FAILURE() << "scratch database: " << m_db->error().toStdString()
-                      << " (is the service stack running? services/stack.sh start)";
+    if (!db.ok())
         return;
-    }
-    m_db->exec(QString::fromUtf8(kFixture));
-    m_db->exec(juneRows());
-    m_settings = m_db->settings();
-    m_dm = std::make_unique<TDataModule1>(m_settings);
-    if (!m_dm->connectToServer())
-        ADD_FAILURE() << "connect: " << m_dm->connectError().toStdString();
-}
-
-StatementDb& StatementDb::get()
-{
-    if (!g_db)
-        g_db = new StatementDb;
-    return *g_db;
-}
-
-void StatementDb::release()
-{
-    delete g_db;
-    g_db = nullptr;
+    db.exec(QString::fromUtf8(kFixture));
+    db.exec(juneRows());
+    start();
 }
 
 Session StatementDb::session(Account account)

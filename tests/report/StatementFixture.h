@@ -1,20 +1,12 @@
 #pragma once
 
-#include "common/TestEnv.h"
-#include "data/Context.h"
-#include "data/DataModule.h"
-#include "data/ReadingState.h"
-#include "data/Session.h"
-#include "data/WebClient.h"
+#include "common/Stack.h"
 
 #include <QString>
-#include <QStringList>
-
-#include <memory>
 
 namespace talma::test {
 
-// One scratch database for the report-output tests.
+// The report-output tests' shared stack.
 //
 // Accounts: 7 "Dr Seven" and 8 "Dr Eight" (Radiologists), 9 login "qivu" (the administrator).
 // Studies in May 2024 (patient, exam, dates, status, radiologist; cost from examcost, else 20):
@@ -26,25 +18,15 @@ namespace talma::test {
 //   M9  CT Spine  2024-05-11  Final  7   (the day after)
 // June 2024: 45 final studies J01..J45 of radiologist 8, one a day from 2024-06-01 on with the
 // dates wrapping at the month's end, for statements that run over several pages.
-class StatementDb
+class StatementDb : public StackFixture
 {
 public:
     enum Account { Seven = 7, Eight = 8, Admin = 9 };
 
-    static StatementDb& get();
-    static void release();
-
-    ScratchDatabase& scratch() { return *m_db; }
-    TDataModule1& dm() { return *m_dm; }
-    const Settings& settings() const { return m_settings; }
+    StatementDb();
+    static StatementDb& get() { return sharedStack<StatementDb>(); }
 
     static Session session(Account account);
-
-private:
-    StatementDb();
-    std::unique_ptr<ScratchDatabase> m_db;
-    Settings m_settings;
-    std::unique_ptr<TDataModule1> m_dm;
 };
 
 // What a window needs from the application, for one account.
@@ -52,8 +34,8 @@ struct StatementContext
 {
     explicit StatementContext(StatementDb::Account account)
         : session(StatementDb::session(account)),
-          web(StatementDb::get().settings().webBase()), ctx{StatementDb::get().settings(),
-                                                            StatementDb::get().dm(), web, session, reading}
+          web(StatementDb::get().settings.webBase()), ctx{StatementDb::get().settings, StatementDb::get().dm,
+                                                          web, session, reading}
     {
     }
     Session session;

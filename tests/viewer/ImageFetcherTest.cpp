@@ -24,7 +24,7 @@ class ImageFetch : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_VIEWER_STACK();
+        TALMA_REQUIRE_STACK(ViewerStack::get());
         QObject::connect(&fetcher, &ImageFetcher::fetched, &context,
                          [this](const QList<FetchedImage>& pictures) { got += pictures; });
     }
@@ -65,7 +65,7 @@ class DecodeRules : public ImageFetch, public ::testing::WithParamInterface<Deco
 TEST_P(DecodeRules, EachKindIsDecodedAsTheViewerTakesIt)
 {
     const DecodeCase& c = GetParam();
-    WebPictures pics(QStringLiteral("decode"));
+    WebFiles pics(QStringLiteral("decode"));
     const QString name = pics.prefix() + QStringLiteral("pic.img");
     if (c.format)
         pics.putFile(name, grayPicture(c.stored.width(), c.stored.height(), 140), c.format);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImageFetch, AFullImagesMemoryIsReusedOnlyOnceNobodyHoldsThePicture)
 {
-    WebPictures pics(QStringLiteral("reuse"));
+    WebFiles pics(QStringLiteral("reuse"));
     const QString p = pics.prefix();
     const int levels[] = {40, 120, 200};
     for (int i = 0; i < 3; ++i)
@@ -118,7 +118,7 @@ TEST_F(ImageFetch, AFullImagesMemoryIsReusedOnlyOnceNobodyHoldsThePicture)
 // scheme, host or port is not followed.
 TEST_F(ImageFetch, RedirectsAreFollowedOnlyOnTheOrigin)
 {
-    WebPictures pics(QStringLiteral("redirect"));
+    WebFiles pics(QStringLiteral("redirect"));
     const QString onServer = pics.prefix() + QStringLiteral("r.jpg");
     pics.putFile(onServer, grayPicture(40, 40, 90), "JPG");
     QByteArray jpeg;
@@ -177,7 +177,7 @@ QByteArray jpegDeclaring(int width, int height)
 // also where the process allows the image reader more than its default.
 TEST_F(ImageFetch, PicturesAreBoundedInDeclaredSizeBodyAndTime)
 {
-    WebPictures pics(QStringLiteral("bounds"));
+    WebFiles pics(QStringLiteral("bounds"));
     const QString p = pics.prefix();
     QFile huge(webRoot() + QStringLiteral("/dicom/") + p + QStringLiteral("huge.jpg"));
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));

@@ -1,10 +1,12 @@
 #include "ViewerFixture.h"
 
+#include "common/ModelCheck.h"
+
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
-#include "viewer/gui/ImageView.h"
 #include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
+#include "viewer/gui/ImageView.h"
 #include "viewer/gui/TForm1.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
@@ -39,11 +41,14 @@ class ViewerWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TALMA_REQUIRE_VIEWER_STACK();
+        TALMA_REQUIRE_STACK(stack());
         stack().reset();
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
         window = std::make_unique<TForm1>(stack().ctx, list);
+        models.watch(&list, "worklist");
+        models.watch(window->studyGrid()->model(), "study grid");
+        models.watch(window->thumbnailStrip()->model(), "thumbnail strip");
         // One state per window, as the shell holds it for the one viewer of a run.
         stack().reading = ReadingState{};
         stack().reading.ReportingRadiologistID = stack().session.id;
@@ -51,8 +56,7 @@ protected:
 
     static ViewerStack& stack() { return ViewerStack::get(); }
 
-    template <typename W>
-    W* child(const char* name) const
+    template <typename W> W* child(const char* name) const
     {
         W* w = window->findChild<W*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -64,25 +68,30 @@ protected:
     static bool near(int level, int expected) { return qAbs(level - expected) <= 3; }
 
     // One patient with one study of `images` rows; row ids grow with the index.
-    void addPatient(WebPictures& pics, const QString& patientId, int level, int images = 1, const QString& extra = {})
+    void addPatient(WebFiles& pics, const QString& patientId, int level, int images = 1,
+                    const QString& extra = {})
     {
         for (int i = 0; i < images; ++i) {
             const QString file = pics.prefix() + patientId + QStringLiteral("_%1.dcm").arg(i);
             pics.putImage(file, level + i);
-            stack().addImageRow(nextId++, file, patientId, QStringLiteral("08/08/2024"), QStringLiteral("PELVIS"), extra);
+            stack().addImageRow(nextId++, file, patientId, QStringLiteral("08/08/2024"),
+                                QStringLiteral("PELVIS"), extra);
         }
     }
 
     worklist::WorklistList list;
     std::unique_ptr<TForm1> window;
+    ModelCheck models;
     int nextId = 1;
 };
 
 TEST_F(ViewerWindow, DisplayShowsTheStudyAndLeavesNothingBusy)
 {
-    WebPictures pics(QStringLiteral("display"));
-    addPatient(pics, QStringLiteral("PD"), 60, 3, QStringLiteral("SoundByRadiologistName = 'Dr Sound', fullpath = '3'"));
-    stack().db.exec(QStringLiteral("insert into docinfo (docname, title, fax) values ('Dr Who', 'Clinic A', '555-0100');"));
+    WebFiles pics(QStringLiteral("display"));
+    addPatient(pics, QStringLiteral("PD"), 60, 3,
+               QStringLiteral("SoundByRadiologistName = 'Dr Sound', fullpath = '3'"));
+    stack().db.exec(QStringLiteral(
+        "insert into docinfo (docname, title, fax) values ('Dr Who', 'Clinic A', '555-0100');"));
     stack().openStudies(QStringLiteral("PD"));
     window->studyGrid()->selectRow(0);
 
@@ -117,10 +126,11 @@ TEST_F(ViewerWindow, MarkupInStoredValuesIsShownAsTextAndLoadsNoPicture)
     const QString picture = dir.filePath(QStringLiteral("big.png"));
     ASSERT_TRUE(grayPicture(300, 300, 10).save(picture, "PNG"));
     const QString tag = QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(picture).toString());
-    WebPictures pics(QStringLiteral("markup"));
+    WebFiles pics(QStringLiteral("markup"));
     addPatient(pics, QStringLiteral("PM"), 60, 1,
                QStringLiteral("SoundByRadiologistName = %1").arg(sqlText(tag)));
-    stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', %1);").arg(sqlText(tag)));
+    stack().db.exec(
+        QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', %1);").arg(sqlText(tag)));
     stack().openStudies(QStringLiteral("PM"));
 
     window->BTDisplayClick();
@@ -157,8 +167,9 @@ protected:
         if (o == m_window.imageView()->viewport()) {
             const QImage& shown = m_window.imageView()->image();
             const bool waiting = !m_window.findChild<QWidget*>(QStringLiteral("Wait1"))->isHidden();
-            entries << (shown.isNull() ? QStringLiteral("view blank") : QStringLiteral("view %1").arg(grayAtCentre(shown) / 10))
-                        + (waiting ? QStringLiteral(" waiting") : QString());
+            entries << (shown.isNull() ? QStringLiteral("view blank")
+                                       : QStringLiteral("view %1").arg(grayAtCentre(shown) / 10)) +
+                           (waiting ? QStringLiteral(" waiting") : QString());
         } else {
             entries << QStringLiteral("strip %1").arg(m_window.thumbnailStrip()->count());
         }
@@ -171,7 +182,7 @@ private:
 
 TEST_F(ViewerWindow, TheEmptiedWindowIsOnScreenBeforeTheNextStudysPicture)
 {
-    WebPictures pics(QStringLiteral("emptied"));
+    WebFiles pics(QStringLiteral("emptied"));
     addPatient(pics, QStringLiteral("PA"), 60, 2);
     addPatient(pics, QStringLiteral("PB"), 180, 2);
     window->show();
@@ -188,7 +199,8 @@ TEST_F(ViewerWindow, TheEmptiedWindowIsOnScreenBeforeTheNextStudysPicture)
 
     const QStringList& e = log.entries;
     ASSERT_FALSE(e.isEmpty());
-    EXPECT_FALSE(e.join(' ').contains(QLatin1String("view 6"))) << "the older study's picture never comes back";
+    EXPECT_FALSE(e.join(' ').contains(QLatin1String("view 6")))
+        << "the older study's picture never comes back";
     const qsizetype blank = e.indexOf(QStringLiteral("view blank waiting"));
     const qsizetype emptyStrip = e.indexOf(QStringLiteral("strip 0"));
     const qsizetype picture = e.indexOf(QStringLiteral("view 18"));
@@ -197,15 +209,17 @@ TEST_F(ViewerWindow, TheEmptiedWindowIsOnScreenBeforeTheNextStudysPicture)
     ASSERT_GE(picture, 0) << e.join(", ").toStdString();
     EXPECT_LT(blank, picture) << e.join(", ").toStdString();
     EXPECT_LT(emptyStrip, picture) << e.join(", ").toStdString();
-    EXPECT_GT(e.indexOf(QStringLiteral("strip 2")), picture) << "the strip fills after the picture: " << e.join(", ").toStdString();
+    EXPECT_GT(e.indexOf(QStringLiteral("strip 2")), picture)
+        << "the strip fills after the picture: " << e.join(", ").toStdString();
     window->hide();
 }
 
 TEST_F(ViewerWindow, StudyGridShowsTheStudyListAndReadsItsSelectionInGridOrder)
 {
     for (int i = 0; i < 3; ++i)
-        stack().addImageRow(nextId++, QStringLiteral("g%1.dcm").arg(i), QStringLiteral("PG"), QStringLiteral("0%1/01/2024").arg(i + 1),
-                            QStringLiteral("EXAM%1").arg(i), QStringLiteral("dates = '2024-0%1-01'").arg(i + 1));
+        stack().addImageRow(nextId++, QStringLiteral("g%1.dcm").arg(i), QStringLiteral("PG"),
+                            QStringLiteral("0%1/01/2024").arg(i + 1), QStringLiteral("EXAM%1").arg(i),
+                            QStringLiteral("dates = '2024-0%1-01'").arg(i + 1));
     stack().openStudies(QStringLiteral("PG"));
     QTableView* grid = window->studyGrid();
     QAbstractItemModel* m = grid->model();
@@ -246,7 +260,6 @@ void PrintTo(const RoleCase& c, std::ostream* os)
     *os << '"' << c.privilege << '"';
 }
 
-
 class RoleRules : public ViewerWindow, public ::testing::WithParamInterface<RoleCase>
 {
 };
@@ -278,12 +291,13 @@ INSTANTIATE_TEST_SUITE_P(Privileges, RoleRules,
                                            RoleCase{"TRANSCRIPTIONIST", false, false, false},
                                            RoleCase{"", false, false, false}),
                          [](const ::testing::TestParamInfo<RoleCase>& info) {
-                             return info.param.privilege[0] ? std::string(info.param.privilege) : std::string("none");
+                             return info.param.privilege[0] ? std::string(info.param.privilege)
+                                                            : std::string("none");
                          });
 
 TEST_F(ViewerWindow, ActivationWithTheReloadFlagEmptiesTheViewerAndRereadsTheWorklistPatient)
 {
-    WebPictures pics(QStringLiteral("reload"));
+    WebFiles pics(QStringLiteral("reload"));
     addPatient(pics, QStringLiteral("PX"), 50, 2);
     addPatient(pics, QStringLiteral("PY"), 150, 1, QStringLiteral("SoundByRadiologistName = 'Dr Y'"));
     list.append({2, QStringLiteral("PX"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
@@ -311,7 +325,7 @@ TEST_F(ViewerWindow, ActivationWithTheReloadFlagEmptiesTheViewerAndRereadsTheWor
 
 TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEventErasesNothing)
 {
-    WebPictures pics(QStringLiteral("handover"));
+    WebFiles pics(QStringLiteral("handover"));
     addPatient(pics, QStringLiteral("PH"), 90, 2);
     list.append({1, QStringLiteral("PH"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
     list.first();
@@ -354,7 +368,7 @@ TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEv
 
 TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndStaysAtTheEnds)
 {
-    WebPictures pics(QStringLiteral("nav"));
+    WebFiles pics(QStringLiteral("nav"));
     // The list's order is by id, descending; P3 is hidden by the default filter.
     const struct
     {
@@ -362,10 +376,14 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         int id;
         const char* sound;
         int level;
-    } patients[] = {{"P3", 20, "Dictated", 120}, {"P1", 40, "no sound", 40}, {"P4", 10, "no sound", 160}, {"P2", 30, "no sound", 80}};
+    } patients[] = {{"P3", 20, "Dictated", 120},
+                    {"P1", 40, "no sound", 40},
+                    {"P4", 10, "no sound", 160},
+                    {"P2", 30, "no sound", 80}};
     for (const auto& p : patients) {
         addPatient(pics, QString::fromLatin1(p.patient), p.level);
-        list.append({p.id, QString::fromLatin1(p.patient), {}, {}, {}, {}, {}, QString::fromLatin1(p.sound), {}});
+        list.append(
+            {p.id, QString::fromLatin1(p.patient), {}, {}, {}, {}, {}, QString::fromLatin1(p.sound), {}});
     }
     list.setFilter(QStringLiteral("soundstatus='no sound'"));
     list.setFiltered(true);
@@ -379,7 +397,8 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         bool next;
         const char* patient;
         int level;
-    } steps[] = {{false, "P1", 40}, {true, "P2", 80}, {true, "P4", 160}, {true, "P4", 160}, {false, "P2", 80}, {false, "P1", 40}};
+    } steps[] = {{false, "P1", 40}, {true, "P2", 80},  {true, "P4", 160},
+                 {true, "P4", 160}, {false, "P2", 80}, {false, "P1", 40}};
     for (const auto& s : steps) {
         const qint64 log = webLogSize();
         if (s.next)
@@ -389,7 +408,8 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         const QString step = QStringLiteral("%1 to %2").arg(s.next ? "next" : "previous", s.patient);
         ASSERT_NE(list.currentRow(), nullptr);
         EXPECT_EQ(list.currentRow()->patientid, QString::fromLatin1(s.patient)) << step.toStdString();
-        EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QString::fromLatin1(s.patient)) << step.toStdString();
+        EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QString::fromLatin1(s.patient))
+            << step.toStdString();
         EXPECT_EQ(stack().reading.CurrentPatientId, QString::fromLatin1(s.patient)) << step.toStdString();
         EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
         EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
@@ -434,7 +454,7 @@ TEST_F(ViewerWindow, EscapeLeavesTheViewerOnlyWhenNoTextBoxHasTheFocus)
 // A screen reader hears what the data labels show, and a caption names its field.
 TEST_F(ViewerWindow, DataLabelsAreHeardWithTheirValues)
 {
-    WebPictures pics(QStringLiteral("heard"));
+    WebFiles pics(QStringLiteral("heard"));
     addPatient(pics, QStringLiteral("PH"), 60, 1, QStringLiteral("SoundByRadiologistName = 'Dr Sound'"));
     stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', 'Clinic H');"));
     stack().openStudies(QStringLiteral("PH"));
@@ -465,16 +485,18 @@ TEST_F(ViewerWindow, DataLabelsAreHeardWithTheirValues)
 
 TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHtmlDeclares)
 {
-    const QString greek = QStringLiteral("\u0391\u03ba\u03c4\u03b9\u03bd\u03bf\u03b3\u03c1\u03b1\u03c6\u03af\u03b1");
+    const QString greek =
+        QStringLiteral("\u0391\u03ba\u03c4\u03b9\u03bd\u03bf\u03b3\u03c1\u03b1\u03c6\u03af\u03b1");
     const QString polish = QStringLiteral("Zdj\u0119cie p\u0142uc \u017c\u00f3\u0142\u0107");
     const QString vietnamese = QStringLiteral("Ch\u1ee5p ph\u1ed5i b\u00ecnh th\u01b0\u1eddng");
-    const QString declared = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-                                            "charset=iso-8859-1\"></head><body><p>%1</p></body></html>");
-    WebPictures pics(QStringLiteral("scripts"));
+    const QString declared =
+        QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                       "charset=iso-8859-1\"></head><body><p>%1</p></body></html>");
+    WebFiles pics(QStringLiteral("scripts"));
     addPatient(pics, QStringLiteral("PS"), 70, 1,
                QStringLiteral("impression = %1, resultat = %2, patientname = %3")
-                   .arg(sqlText(declared.arg(greek + QLatin1Char(' ') + polish)), sqlText(declared.arg(vietnamese)),
-                        sqlText(greek)));
+                   .arg(sqlText(declared.arg(greek + QLatin1Char(' ') + polish)),
+                        sqlText(declared.arg(vietnamese)), sqlText(greek)));
     stack().openStudies(QStringLiteral("PS"));
     window->BTDisplayClick();
 
@@ -485,7 +507,7 @@ TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHt
 
 TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChanged)
 {
-    WebPictures pics(QStringLiteral("ahead"));
+    WebFiles pics(QStringLiteral("ahead"));
     addPatient(pics, QStringLiteral("P1"), 40, 2);
     addPatient(pics, QStringLiteral("P2"), 80, 3);
     const QString p2 = pics.prefix() + QStringLiteral("P2_");
@@ -539,7 +561,8 @@ TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChan
         ASSERT_EQ(stack().reading.CurrentPatientId, QStringLiteral("P2"));
         EXPECT_TRUE(near(shownLevel(), c.level)) << "level " << shownLevel();
         EXPECT_EQ(window->thumbnailStrip()->count(), c.change == Change::NewestImage ? 4 : 3);
-        const QString newestPath = QStringLiteral("/xray/dicom/") + pics.prefix() + newest + QStringLiteral(".jpg");
+        const QString newestPath =
+            QStringLiteral("/xray/dicom/") + pics.prefix() + newest + QStringLiteral(".jpg");
         // The server logs a request after answering it.
         if (c.fetched)
             waitFor([&] { return webGetsSince(log, p2).contains(newestPath); }, 3000);
@@ -554,7 +577,7 @@ TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChan
 
 TEST_F(ViewerWindow, APatientHiddenByTheFilterIsNeverPrefetchedAndTheSwitchTurnsThePrefetchOff)
 {
-    WebPictures pics(QStringLiteral("hidden"));
+    WebFiles pics(QStringLiteral("hidden"));
     addPatient(pics, QStringLiteral("P1"), 40);
     addPatient(pics, QStringLiteral("P3"), 120);
     addPatient(pics, QStringLiteral("P2"), 80);
@@ -587,9 +610,10 @@ TEST_F(ViewerWindow, APatientHiddenByTheFilterIsNeverPrefetchedAndTheSwitchTurns
 
 TEST_F(ViewerWindow, ReportBoxesFollowTheImageRecordAndTheImageList)
 {
-    WebPictures pics(QStringLiteral("report"));
-    addPatient(pics, QStringLiteral("PR"), 70, 2,
-               QStringLiteral("impression = '<p>Normal <b>chest</b></p>', resultat = '<p>No acute findings.</p>'"));
+    WebFiles pics(QStringLiteral("report"));
+    addPatient(
+        pics, QStringLiteral("PR"), 70, 2,
+        QStringLiteral("impression = '<p>Normal <b>chest</b></p>', resultat = '<p>No acute findings.</p>'"));
     stack().openStudies(QStringLiteral("PR"));
     window->BTDisplayClick();
 
@@ -600,7 +624,8 @@ TEST_F(ViewerWindow, ReportBoxesFollowTheImageRecordAndTheImageList)
 
     window->resultBox()->setPlainText(QStringLiteral("typed, never saved"));
     stack().dm.ImagesListQ.moveTo(0);
-    EXPECT_EQ(window->resultBox()->plainText(), QStringLiteral("No acute findings.")) << "a move of the image list refreshes";
+    EXPECT_EQ(window->resultBox()->plainText(), QStringLiteral("No acute findings."))
+        << "a move of the image list refreshes";
 
     stack().dm.PatientInfoQ.close();
     EXPECT_TRUE(window->impressionBox()->plainText().isEmpty());
@@ -609,13 +634,15 @@ TEST_F(ViewerWindow, ReportBoxesFollowTheImageRecordAndTheImageList)
 
 TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
 {
-    WebPictures pics(QStringLiteral("select"));
+    WebFiles pics(QStringLiteral("select"));
     const QString p = pics.prefix();
     pics.putImage(p + QStringLiteral("x_1_a.dcm"), 30);
     pics.putImage(p + QStringLiteral("y_2_b.dcm"), 200);
-    stack().addImageRow(2, p + QStringLiteral("y_2_b.dcm"), QStringLiteral("PS"), QStringLiteral("09/09/2024"), QStringLiteral("FOOT"),
+    stack().addImageRow(2, p + QStringLiteral("y_2_b.dcm"), QStringLiteral("PS"),
+                        QStringLiteral("09/09/2024"), QStringLiteral("FOOT"),
                         QStringLiteral("examreason = 'pain'"));
-    stack().addImageRow(1, p + QStringLiteral("x_1_a.dcm"), QStringLiteral("PS"), QStringLiteral("09/09/2024"), QStringLiteral("FOOT"),
+    stack().addImageRow(1, p + QStringLiteral("x_1_a.dcm"), QStringLiteral("PS"),
+                        QStringLiteral("09/09/2024"), QStringLiteral("FOOT"),
                         QStringLiteral("examreason = 'fall'"));
     stack().openStudies(QStringLiteral("PS"));
     window->BTDisplayClick();
@@ -623,7 +650,9 @@ TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
 
     const qint64 log = webLogSize();
     window->ImageEnMView1ImageSelect(1);
-    ASSERT_TRUE(waitFor([] { return ViewerStack::get().dm.PatientInfoQ.text(QStringLiteral("examreason")) == QLatin1String("fall"); }));
+    ASSERT_TRUE(waitFor([] {
+        return ViewerStack::get().dm.PatientInfoQ.text(QStringLiteral("examreason")) == QLatin1String("fall");
+    }));
     EXPECT_TRUE(near(shownLevel(), 30)) << shownLevel();
     waitFor([&] { return !webGetsSince(log, p).isEmpty(); }, 3000);
     EXPECT_EQ(webGetsSince(log, p), QStringList({"/xray/dicom/" + p + "x_1_a.jpg"}));
@@ -637,14 +666,13 @@ TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
 struct EditCase
 {
     const char* fullpath;
-    const char* group;  // MacroGroupID afterwards
-    const char* error;  // nullptr: the editor is asked for
+    const char* group; // MacroGroupID afterwards
+    const char* error; // nullptr: the editor is asked for
 };
 void PrintTo(const EditCase& c, std::ostream* os)
 {
     *os << "fullpath '" << c.fullpath << "'";
 }
-
 
 class EditReport : public ViewerWindow, public ::testing::WithParamInterface<EditCase>
 {
@@ -653,7 +681,8 @@ class EditReport : public ViewerWindow, public ::testing::WithParamInterface<Edi
 TEST_P(EditReport, PreparesTheMacroListAndHeaderOrShowsTheConversionError)
 {
     const EditCase& c = GetParam();
-    stack().addImageRow(1, QStringLiteral("e1.dcm"), QStringLiteral("PE"), QStringLiteral("10/10/2024"), QStringLiteral("SKULL"),
+    stack().addImageRow(1, QStringLiteral("e1.dcm"), QStringLiteral("PE"), QStringLiteral("10/10/2024"),
+                        QStringLiteral("SKULL"),
                         QStringLiteral("fullpath = %1").arg(sqlText(QString::fromLatin1(c.fullpath))));
     stack().openStudies(QStringLiteral("PE"));
     stack().reading.ImageRowFile = QStringLiteral("e1.dcm");
@@ -671,7 +700,8 @@ TEST_P(EditReport, PreparesTheMacroListAndHeaderOrShowsTheConversionError)
     }
     EXPECT_EQ(requested, 1);
     EXPECT_TRUE(dialogs.shown().isEmpty());
-    EXPECT_EQ(stack().dm.Macroquery.boundValue(QStringLiteral(":1")), QVariant(qint64(QString::fromLatin1(c.group).toLongLong())));
+    EXPECT_EQ(stack().dm.Macroquery.boundValue(QStringLiteral(":1")),
+              QVariant(qint64(QString::fromLatin1(c.group).toLongLong())));
     EXPECT_EQ(stack().dm.Macroquery.boundValue(QStringLiteral(":2")), QVariant(qint64(17)));
     EXPECT_TRUE(stack().dm.Macroquery.isOpen());
     EXPECT_EQ(stack().dm.EditExamQ.text(QStringLiteral("exam")), QStringLiteral("SKULL"));
@@ -689,10 +719,13 @@ TEST_F(ViewerWindow, SoundByLineNamesNobodyWhenTheColumnIsEmptyOrNull)
         const char* patient;
         const char* value; // SQL
         const char* line;
-    } cases[] = {{"S1", "'Dr Sound'", "Sound recorded by Dr Sound"}, {"S2", "''", "Sound recorded by "}, {"S3", "NULL", "Sound recorded by "}};
+    } cases[] = {{"S1", "'Dr Sound'", "Sound recorded by Dr Sound"},
+                 {"S2", "''", "Sound recorded by "},
+                 {"S3", "NULL", "Sound recorded by "}};
     for (const auto& c : cases) {
-        stack().addImageRow(nextId++, QStringLiteral("s.dcm"), QString::fromLatin1(c.patient), QStringLiteral("01/01/2024"),
-                            QStringLiteral("ELBOW"), QStringLiteral("SoundByRadiologistName = %1").arg(QString::fromLatin1(c.value)));
+        stack().addImageRow(nextId++, QStringLiteral("s.dcm"), QString::fromLatin1(c.patient),
+                            QStringLiteral("01/01/2024"), QStringLiteral("ELBOW"),
+                            QStringLiteral("SoundByRadiologistName = %1").arg(QString::fromLatin1(c.value)));
         stack().openStudies(QString::fromLatin1(c.patient));
         window->UpdateDisplaySoundby();
         EXPECT_EQ(labelText("SoundBYLabel"), QString::fromLatin1(c.line)) << c.patient;

@@ -1,22 +1,23 @@
 #include "WorklistFixture.h"
 
 #include "common/BrowserCatcher.h"
+#include "common/ModelCheck.h"
 #include "data/ReadingState.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "ui/TPleaseWaitForm.h"
-#include "worklist/gui/TSelectPatientForm.h"
 #include "worklist/core/WorklistGridModel.h"
+#include "worklist/gui/TSelectPatientForm.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAccessible>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -32,9 +33,11 @@ namespace {
 struct Window
 {
     explicit Window(WorklistDb::Account account, const QString& privilege = QStringLiteral("-"))
-        : session(WorklistDb::session(account)), settings(WorklistDb::get().scratch().settings()),
-          web(settings.webBase()), ctx{settings, WorklistDb::get().dm(), web, session, reading}, form(ctx, wait)
+        : session(WorklistDb::session(account)), settings(WorklistDb::get().settings),
+          web(settings.webBase()), ctx{settings, WorklistDb::get().dm, web, session, reading}, form(ctx, wait)
     {
+        models.watch(&form.gridModel(), "worklist grid");
+        models.watch(form.gridModel().sourceModel(), "worklist");
         if (privilege != QLatin1String("-"))
             session.privilege = privilege;
     }
@@ -66,6 +69,7 @@ struct Window
     ReadingState reading;
     Context ctx;
     TSelectPatientForm form;
+    talma::test::ModelCheck models;
 };
 
 TEST(SelectPatientForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
@@ -325,7 +329,8 @@ TEST(SelectPatientForm, PleaseWaitWindowAfterFailedAndRefusedFills)
     EXPECT_EQ(note->text(), WorklistFill::emptyDoctorListNote());
     QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(note);
     ASSERT_NE(heard, nullptr);
-    EXPECT_EQ(heard->text(QAccessible::Name), WorklistFill::emptyDoctorListNote()) << "a screen reader hears the note";
+    EXPECT_EQ(heard->text(QAccessible::Name), WorklistFill::emptyDoctorListNote())
+        << "a screen reader hears the note";
     EXPECT_EQ(lonely.grid()->model()->rowCount(), 0);
 }
 

@@ -67,14 +67,14 @@ TEST_P(WorklistFillStatements, SendsTheStatementAndKeepsOneRowPerPatient)
     auto& db = WorklistDb::get();
     const Session session = WorklistDb::session(c.account);
     WorklistList list;
-    WorklistFill fill(db.dm(), session, list);
+    WorklistFill fill(db.dm, session, list);
     ui::ScriptedDialogs dialogs;
 
     ASSERT_EQ(fill.run(c.mode, c.boxes), WorklistFill::Result::Filled) << fill.message().toStdString();
     EXPECT_TRUE(fill.message().isEmpty());
     EXPECT_TRUE(dialogs.shown().isEmpty());
 
-    const Query& q = db.dm().PatientListQuery;
+    const Query& q = db.dm.PatientListQuery;
     EXPECT_EQ(q.lines(), c.lines);
     QStringList expectedNames;
     for (const auto& p : c.params) {
@@ -214,7 +214,7 @@ TEST(WorklistFill, IdsDifferingInLetterCaseMakeOneRowKeepingTheFirst)
     auto& db = WorklistDb::get();
     const Session session = WorklistDb::session(WorklistDb::Transcriptionist);
     WorklistList list;
-    WorklistFill fill(db.dm(), session, list);
+    WorklistFill fill(db.dm, session, list);
     ASSERT_EQ(fill.run(QString()), WorklistFill::Result::Filled);
     list.setFiltered(false);
 
@@ -237,16 +237,16 @@ TEST(WorklistFill, UnreadableDoctorListRefusesWithoutSendingAStatement)
     auto& db = WorklistDb::get();
     const Session reader = WorklistDb::session(WorklistDb::Radiologist);
     WorklistList list;
-    WorklistFill good(db.dm(), reader, list);
+    WorklistFill good(db.dm, reader, list);
     ASSERT_EQ(good.run(QString()), WorklistFill::Result::Filled);
     const QList<qint64> before = test::visibleIds(list);
-    const QStringList slotBefore = db.dm().PatientListQuery.lines();
-    const int rowsBefore = db.dm().PatientListQuery.recordCount();
+    const QStringList slotBefore = db.dm.PatientListQuery.lines();
+    const int rowsBefore = db.dm.PatientListQuery.recordCount();
 
     for (auto account : {WorklistDb::Malformed, WorklistDb::Injection}) {
         SCOPED_TRACE(int(account));
         const Session session = WorklistDb::session(account);
-        WorklistFill fill(db.dm(), session, list);
+        WorklistFill fill(db.dm, session, list);
         int finished = 0;
         fill.setFinishedHook([&] { ++finished; });
         ui::ScriptedDialogs dialogs;
@@ -257,9 +257,9 @@ TEST(WorklistFill, UnreadableDoctorListRefusesWithoutSendingAStatement)
         // The window says it; the fill itself shows nothing.
         EXPECT_TRUE(dialogs.shown().isEmpty());
         EXPECT_EQ(finished, 3);
-        EXPECT_EQ(db.dm().PatientListQuery.lines(), slotBefore);
-        EXPECT_TRUE(db.dm().PatientListQuery.isOpen());
-        EXPECT_EQ(db.dm().PatientListQuery.recordCount(), rowsBefore);
+        EXPECT_EQ(db.dm.PatientListQuery.lines(), slotBefore);
+        EXPECT_TRUE(db.dm.PatientListQuery.isOpen());
+        EXPECT_EQ(db.dm.PatientListQuery.recordCount(), rowsBefore);
         EXPECT_EQ(test::visibleIds(list), before);
     }
 }
@@ -272,7 +272,7 @@ TEST(WorklistFill, EmptyDoctorListGivesAnEmptyListAndANote)
     const Session lonely = WorklistDb::session(WorklistDb::EmptyList);
     WorklistList list;
     list.append(WorklistRow{99, "OLD", "Old Row", "NEW", {}, {}, {}, "no sound", {}});
-    WorklistFill fill(db.dm(), lonely, list);
+    WorklistFill fill(db.dm, lonely, list);
     int finished = 0;
     fill.setFinishedHook([&] { ++finished; });
     ui::ScriptedDialogs dialogs;
@@ -287,7 +287,7 @@ TEST(WorklistFill, EmptyDoctorListGivesAnEmptyListAndANote)
     EXPECT_EQ(finished, 3);
 
     const Session typist = WorklistDb::session(WorklistDb::Transcriptionist);
-    WorklistFill typing(db.dm(), typist, list);
+    WorklistFill typing(db.dm, typist, list);
     EXPECT_EQ(typing.run(QString()), WorklistFill::Result::Filled);
     EXPECT_TRUE(typing.note().isEmpty());
     EXPECT_EQ(list.totalCount(), 5);

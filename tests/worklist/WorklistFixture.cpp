@@ -8,16 +8,6 @@ namespace talma::test {
 
 namespace {
 
-WorklistDb* g_db = nullptr;
-
-// Drops the scratch database before the QApplication goes away.
-class ReleaseWorklistDb : public ::testing::Environment
-{
-public:
-    void TearDown() override { WorklistDb::release(); }
-};
-[[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseWorklistDb);
-
 const char* const kFixture = R"SQL(
 INSERT INTO docinfo (id, login, password, docname, privilege, folder) VALUES
  (1, 'radiologist', 'x', 'Dr Reader', 'Radiologist', '''Dr Adams'', ''Dr O''''Brien'''),
@@ -40,31 +30,12 @@ INSERT INTO worklist (id, filename, patientid, patientname, exam, dos, dates, do
 
 } // namespace
 
-WorklistDb::WorklistDb() : m_db(std::make_unique<ScratchDatabase>(QStringLiteral("worklist")))
+WorklistDb::WorklistDb() : StackFixture(QStringLiteral("worklist"))
 {
-    if (!m_db->ok()) {
-        ADD_FAILURE() << "scratch database: " << m_db->error().toStdString()
-                      << " (is the service stack running? services/stack.sh start)";
+    if (!db.ok())
         return;
-    }
-    m_db->exec(QString::fromUtf8(kFixture));
-    m_settings = m_db->settings();
-    m_dm = std::make_unique<TDataModule1>(m_settings);
-    if (!m_dm->connectToServer())
-        ADD_FAILURE() << "connect: " << m_dm->connectError().toStdString();
-}
-
-WorklistDb& WorklistDb::get()
-{
-    if (!g_db)
-        g_db = new WorklistDb;
-    return *g_db;
-}
-
-void WorklistDb::release()
-{
-    delete g_db;
-    g_db = nullptr;
+    db.exec(QString::fromUtf8(kFixture));
+    start();
 }
 
 Session WorklistDb::session(Account account)
@@ -90,12 +61,12 @@ QList<qint64> visibleIds(const worklist::WorklistList& list)
 
 WorklistTableAway::WorklistTableAway()
 {
-    WorklistDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
+    WorklistDb::get().db.exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
 }
 
 WorklistTableAway::~WorklistTableAway()
 {
-    WorklistDb::get().scratch().exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
+    WorklistDb::get().db.exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
 }
 
 } // namespace talma::test

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "common/TestEnv.h"
-#include "data/DataModule.h"
-#include "data/Session.h"
+#include "common/Stack.h"
 
 #include <QList>
 #include <QString>
-
-#include <memory>
 
 namespace talma::worklist {
 class WorklistList;
@@ -15,7 +11,7 @@ class WorklistList;
 
 namespace talma::test {
 
-// One scratch database for the worklist tests, with a few accounts and studies chosen so that
+// The worklist tests' shared stack, with a few accounts and studies chosen so that
 // each rule of the fill decides which patients show.
 //
 // Image rows (id: patient, name, doctor, dates, status, soundstatus):
@@ -26,7 +22,7 @@ namespace talma::test {
 //   6:    P4    Dan Dorn      Dr Zed      2024-03-02  NEW    no sound
 //   7:    P1    Alice Anders  Dr Adams    2024-03-15  NEW    Dictated
 //   8:    P5    Anna Ames     Dr O'Brien  2024-01-20  NEW    no sound
-class WorklistDb
+class WorklistDb : public StackFixture
 {
 public:
     // Account ids of the fixture.
@@ -39,19 +35,10 @@ public:
         Injection = 6,        // Radiologist; folder that would reopen the statement if pasted
     };
 
-    static WorklistDb& get();
-    static void release();
-
-    ScratchDatabase& scratch() { return *m_db; }
-    TDataModule1& dm() { return *m_dm; }
+    WorklistDb();
+    static WorklistDb& get() { return sharedStack<WorklistDb>(); }
 
     static Session session(Account account);
-
-private:
-    WorklistDb();
-    std::unique_ptr<ScratchDatabase> m_db;
-    std::unique_ptr<TDataModule1> m_dm;
-    Settings m_settings;
 };
 
 // Ids of the rows the list shows, in its own order.

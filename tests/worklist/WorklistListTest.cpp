@@ -1,10 +1,10 @@
 #include "worklist/core/WorklistList.h"
+#include "common/ModelCheck.h"
 #include "worklist/core/WorklistActions.h"
 #include "worklist/core/WorklistGridModel.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QColor>
 
@@ -49,32 +49,13 @@ QList<qint64> ids(const WorklistList& list)
     return out;
 }
 
-// Collects what QAbstractItemModelTester reports, so a broken model fails the test by name.
-struct TesterMessages
-{
-    static QStringList& failures()
-    {
-        static QStringList f;
-        return f;
-    }
-    static void handler(QtMsgType, const QMessageLogContext& ctx, const QString& msg)
-    {
-        if (ctx.category && QByteArray(ctx.category).startsWith("qt.modeltest"))
-            failures().append(msg);
-    }
-    TesterMessages() { m_previous = qInstallMessageHandler(&handler); }
-    ~TesterMessages() { qInstallMessageHandler(m_previous); }
-    QtMessageHandler m_previous;
-};
-
 TEST(WorklistList, PassesTheModelTesterThroughFillsFiltersAndSorts)
 {
-    TesterMessages messages;
-    TesterMessages::failures().clear();
     WorklistList list;
     WorklistGridModel grid(list);
-    QAbstractItemModelTester listTester(&list, QAbstractItemModelTester::FailureReportingMode::Warning);
-    QAbstractItemModelTester gridTester(&grid, QAbstractItemModelTester::FailureReportingMode::Warning);
+    talma::test::ModelCheck models;
+    models.watch(&list, "worklist");
+    models.watch(&grid, "worklist grid");
 
     fillWith(list);
     list.append(row(10, "P10", "NEW", "no sound")); // outside a rebuild, as the viewer's tests do
@@ -87,8 +68,6 @@ TEST(WorklistList, PassesTheModelTesterThroughFillsFiltersAndSorts)
     grid.resetSort();
     list.clearRows();
     fillWith(list);
-
-    EXPECT_TRUE(TesterMessages::failures().isEmpty()) << TesterMessages::failures().join('\n').toStdString();
 }
 
 TEST(WorklistList, CutsTextToTheFieldWidths)

@@ -341,13 +341,25 @@ bool sheetPdf(const SheetDocument& doc, QByteArray* pdf, QString* error, PdfImag
     return true;
 }
 
-bool exportSheetPdf(const SheetDocument& doc, const QString& path, QString* error, PdfImages images)
+bool exportSheetPdf(const SheetDocument& doc, const QString& path, QString* error, PdfImages images,
+                    const WriteThrough& through)
 {
     QByteArray pdf;
     if (!sheetPdf(doc, &pdf, error, images))
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QObject::tr("%1 cannot be written: %2").arg(path, file.errorString());
+        return false;
+    }
+    const std::unique_ptr<QIODevice> between = through ? through(file) : nullptr;
+    QIODevice& out = between ? *between : static_cast<QIODevice&>(file);
+    // A short write leaves the temporary file uncommitted, so the name never shows a part.
+    if (out.write(pdf) != pdf.size()) {
+        *error = QObject::tr("%1 cannot be written: %2").arg(path, out.errorString());
+        return false;
+    }
+    if (!file.commit()) {
         *error = QObject::tr("%1 cannot be written: %2").arg(path, file.errorString());
         return false;
     }

@@ -4,6 +4,7 @@
 #include "report/core/SheetTemplate.h"
 
 #include <QFont>
+#include <QIODevice>
 #include <QImage>
 #include <QLineF>
 #include <QList>
@@ -12,6 +13,9 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 class QPagedPaintDevice;
 class QPainter;
@@ -76,9 +80,13 @@ enum class PdfImages {
 bool sheetPdf(const SheetDocument& doc, QByteArray* pdf, QString* error,
               PdfImages images = PdfImages::AsFetched);
 
+// A device put between the writer and the temporary file (tests fail writes with it); none: the
+// writer writes to the file itself.
+using WriteThrough = std::function<std::unique_ptr<QIODevice>(QIODevice& file)>;
+
 // Writes the sheet as PDF to `path` through a temporary file that takes the name only once the
 // whole document is written.
 bool exportSheetPdf(const SheetDocument& doc, const QString& path, QString* error,
-                    PdfImages images = PdfImages::AsFetched);
+                    PdfImages images = PdfImages::AsFetched, const WriteThrough& through = {});
 
 } // namespace talma::report

@@ -1,5 +1,6 @@
 #include "report/gui/TDoneStudiesForm.h"
 
+#include "data/Clock.h"
 #include "data/Session.h"
 #include "report/core/DoneStudiesExport.h"
 #include "report/core/DoneStudiesPrint.h"
@@ -66,7 +67,7 @@ void TDoneStudiesForm::buildControls()
         return named(new QLabel(caption, this), name, caption);
     };
     auto dateEdit = [this](const QString& name, const QString& spoken) {
-        auto* e = named(new QDateEdit(QDate::currentDate(), this), name, spoken);
+        auto* e = named(new QDateEdit(currentDate(), this), name, spoken);
         e->setCalendarPopup(true);
         e->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
         return e;

@@ -1,5 +1,6 @@
 #include "report/gui/TEditExamForm.h"
 
+#include "data/Clock.h"
 #include "data/DataModule.h"
 #include "dictation/core/Dictation.h"
 #include "report/core/Macros.h"
@@ -360,7 +361,7 @@ void TEditExamForm::Button1Click()
     Busy busy(m_busy);
     const ReportTexts texts{reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()),
                             ResultText1->plainText(), ImpressionText->plainText()};
-    const WriteOutcome saved = m_report.save(texts, reportTimeStamp(QDateTime::currentDateTime(), m_locale));
+    const WriteOutcome saved = m_report.save(texts, reportTimeStamp(currentDateTime(), m_locale));
     switch (saved.status) {
     case WriteStatus::ResultsMissing:
         ui::dialogs().warning(QStringLiteral("The Results field are required to save study"));

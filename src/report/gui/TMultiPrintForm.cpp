@@ -1,5 +1,6 @@
 #include "report/gui/TMultiPrintForm.h"
 
+#include "data/Clock.h"
 #include "data/ReadingState.h"
 #include "data/Settings.h"
 #include "report/core/ReportSheetPrinter.h"
@@ -34,7 +35,7 @@ TMultiPrintForm::TMultiPrintForm(Context& ctx, QWidget* parent) : QWidget(parent
     setAccessibleName(windowTitle());
 
     auto dateEdit = [this](const QString& name, const QString& spoken) {
-        auto* e = named(new QDateEdit(QDate::currentDate(), this), name, spoken);
+        auto* e = named(new QDateEdit(currentDate(), this), name, spoken);
         e->setCalendarPopup(true);
         e->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
         return e;
@@ -83,8 +84,8 @@ void TMultiPrintForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        DateFrom->setDate(QDate::currentDate());
-        DateTO->setDate(QDate::currentDate());
+        DateFrom->setDate(currentDate());
+        DateTO->setDate(currentDate());
     }
 }
 
