@@ -28,7 +28,7 @@ QByteArray colourJpeg(int width, int height, QRgb colour)
 // its shape kept, whatever order they arrive and finish decoding in.
 TEST(ComparisonImagesTest, PicturesFitTheCellKeepTheirShapeAndComeInListOrder)
 {
-    TALMA_REQUIRE_MEDIA_STACK();
+    TALMA_REQUIRE_STACK(MediaStack::get());
     WebFiles files(QStringLiteral("cmp"));
     const QSize cell(496, 624);
     struct Case
@@ -45,9 +45,9 @@ TEST(ComparisonImagesTest, PicturesFitTheCellKeepTheirShapeAndComeInListOrder)
         {"not on the server", files.name(QStringLiteral("missing.jpg")), QSize(), 0},
         {"colour", files.name(QStringLiteral("colour.jpg")), QSize(400, 300), -1},
     };
-    files.putImage(cases[0].name, 90, 1000, 1500);
-    files.putImage(cases[1].name, 150, 2000, 500);
-    files.putImage(cases[2].name, 200, 40, 50);
+    files.putImage(cases[0].name, 90, false, 1000, 1500);
+    files.putImage(cases[1].name, 150, false, 2000, 500);
+    files.putImage(cases[2].name, 200, false, 40, 50);
     files.replace(QStringLiteral("dicom/") + cases[4].name, colourJpeg(400, 300, qRgb(200, 40, 40)));
     ASSERT_TRUE(
         test::setWebFault(QStringLiteral("/xray/dicom/") + cases[0].name, QStringLiteral("slow"), 500));
