@@ -159,7 +159,7 @@ QString Connection::literal(const QVariant& value) const
         return {};
     // The driver escapes bytes with the client library's own routine on this session; text
     // goes through it as its UTF-8 bytes, the connection's character set.
-    QSqlField field(QString(), QMetaType(QMetaType::QByteArray));
+    QSqlField field{QString(), QMetaType(QMetaType::QByteArray)};
     field.setValue(value.toString().toUtf8());
     const QString quoted = db.driver()->formatValue(field);
     return quoted.startsWith(QLatin1Char('\'')) && quoted.endsWith(QLatin1Char('\'')) && quoted.size() >= 2

@@ -13,6 +13,10 @@ template <typename Text, typename Char> Text convert(const Text& s, Char (*at)(c
         return r;
     r.reserve(s.size());
     bool inTag = false;
+    // A blank in front of a tag is held back rather than dropped: "a <b>b</b>" must not come out
+    // as one word. It goes out only between two characters of text, and only where no blank of
+    // the text itself stands in for it.
+    Char held = Char('\0');
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
         const Char ch = at(s, i);
@@ -31,10 +35,17 @@ template <typename Text, typename Char> Text convert(const Text& s, Char (*at)(c
         }
         if (inTag)
             continue;
-        if ((ch == '\t' || ch == ' ') &&
-            (next == '\t' || next == '\n' || next == '\r' || next == ' ' || next == '<'))
+        const bool blank = ch == '\t' || ch == ' ';
+        if (blank && next == '<') {
+            held = ch;
             continue;
-        r.append(at(s, i));
+        }
+        if (blank && (next == '\t' || next == '\n' || next == '\r' || next == ' '))
+            continue;
+        if (held != Char('\0') && !blank && !r.isEmpty() && r.back() != ' ' && r.back() != '\t')
+            r.append(held);
+        held = Char('\0');
+        r.append(ch);
     }
     return r;
 }

@@ -144,9 +144,11 @@ std::optional<QString> ScriptedDialogs::input(const QString& prompt, const QStri
     return m_texts.isEmpty() ? std::nullopt : m_texts.takeFirst();
 }
 
-std::optional<QString> ScriptedDialogs::saveFileName(const QString& caption, const QString&, const QString&)
+std::optional<QString> ScriptedDialogs::saveFileName(const QString& caption, const QString&,
+                                                     const QString& suggested)
 {
     record(Kind::SaveFile, caption);
+    m_suggested.append(suggested);
     return m_texts.isEmpty() ? std::nullopt : m_texts.takeFirst();
 }
 

@@ -87,7 +87,13 @@ public:
     const QList<Shown>& shown() const { return m_shown; }
     QStringList texts(Kind kind) const;
     QString lastText() const { return m_shown.isEmpty() ? QString() : m_shown.last().text; }
-    void clear() { m_shown.clear(); }
+    // The file name each save dialog offered, in order.
+    const QStringList& suggestedNames() const { return m_suggested; }
+    void clear()
+    {
+        m_shown.clear();
+        m_suggested.clear();
+    }
 
     void warning(const QString& text) override { record(Kind::Warning, text); }
     bool confirm(const QString& text) override;
@@ -101,6 +107,7 @@ public:
 private:
     void record(Kind kind, const QString& text) { m_shown.append({kind, text}); }
     QList<Shown> m_shown;
+    QStringList m_suggested;
     QList<bool> m_confirms;
     QList<std::optional<QString>> m_texts;
     Dialogs* m_previous = nullptr;

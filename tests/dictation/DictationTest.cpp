@@ -149,6 +149,31 @@ TEST_F(Dictation, AnEmptyRecordingShowsThePlayersError)
     EXPECT_FALSE(editor->player()->isOpen());
 }
 
+// The study list cuts the exam to 255 characters: the recording and the rows of a study with a
+// longer exam are still found by it.
+TEST_F(Dictation, AStudyWithAnExamBeyondTheListsCutFindsItsRecordingAndIsMarked)
+{
+    const QString longExam =
+        QStringLiteral("US ABDOMEN COMPLETE WITH DOPPLER OF THE PORTAL VEIN; ").repeated(6);
+    stack().addStudy(QStringLiteral("PA"), QStringLiteral("3"), longExam, 2,
+                     QStringLiteral("dates = '2024-04-03'"));
+    addVoice(QStringLiteral("3"), longExam, "long");
+    showPatient(QStringLiteral("PA"));
+    ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("exam")), longExam.left(255));
+
+    const QString wav = QDir(work.path()).filePath(QStringLiteral("impression.wav"));
+    const dictation::SoundFetch f =
+        dictation::Playsound(stack().dm, dictation::currentStudy(stack().dm.WorklistQuery), wav);
+    EXPECT_TRUE(f.ok() && f.found) << f.error.toStdString();
+    EXPECT_EQ(file(wav), QByteArray("long"));
+
+    login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
+    dictation::markStudyDictated(stack().ctx, [this] { viewer->UpdateDisplaySoundby(); });
+    EXPECT_EQ(stack().db.query(QStringLiteral("select concat_ws(',', dos, soundstatus) "
+                                              "from worklist order by id")),
+              QStringLiteral("1,no sound\n2,no sound\n3,Dictated\n3,Dictated"));
+}
+
 // A second user's "Dictated" credits the dictation and the study to them, and the same study
 // stays current in the viewer.
 TEST_F(Dictation, DictatedBySecondUserTakesOverTheStudy)

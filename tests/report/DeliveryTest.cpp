@@ -1,3 +1,4 @@
+#include "MailInbox.h"
 #include "ReportFixture.h"
 
 #include "report/core/Delivery.h"
@@ -176,78 +177,102 @@ TEST_F(DeliveryTest, TwoWorkstationsFaxingOneStudyAtOnceLeaveOneRow)
     }
 }
 
-TEST_F(DeliveryTest, MailReachesTheGatewayWithTheAddressAsTyped)
+TEST_F(DeliveryTest, MailArrivesAtTheTypedAddressWithTheSheetAttached)
 {
     const QString address = QStringLiteral("jane+reports&x=1@clinic.example");
     ScriptedDialogs dialogs;
     dialogs.nextText(address);
-    const qint64 gatewayLogSize = QFileInfo(uploadsDir() + QStringLiteral("/emailgateway.log")).size();
+    const QStringList before = inboxMessageFiles();
     report::ReportCommands commands(*ctx);
     ASSERT_TRUE(commands.mail(study));
     EXPECT_EQ(dialogs.texts(Dialogs::Kind::Input),
               QStringList{QStringLiteral("Please type an email address")});
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("The email has been sent correctly"));
-    EXPECT_EQ(pdfPageSizes(QDir(workDir()).filePath(QStringLiteral("report.pdf"))).size(), 3);
+    const QByteArray written = reportPdf();
+    EXPECT_EQ(pdfPageSizes(QDir(workDir()).filePath(QStringLiteral("report.pdf"))).size(), 3)
+        << "one image page per image";
 
-    QFile log(uploadsDir() + QStringLiteral("/emailgateway.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    log.seek(gatewayLogSize);
-    const QString line = QString::fromUtf8(log.readAll()).trimmed();
-    static const QRegularExpression re(
-        QStringLiteral("^\\{\"email\":\"([^\"]*)\",\"myfilename\":\"([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-"
-                       "9A-F]{4}-[0-9A-F]{12}\\.pdf)\"\\}$"));
-    const auto m = re.match(line);
-    ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-    EXPECT_EQ(m.captured(1), address);
-    QFile uploaded(uploadsDir() + QLatin1Char('/') + m.captured(2));
-    ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
-    EXPECT_EQ(uploaded.readAll(), reportPdf());
+    // The gateway sends before it answers, so a mail reported as sent is already in the inbox.
+    const QList<InboxMail> mails = inboxMailsSince(before);
+    ASSERT_EQ(mails.size(), 1);
+    const InboxMail& mail = mails.first();
+    EXPECT_EQ(mail.envelopeTo, QStringList{address});
+    EXPECT_EQ(mail.to, QLatin1Char('<') + address + QLatin1Char('>'));
+    ASSERT_EQ(mail.attachments.size(), 1);
+    static const QRegularExpression guidName(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.pdf$"));
+    EXPECT_TRUE(guidName.match(mail.attachmentNames.first()).hasMatch())
+        << mail.attachmentNames.first().toStdString();
+    EXPECT_EQ(mail.attachments.first(), written);
+
+    // A second mail of the same sheet goes under a name of its own.
+    dialogs.nextText(address);
+    const QStringList beforeSecond = inboxMessageFiles();
+    ASSERT_TRUE(commands.mail(study));
+    const QList<InboxMail> second = inboxMailsSince(beforeSecond);
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NE(second.first().attachmentNames, mail.attachmentNames);
 }
 
 TEST_F(DeliveryTest, MailFailuresAreNamedAndNeverReportedAsSent)
 {
     const struct
     {
-        const char* path;
+        const char* label;
+        const char* path; // a fault switched on, or none
         const char* kind;
+        QString address;
         const char* named;
         bool gatewayCalled;
     } cases[] = {
-        {"/xray/saveattachedfile.cfm", "500", "could not be uploaded", false},
-        {"/xray/saveattachedfile.cfm", "truncate", "could not be uploaded", false},
-        {"/xray/emailgateway.cfm", "500", "mail gateway refused", true},
+        {"upload refused", "/xray/saveattachedfile.cfm", "500", QStringLiteral("doc@clinic.example"),
+         "could not be uploaded", false},
+        {"upload cut short", "/xray/saveattachedfile.cfm", "truncate", QStringLiteral("doc@clinic.example"),
+         "could not be uploaded", false},
+        {"gateway down", "/xray/emailgateway.cfm", "500", QStringLiteral("doc@clinic.example"),
+         "mail gateway refused", true},
+        // The gateway itself turns down a second recipient slipped in with the address.
+        {"two recipients", nullptr, nullptr, QStringLiteral("doc@clinic.example, eve@elsewhere.example"),
+         "mail gateway refused", true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(resetWebFaults());
-        ASSERT_TRUE(setWebFault(QLatin1String(c.path), QLatin1String(c.kind)));
+        if (c.path) {
+            ASSERT_TRUE(setWebFault(QLatin1String(c.path), QLatin1String(c.kind)));
+        }
         ScriptedDialogs dialogs;
-        dialogs.nextText(QStringLiteral("doc@clinic.example"));
+        dialogs.nextText(c.address);
         const qint64 log = webLogSize();
+        const QStringList before = inboxMessageFiles();
         report::ReportCommands commands(*ctx);
-        EXPECT_FALSE(commands.mail(study)) << c.path;
+        EXPECT_FALSE(commands.mail(study)) << c.label;
         EXPECT_FALSE(dialogs.texts(Dialogs::Kind::Message)
                          .contains(QStringLiteral("The email has been sent correctly")))
-            << c.path;
+            << c.label;
         EXPECT_TRUE(dialogs.texts(Dialogs::Kind::Error).join(' ').contains(QLatin1String(c.named)))
-            << c.path << " " << dialogs.lastText().toStdString();
+            << c.label << " " << dialogs.lastText().toStdString();
         // The server logs a request just after answering it.
         auto gatewayLogged = [&] {
             return !webLogSince(log).filter(QStringLiteral("emailgateway.cfm")).isEmpty();
         };
         for (QDeadlineTimer wait(c.gatewayCalled ? 5000 : 0); !gatewayLogged() && !wait.hasExpired();)
             QThread::msleep(20);
-        EXPECT_EQ(gatewayLogged(), c.gatewayCalled) << c.path;
+        EXPECT_EQ(gatewayLogged(), c.gatewayCalled) << c.label;
+        EXPECT_TRUE(inboxMailsSince(before).isEmpty()) << c.label;
     }
+    ASSERT_TRUE(resetWebFaults());
 }
 
 TEST_F(DeliveryTest, CancelledMailUploadsNothing)
 {
     ScriptedDialogs dialogs;
     const qint64 log = webLogSize();
+    const QStringList before = inboxMessageFiles();
     report::ReportCommands commands(*ctx);
     EXPECT_FALSE(commands.mail(study));
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
     EXPECT_TRUE(webLogSince(log).filter(QStringLiteral(".cfm")).isEmpty());
+    EXPECT_TRUE(inboxMailsSince(before).isEmpty());
 }
 
 } // namespace

@@ -118,6 +118,34 @@ TEST_F(SheetTest, PagesAndPaperFollowTheImagesOfTheStudy)
     }
 }
 
+// The study list hands over the exam cut to 255 characters; the sheet still finds the study's
+// texts and images by it, and none of another study of the same day.
+TEST_F(SheetTest, AStudyWithAnExamBeyondTheListsCutKeepsItsTextsAndImagePages)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const QString longExam = QStringLiteral("MRI LUMBAR SPINE WITHOUT AND WITH CONTRAST; ").repeated(7);
+    const QStringList own = {name(QStringLiteral("long1.dcm")), name(QStringLiteral("long2.dcm"))};
+    const QString other = name(QStringLiteral("other1.dcm"));
+    for (const QString& n : own)
+        putPicture(n, flatPicture(40, 60, 100));
+    putPicture(other, flatPicture(70, 35, 100));
+    report::ReportStudy study =
+        addStudy(QStringLiteral("LX"), QStringLiteral("7"), own, QStringLiteral("Disc bulge at L4-L5."));
+    db().exec(QStringLiteral("update worklist set exam=%1 where patientid='LX'").arg(sqlText(longExam)));
+    addStudy(QStringLiteral("LX"), QStringLiteral("7"), {other}, QStringLiteral("Other study."));
+    study.exam = longExam.left(255);
+
+    SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+    const SheetData data = builder.build(study, true);
+    EXPECT_EQ(data.values.value(QStringLiteral("exam1")), longExam);
+    EXPECT_EQ(data.values.value(QStringLiteral("resultat")), QStringLiteral("Disc bulge at L4-L5."));
+    const QString pdf = exportPdf(report::layoutSheet(report::reportSheetTemplate(), data));
+    QList<int> widths;
+    for (const PdfImage& image : pdfImages(pdf))
+        widths.append(image.width);
+    EXPECT_EQ(widths, QList<int>({80, 40, 40})) << "the signature, then one page per image of the study";
+}
+
 TEST_F(SheetTest, ImagesAreFetchedUnderTheirJpegNamesAndOnlyWhenTheyShow)
 {
     writeSignatures({{7, flatPicture(80, 30, 0)}});

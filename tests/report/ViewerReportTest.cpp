@@ -1,13 +1,19 @@
+#include "MailInbox.h"
 #include "ReportFixture.h"
 
+#include "report/core/SheetPrinter.h"
 #include "report/gui/ReportCommands.h"
+#include "report/gui/SheetPreviewDialog.h"
 #include "ui/Dialogs.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/core/WorklistList.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPrintPreviewWidget>
+#include <QThread>
 #include <QTimer>
 
 namespace talma::test {
@@ -64,6 +70,16 @@ protected:
         return pages;
     }
 
+    // The jobs the stack's printer kept since `before` were counted, once at least one is there.
+    static QStringList jobsSince(qsizetype before)
+    {
+        QStringList jobs;
+        for (QDeadlineTimer deadline(20000); jobs.size() <= before && !deadline.hasExpired();
+             QThread::msleep(100))
+            jobs = printedJobs();
+        return jobs.mid(before);
+    }
+
     worklist::WorklistList list;
     std::unique_ptr<viewer::TForm1> window;
     std::unique_ptr<report::ReportCommands> commands;
@@ -107,6 +123,106 @@ TEST_F(ViewerReportTest, ReportShowsOnlyTheReportPageAlsoAfterACancelledMail)
     EXPECT_FALSE(reading.WithImages);
     EXPECT_EQ(previewPages(), 1);
     EXPECT_EQ(window->frxReport1GetValue(QStringLiteral("IMPRESSION1")), QStringLiteral("Normal."));
+}
+
+TEST_F(ViewerReportTest, SaveReportOffersReportPdfEveryTime)
+{
+    ui::ScriptedDialogs dialogs;
+    window->SaveReportBTClick(); // cancelled at the file name: nothing is written
+    EXPECT_TRUE(QDir(workDir()).entryList({QStringLiteral("*.pdf")}).isEmpty());
+
+    window->BitBtn4Click(); // the mail's own "report.pdf" is written, then the address is cancelled
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
+
+    const QString chosen = QDir(workDir()).filePath(QStringLiteral("chosen.pdf"));
+    dialogs.nextText(chosen);
+    window->SaveReportBTClick();
+    EXPECT_EQ(dialogs.suggestedNames(), QStringList(2, QStringLiteral("report.pdf")));
+    EXPECT_EQ(pdfPageSizes(chosen).size(), 3);
+}
+
+// An opened patient's report goes every way the viewer offers: the preview and its print, the
+// saved file, the printed image, the fax queue and the mail.
+TEST_F(ViewerReportTest, AnOpenedStudysReportReachesPreviewPrinterFileFaxQueueAndInbox)
+{
+    if (report::defaultPrinterName().isEmpty())
+        GTEST_SKIP() << "no printer in the service stack";
+    db().exec(QStringLiteral(
+        "insert into docinfo (docname, title, fax) values ('Dr Referring', 'Harbor Clinic', '15550009999')"));
+    ui::ScriptedDialogs dialogs;
+    window->BTDisplayClick();
+    ASSERT_EQ(window->examBoxText(), QStringLiteral("CHEST 2 VIEWS"));
+    ASSERT_EQ(reading.DoctorFax, QStringLiteral("15550009999"));
+
+    // "Report": one page in the preview; its Print sends that page to the printer.
+    qsizetype jobs = printedJobs().size();
+    int previewed = -1;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<report::SheetPreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        previewed = preview->preview()->pageCount();
+        preview->printClick(false);
+        preview->close();
+    });
+    window->ShowReportBTClick();
+    EXPECT_EQ(previewed, 1);
+    QStringList printed = jobsSince(jobs);
+    ASSERT_EQ(printed.size(), 1) << "no sheet arrived in " << printedDir().toStdString();
+    EXPECT_EQ(pdfPageSizes(printed.first()).size(), 1);
+    const QString text = pdfText(printed.first());
+    for (const char* expected :
+         {"TALMA", "DOE^VW1", "Harbor Clinic", "Clear.", "Normal.", "Signed 04/16/2024"}) {
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << " missing from\n"
+                                                            << text.toStdString();
+    }
+    const QList<PdfImage> signature = pdfImages(printed.first());
+    ASSERT_EQ(signature.size(), 1);
+    EXPECT_EQ(signature.first().width, 80);
+
+    // "Save Report": the sheet with one page per image.
+    const QString saved = QDir(workDir()).filePath(QStringLiteral("saved.pdf"));
+    dialogs.nextText(saved);
+    window->SaveReportBTClick();
+    EXPECT_EQ(pdfPageSizes(saved).size(), 3);
+
+    // "Print": the image on screen, alone.
+    jobs = printedJobs().size();
+    window->BitBtn1Click();
+    printed = jobsSince(jobs);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(pdfPageSizes(printed.first()).size(), 1);
+    EXPECT_EQ(pdfImages(printed.first()).size(), 1);
+
+    // "Fax" to the referring doctor's number: one queue row with the sheet without images.
+    dialogs.nextConfirm(true);
+    window->FaxBTClick();
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("The fax has been put in queue"));
+    const QString reportPdf = QDir(workDir()).filePath(QStringLiteral("report.pdf"));
+    QFile faxed(reportPdf);
+    ASSERT_TRUE(faxed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        db().query(QStringLiteral("select concat_ws('|', patientid, exam, faxnumber, status, md5(myfile)) "
+                                  "from faxoutbox")),
+        QStringLiteral("VW1|CHEST 2 VIEWS|15550009999|NEW|") +
+            QString::fromLatin1(QCryptographicHash::hash(faxed.readAll(), QCryptographicHash::Md5).toHex()));
+    EXPECT_EQ(pdfPageSizes(reportPdf).size(), 1);
+
+    // "Send Mail": the sheet with its image pages in the inbox of the typed address.
+    const QStringList before = inboxMessageFiles();
+    dialogs.nextText(QStringLiteral("dr.referring@clinic.example"));
+    window->BitBtn4Click();
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("The email has been sent correctly"));
+    const QList<InboxMail> mails = inboxMailsSince(before);
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails.first().envelopeTo, QStringList{QStringLiteral("dr.referring@clinic.example")});
+    ASSERT_EQ(mails.first().attachments.size(), 1);
+    QFile mailed(reportPdf);
+    ASSERT_TRUE(mailed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mails.first().attachments.first(), mailed.readAll());
+    EXPECT_EQ(pdfPageSizes(reportPdf).size(), 3);
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty())
+        << dialogs.texts(ui::Dialogs::Kind::Error).join(' ').toStdString();
 }
 
 } // namespace

@@ -129,6 +129,43 @@ TEST_F(StudyLoad, CellsFollowTheImageListNewestFirstAndTheFullImageIsFetchedBefo
                                    "/xray/dicom/_" + p + "c.jpg"}));
 }
 
+// The study list cuts the exam to 255 characters; the study must still be found by it, with its
+// images and its number, and nothing of another study of the same day.
+TEST_F(StudyLoad, AStudyWithAnExamBeyondTheListsCutLoadsItsOwnImagesAndNumber)
+{
+    WebPictures pics(QStringLiteral("longexam"));
+    const QString p = pics.prefix();
+    const QString longExam = QStringLiteral("CT CHEST, ABDOMEN AND PELVIS WITH CONTRAST; ").repeated(7);
+    ASSERT_GT(longExam.size(), 300);
+    pics.putImage(p + QStringLiteral("l1.dcm"), 60);
+    pics.putImage(p + QStringLiteral("l2.dcm"), 100);
+    pics.putImage(p + QStringLiteral("s1.dcm"), 150);
+    const QString newer = QStringLiteral("dates = '2024-05-06'");
+    stack().addImageRow(3, p + QStringLiteral("l1.dcm"), QStringLiteral("PL"), QStringLiteral("05/06/2024"),
+                        longExam, newer);
+    stack().addImageRow(4, p + QStringLiteral("l2.dcm"), QStringLiteral("PL"), QStringLiteral("05/06/2024"),
+                        longExam, newer);
+    stack().addImageRow(8, p + QStringLiteral("s1.dcm"), QStringLiteral("PL"), QStringLiteral("05/06/2024"),
+                        QStringLiteral("CT CHEST"));
+
+    const StudyOpening o = openAndLoad(QStringLiteral("PL"));
+
+    ASSERT_EQ(o.exam, longExam.left(255)) << "the list's exam is the cut one";
+    EXPECT_EQ(o.jpegNames, QStringList({p + "l2.jpg", p + "l1.jpg"}));
+    EXPECT_EQ(stack().dm.PatientInfoQ.text(QStringLiteral("exam")), longExam);
+    EXPECT_TRUE(near(got.fullLevel, 100)) << got.fullLevel;
+    EXPECT_EQ(got.finished, QList<bool>({true}));
+
+    QString error;
+    ASSERT_TRUE(loader->drawStudyNumber(&error)) << error.toStdString();
+    const QString number = stack().db.query(QStringLiteral("select max(id) from getunumber"));
+    EXPECT_EQ(stack().db.query(
+                  QStringLiteral("select group_concat(uniquenumber) from worklist where id in (3, 4)")),
+              number + QLatin1Char(',') + number);
+    EXPECT_EQ(stack().db.query(QStringLiteral("select uniquenumber from worklist where id = 8")), QString());
+    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("uniquenumber")), number);
+}
+
 struct NameCase
 {
     const char* filename;  // "{p}" stands for this run's prefix
@@ -302,7 +339,8 @@ TEST_F(StudyLoad, EndlessDrippingAndOversizedPicturesEndTheLoadWithoutThem)
                             QStringLiteral("03/03/2024"), QStringLiteral("HIP"));
     }
     const QString oversized = QStringLiteral("oversized-60000x60000.jpg");
-    ASSERT_TRUE(QFile::exists(webRoot() + QStringLiteral("/dicom/") + oversized)) << "demo web folder not built";
+    ASSERT_TRUE(QFile::exists(webRoot() + QStringLiteral("/dicom/") + oversized))
+        << "demo web folder not built";
     stack().addImageRow(5, QString(oversized).replace(QLatin1String(".jpg"), QLatin1String(".dcm")),
                         QStringLiteral("PH"), QStringLiteral("03/03/2024"), QStringLiteral("HIP"));
     ASSERT_TRUE(setWebFault("/xray/dicom/" + p + "0.jpg", QStringLiteral("huge")));

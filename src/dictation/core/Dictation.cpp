@@ -9,6 +9,8 @@
 
 namespace talma::dictation {
 
+// The study's exam is the study list's, cut to 255 characters; the statements compare the stored
+// exam cut the same way, or a study with a longer exam would find neither recording nor rows.
 DictationStudy currentStudy(const Query& studies)
 {
     return {studies.text(QStringLiteral("patientid")), studies.text(QStringLiteral("dos")),
@@ -21,8 +23,8 @@ SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QStrin
     Query& q = dm.Myquery;
     const Statement select =
         Statement{
-            QStringLiteral(
-                "select impressionvoice as sound from voices where patientid=:1 and dos =:2 and exam=:3")}
+            QStringLiteral("select impressionvoice as sound from voices where patientid=:1 and dos =:2 and "
+                           "CAST(exam as char(255))=:3")}
             .bind(QStringLiteral(":1"), study.patientId)
             .bind(QStringLiteral(":2"), study.dos)
             .bind(QStringLiteral(":3"), study.exam);
@@ -51,7 +53,7 @@ bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& 
         Statement{
             QStringLiteral(
                 "update worklist set soundstatus=:4 , SoundByRadiologistID=:5 , SoundByRadiologistName=:6 , "
-                "radiologistID =:7 where dos =:1 and patientid =:2 and exam =:3")}
+                "radiologistID =:7 where dos =:1 and patientid =:2 and CAST(exam as char(255)) =:3")}
             .bind(QStringLiteral(":1"), study.dos)
             .bind(QStringLiteral(":2"), study.patientId)
             .bind(QStringLiteral(":3"), study.exam)

@@ -66,9 +66,11 @@ SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& work
         QStringLiteral("from worklist where (dos=:1 and patientid=:2 and CAST(exam as char(255))=:3) "),
         QStringLiteral("limit 1"),
     });
+    // The study's exam comes from the study list, cut to 255 characters, so both statements
+    // compare it cut: a longer exam would otherwise find neither texts nor images.
     m_images.setLines({
-        QStringLiteral(
-            "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"),
+        QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and CAST(exam as char(255)) "
+                       "=:3 order by id desc"),
     });
 }
 

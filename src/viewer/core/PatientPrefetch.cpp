@@ -51,8 +51,9 @@ public:
             Query& list = *m_images;
             list.close();
             list.clear();
-            list.addLine(QStringLiteral(
-                "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
+            // The listed exam is cut to 255 characters: matched cut, as the viewer's own image list.
+            list.addLine(QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and "
+                                        "CAST(exam as char(255)) =:3 order by id desc"));
             list.bindText(QStringLiteral(":1"), dos);
             list.bindText(QStringLiteral(":2"), patientId);
             list.bindText(QStringLiteral(":3"), exam);

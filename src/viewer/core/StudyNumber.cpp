@@ -31,8 +31,8 @@ bool drawStudyNumber(TDataModule1& dm, QString* error)
         return failed(draw);
     const QString number = draw.text(QStringLiteral("unumber"));
     const bool stored =
-        Statement{QStringLiteral(
-                      "update worklist set uniquenumber =:1 where (dos =:2 and patientid=:3 and exam=:4)"),
+        Statement{QStringLiteral("update worklist set uniquenumber =:1 where (dos =:2 and patientid=:3 and "
+                                 "CAST(exam as char(255))=:4)"),
                   // Another viewer may have numbered the study since the list was read; its number stands.
                   QStringLiteral("and (uniquenumber is null or uniquenumber = '')")}
             .bind(QStringLiteral(":1"), number)

@@ -22,9 +22,11 @@ StudyOpening StudyOpener::openImageList()
     o.fullpath = studies.text(QStringLiteral("fullpath"));
 
     Query& list = m_dm.ImagesListQ;
+    // The study list gives the exam cut to 255 characters; compared in full, a longer exam
+    // would find no image row at all. Cut the same way, it finds the rows of the listed study.
     const bool opened =
-        Statement{QStringLiteral(
-                      "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc")}
+        Statement{QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and CAST(exam as "
+                                 "char(255)) =:3 order by id desc")}
             .bind(QStringLiteral(":1"), o.dos)
             .bind(QStringLiteral(":2"), o.patientId)
             .bind(QStringLiteral(":3"), o.exam)
