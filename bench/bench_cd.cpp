@@ -13,6 +13,7 @@
 //
 // Needs the service stack (services/stack.sh start).
 
+#include "BenchSupport.h"
 #include "app/ViewerForMedia.h"
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
@@ -55,33 +56,7 @@ namespace {
 constexpr int kWidth = 2000;
 constexpr int kHeight = 2500;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-// Smooth anatomy-like shading with grain, so the JPEG is as large as a real radiograph's.
-QByteArray radiographJpeg()
-{
-    QImage img(kWidth, kHeight, QImage::Format_Grayscale8);
-    QRandomGenerator rng(7);
-    for (int y = 0; y < kHeight; ++y) {
-        uchar* line = img.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const double dx = (x - kWidth / 2.0) / kWidth, dy = (y - kHeight / 2.0) / kHeight;
-            const double body = 170.0 * std::exp(-(dx * dx * 9 + dy * dy * 3));
-            const double ribs = 25.0 * std::sin(y / 37.0) * std::exp(-dx * dx * 30);
-            const int v = int(body + ribs) + int(rng.bounded(24u)) - 12;
-            line[x] = uchar(std::clamp(v, 0, 255));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 90);
-    return bytes;
-}
+using bench::median;
 
 // Processor time of this process, all threads: on a shared machine it says more than the clock.
 double cpuMs()
@@ -109,17 +84,10 @@ private:
 
 double curlMs(const Settings& settings, const QStringList& names)
 {
-    QStringList args{QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--parallel"),
-                     QStringLiteral("--parallel-max"), QStringLiteral("6")};
+    QStringList urls;
     for (const QString& n : names)
-        args << QStringLiteral("-o") << QStringLiteral("/dev/null")
-             << settings.webBase().toString() + QStringLiteral("dicom/") + n;
-    QElapsedTimer t;
-    t.start();
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), args);
-    curl.waitForFinished(120000);
-    return t.nsecsElapsed() / 1e6;
+        urls << settings.webBase().toString() + QStringLiteral("dicom/") + n;
+    return bench::curlParallelMs(urls);
 }
 
 } // namespace
@@ -162,7 +130,7 @@ int main(int argc, char** argv)
             full = demo.readAll();
         if (QImage::fromData(full, "JPG").width() * QImage::fromData(full, "JPG").height() <
             kWidth * kHeight / 2)
-            full = radiographJpeg();
+            full = bench::jpeg(bench::radiograph(kWidth, kHeight, 7), 90);
     }
     const QByteArray thumb = [&] {
         QByteArray b;

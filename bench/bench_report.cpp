@@ -10,6 +10,7 @@
 //
 // Needs the service stack (services/stack.sh start).
 
+#include "BenchSupport.h"
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/LocalDatabase.h"
@@ -43,37 +44,12 @@ constexpr int kImages = 10;
 constexpr int kWidth = 2000;
 constexpr int kHeight = 2500;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
+using bench::jpeg;
+using bench::median;
 
-// Smooth anatomy-like shading with grain, so the JPEG is as large as a real radiograph's.
 QImage radiograph(quint32 seed)
 {
-    QImage img(kWidth, kHeight, QImage::Format_Grayscale8);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < kHeight; ++y) {
-        uchar* line = img.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const double dx = (x - kWidth / 2.0) / kWidth, dy = (y - kHeight / 2.0) / kHeight;
-            const double body = 170.0 * std::exp(-(dx * dx * 9 + dy * dy * 3));
-            const double ribs = 25.0 * std::sin((y + seed * 13) / 37.0) * std::exp(-dx * dx * 30);
-            const int v = int(body + ribs) + int(rng.bounded(24u)) - 12;
-            line[x] = uchar(std::clamp(v, 0, 255));
-        }
-    }
-    return img;
-}
-
-QByteArray jpeg(const QImage& image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    image.save(&buf, "JPG", quality);
-    return bytes;
+    return bench::radiograph(kWidth, kHeight, seed, int(seed * 13));
 }
 
 // Statements this session sent so far (the counting statement itself included).

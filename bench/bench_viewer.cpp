@@ -18,6 +18,7 @@
 //
 // Needs the service stack (services/stack.sh start).
 
+#include "BenchSupport.h"
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/ReadingState.h"
@@ -47,6 +48,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 using namespace talma;
 
@@ -55,37 +58,28 @@ namespace {
 constexpr int kWidth = 2000;
 constexpr int kHeight = 2500;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
+using bench::jpeg;
+using bench::median;
+using bench::radiograph;
 
-// Smooth anatomy-like shading with grain, so the JPEG is as large as a real radiograph's.
-QImage radiograph(int width, int height, quint32 seed)
+// The demo radiograph and its thumbnail when the demo web folder has them at radiograph size, else
+// a radiograph drawn here and its thumbnail.
+std::pair<QByteArray, QByteArray> pictures()
 {
-    QImage img(width, height, QImage::Format_Grayscale8);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < height; ++y) {
-        uchar* line = img.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const double dx = (x - width / 2.0) / width, dy = (y - height / 2.0) / height;
-            const double body = 170.0 * std::exp(-(dx * dx * 9 + dy * dy * 3));
-            const double ribs = 25.0 * std::sin(y / 37.0) * std::exp(-dx * dx * 30);
-            const int v = int(body + ribs) + int(rng.bounded(24u)) - 12;
-            line[x] = uchar(std::clamp(v, 0, 255));
-        }
+    QByteArray fullJpeg, thumbJpeg;
+    QFile f(test::webRoot() + QStringLiteral("/dicom/MRN_2231_04152024_1.jpg"));
+    QFile t(test::webRoot() + QStringLiteral("/dicom/_MRN_2231_04152024_1.jpg"));
+    if (f.open(QIODevice::ReadOnly) && t.open(QIODevice::ReadOnly)) {
+        fullJpeg = f.readAll();
+        thumbJpeg = t.readAll();
     }
-    return img;
-}
-
-QByteArray jpeg(const QImage& image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    image.save(&buf, "JPG", quality);
-    return bytes;
+    const QImage probe = QImage::fromData(fullJpeg, "JPG");
+    if (probe.width() * probe.height() < kWidth * kHeight / 2 || thumbJpeg.isEmpty()) {
+        const QImage full = radiograph(kWidth, kHeight, 7);
+        fullJpeg = jpeg(full, 90);
+        thumbJpeg = jpeg(full.scaledToWidth(120, Qt::SmoothTransformation), 85);
+    }
+    return {fullJpeg, thumbJpeg};
 }
 
 qint64 vmHwmKb()
@@ -276,17 +270,7 @@ double curlWarmGetMs(const QString& url)
     return lines.size() == 2 ? lines[1].toDouble() * 1000 : -1;
 }
 
-double curlParallelMs(const QStringList& urls)
-{
-    QStringList a{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
-                  QStringLiteral("-s")};
-    for (const QString& u : urls)
-        a << QStringLiteral("-o") << QStringLiteral("/dev/null") << u;
-    QElapsedTimer t;
-    t.start();
-    runTool(QStringLiteral("curl"), a, 120000);
-    return t.nsecsElapsed() / 1e6;
-}
+using bench::curlParallelMs;
 
 struct LoadFigures
 {
@@ -340,22 +324,8 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
     Context ctx{settings, dm, web, session, reading};
     ui::ScriptedDialogs dialogs;
 
-    // Pictures: the demo radiograph when there is one of radiograph size, else one drawn here.
     QByteArray fullJpeg, thumbJpeg;
-    {
-        QFile f(test::webRoot() + QStringLiteral("/dicom/MRN_2231_04152024_1.jpg"));
-        QFile t(test::webRoot() + QStringLiteral("/dicom/_MRN_2231_04152024_1.jpg"));
-        if (f.open(QIODevice::ReadOnly) && t.open(QIODevice::ReadOnly)) {
-            fullJpeg = f.readAll();
-            thumbJpeg = t.readAll();
-        }
-        const QImage probe = QImage::fromData(fullJpeg, "JPG");
-        if (probe.width() * probe.height() < kWidth * kHeight / 2 || thumbJpeg.isEmpty()) {
-            const QImage full = radiograph(kWidth, kHeight, 7);
-            fullJpeg = jpeg(full, 90);
-            thumbJpeg = jpeg(full.scaledToWidth(120, Qt::SmoothTransformation), 85);
-        }
-    }
+    std::tie(fullJpeg, thumbJpeg) = pictures();
     const QString prefix = QStringLiteral("bw%1_").arg(QCoreApplication::applicationPid());
     const QString dicom = test::webRoot() + QStringLiteral("/dicom/");
     QDir().mkpath(dicom);
@@ -611,22 +581,8 @@ int main(int argc, char** argv)
     // study needs.
     std::fprintf(stdout, "preparing pictures ...\n");
     std::fflush(stdout);
-    // A demo radiograph and its thumbnail when the demo web folder has them, else drawn here.
     QByteArray fullJpeg, thumbJpeg;
-    {
-        const QString demo = test::webRoot() + QStringLiteral("/dicom/MRN_2231_04152024_1.jpg");
-        QFile f(demo), t(test::webRoot() + QStringLiteral("/dicom/_MRN_2231_04152024_1.jpg"));
-        if (f.open(QIODevice::ReadOnly) && t.open(QIODevice::ReadOnly)) {
-            fullJpeg = f.readAll();
-            thumbJpeg = t.readAll();
-        }
-        const QImage probe = QImage::fromData(fullJpeg, "JPG");
-        if (probe.width() * probe.height() < kWidth * kHeight / 2 || thumbJpeg.isEmpty()) {
-            const QImage full = radiograph(kWidth, kHeight, 7);
-            fullJpeg = jpeg(full, 90);
-            thumbJpeg = jpeg(full.scaledToWidth(120, Qt::SmoothTransformation), 85);
-        }
-    }
+    std::tie(fullJpeg, thumbJpeg) = pictures();
     const QString prefix = QStringLiteral("bv%1_").arg(QCoreApplication::applicationPid());
     const QString dicom = test::webRoot() + QStringLiteral("/dicom/");
     QDir().mkpath(dicom);
@@ -733,18 +689,12 @@ int main(int argc, char** argv)
             }
             floorFull << fullFloor;
 
-            QStringList curlArgs{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                                 QStringLiteral("6"), QStringLiteral("-s")};
+            QStringList thumbs;
             for (int i = 0; i < n; ++i)
-                curlArgs << QStringLiteral("-o") << QStringLiteral("/dev/null")
-                         << web.url(QStringLiteral("dicom/_") + prefix +
-                                    QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0')))
-                                .toString();
-            QProcess curl;
-            t.start();
-            curl.start(QStringLiteral("curl"), curlArgs);
-            curl.waitForFinished(60000);
-            floorCurl << t.nsecsElapsed() / 1e6;
+                thumbs << web.url(QStringLiteral("dicom/_") + prefix +
+                                  QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0')))
+                              .toString();
+            floorCurl << curlParallelMs(thumbs, 60000);
         }
         if (!ok)
             break;

@@ -11,6 +11,9 @@
 //        drip promises the whole length and sends one byte every ms (default 1000)
 //   POST /__control/reset  clears every fault
 //   GET  /__control/faults the active faults as JSON
+//   POST /__control/settle answers once every request that arrived before it is in the log
+//        (at most 5 s), since a request is logged only after its answer has gone out
+// Control requests are not logged.
 // Request log: METHOD <tab> target as sent <tab> status <tab> body bytes sent.
 
 #include "GatewayMail.h"
@@ -36,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <span>
@@ -317,6 +321,8 @@ private:
 // response body stays empty), so the provider counts them here; the logger
 // runs on the same worker thread right after the body was written.
 thread_local size_t t_providerBytes = 0;
+// Whether the request this thread serves is counted in the server's requests in flight.
+thread_local bool t_inFlight = false;
 
 struct Reply
 {
@@ -476,12 +482,19 @@ public:
         server_.Delete(".*", handler);
         server_.Options(".*", handler);
 
+        server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            // A thread adds itself once: a request of its own that never reached the logger (a
+            // peer gone halfway) is then taken over by this one instead of counting forever.
+            if (!std::exchange(t_inFlight, true))
+                ++inFlight_;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            size_t bytes = 0;
-            if (req.method != "HEAD")
-                bytes = res.body.empty() ? t_providerBytes : res.body.size();
-            t_providerBytes = 0;
-            log_.write(req.method, req.target.empty() ? req.path : req.target, res.status, bytes);
+            const bool counted = std::exchange(t_inFlight, false);
+            if (req.path.rfind("/__control/", 0) != 0)
+                logRequest(req, res);
+            if (counted)
+                --inFlight_;
         });
 
         if (!server_.bind_to_port(opt_.bind, opt_.port)) {
@@ -489,6 +502,24 @@ public:
             return false;
         }
         return true;
+    }
+
+    void logRequest(const httplib::Request& req, const httplib::Response& res)
+    {
+        size_t bytes = 0;
+        if (req.method != "HEAD")
+            bytes = res.body.empty() ? t_providerBytes : res.body.size();
+        t_providerBytes = 0;
+        log_.write(req.method, req.target.empty() ? req.path : req.target, res.status, bytes);
+    }
+
+    // Waits until no request but the caller's own is between its arrival and its log line.
+    Reply settle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (inFlight_.load() > 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Reply::text(200, "ok\n");
     }
 
     bool run() { return server_.listen_after_bind(); }
@@ -530,6 +561,8 @@ private:
                  s.faults_.clear();
                  return Reply::text(200, "ok\n");
              }},
+            {"/__control/settle", Verb::Post,
+             [](StudyWebServer& s, const httplib::Request&) { return s.settle(); }},
             {"/__control/faults", Verb::Get,
              [](StudyWebServer& s, const httplib::Request&) {
                  Reply r;
@@ -752,6 +785,7 @@ private:
     Options opt_;
     httplib::Server server_;
     RequestLog log_;
+    std::atomic<int> inFlight_{0};
     FaultTable faults_;
     std::mutex gatewayMutex_;
 };

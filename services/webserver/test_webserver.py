@@ -392,10 +392,8 @@ class WebServerTest(unittest.TestCase):
 
     def test_every_request_is_logged_with_status_and_body_bytes(self):
         self.fault("/xray/dicom/P1_01.02.2024_1.jpg", "truncate")
-        # The server logs a request after answering it: wait for the fault switch's own line.
-        deadline = time.monotonic() + 5
-        while (not self.log_lines() or self.log_lines()[-1][1] != "/__control/fault") and time.monotonic() < deadline:
-            time.sleep(0.02)
+        # Earlier tests' requests may still be on their way into the log.
+        self.assertEqual(self.post("/__control/settle", {})[0], 200)
         start = len(self.log_lines())
         self.get("/xray/dailyreport.cfm?docname=17")
         self.request("HEAD", "/xray/talma.abs")
@@ -404,10 +402,10 @@ class WebServerTest(unittest.TestCase):
             s.sendall(b"GET /xray/dicom/P1_01.02.2024_1.jpg HTTP/1.1\r\nHost: x\r\n\r\n")
             while s.recv(65536):
                 pass
-        deadline = time.monotonic() + 5
-        while len(self.log_lines()) - start < 4 and time.monotonic() < deadline:
-            time.sleep(0.02)
+        # A request is logged only after its answer has gone out; settle waits for those lines.
+        self.assertEqual(self.post("/__control/settle", {})[0], 200)
         lines = self.log_lines()[start:]
+        self.assertFalse([l for l in lines if l[1].startswith("/__control/")], "control requests are not logged")
         self.assertEqual([l[:3] for l in lines], [
             ["GET", "/xray/dailyreport.cfm?docname=17", "200"],
             ["HEAD", "/xray/talma.abs", "200"],

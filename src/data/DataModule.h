@@ -2,6 +2,8 @@
 
 #include "data/Connection.h"
 #include "data/LocalDatabase.h"
+#include "data/LocalQuery.h"
+#include "data/LocalTable.h"
 #include "data/Query.h"
 #include "data/RowCopy.h"
 

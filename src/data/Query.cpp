@@ -10,62 +10,6 @@ namespace talma {
 
 namespace {
 
-// Turns ":N" markers outside quotes and comments into "?" and lists the names in order, so that
-// values are always sent apart from the text and may be bound in any order.
-QString toPositional(const QString& sql, QStringList* order, QList<qsizetype>* markers = nullptr)
-{
-    QString out;
-    out.reserve(sql.size());
-    const int n = int(sql.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-            out += c;
-            for (++i; i < n; ++i) {
-                out += sql[i];
-                if (sql[i] == QLatin1Char('\\') && c != QLatin1Char('`') && i + 1 < n) {
-                    out += sql[++i];
-                } else if (sql[i] == c) {
-                    if (i + 1 < n && sql[i + 1] == c) // doubled quote inside the literal
-                        out += sql[++i];
-                    else
-                        break;
-                }
-            }
-        } else if (c == QLatin1Char('-') && i + 2 < n && sql[i + 1] == QLatin1Char('-') &&
-                   sql[i + 2].isSpace()) {
-            for (; i < n && sql[i] != QLatin1Char('\n'); ++i)
-                out += sql[i];
-            if (i < n)
-                out += sql[i];
-        } else if (c == QLatin1Char('#')) {
-            for (; i < n && sql[i] != QLatin1Char('\n'); ++i)
-                out += sql[i];
-            if (i < n)
-                out += sql[i];
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
-            const int stop = end < 0 ? n : end + 2;
-            out += QStringView(sql).mid(i, stop - i);
-            i = stop - 1;
-        } else if (c == QLatin1Char(':') && i + 1 < n && sql[i + 1].isDigit() &&
-                   (i == 0 || (!sql[i - 1].isLetterOrNumber() && sql[i - 1] != QLatin1Char('_') &&
-                               sql[i - 1] != QLatin1Char(':')))) {
-            int j = i + 1;
-            while (j < n && sql[j].isDigit())
-                ++j;
-            order->append(sql.mid(i + 1, j - i - 1));
-            if (markers)
-                markers->append(out.size());
-            out += QLatin1Char('?');
-            i = j - 1;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 QString quoteIdent(const QString& name)
 {
     QString n = name;
@@ -85,13 +29,9 @@ Query::~Query() = default;
 
 void Query::close()
 {
-    if (!m_open)
+    if (!isOpen())
         return;
-    m_open = false;
-    m_rows.clear();
-    m_fields.clear();
-    m_row = -1;
-    m_eof = m_bof = true;
+    clearResult();
     m_editMode = EditMode::None;
     m_pending.clear();
     if (m_prepared)
@@ -116,49 +56,10 @@ void Query::setLines(const QStringList& lines)
     m_params.clear();
 }
 
-QString Query::paramKey(const QString& param)
-{
-    return param.startsWith(QLatin1Char(':')) ? param.mid(1) : param;
-}
-
-void Query::bindText(const QString& p, const QString& v)
-{
-    m_params.insert(paramKey(p), v.isNull() ? QStringLiteral("") : v);
-}
-void Query::bindInt(const QString& p, qint64 v)
-{
-    m_params.insert(paramKey(p), v);
-}
-void Query::bindDouble(const QString& p, double v)
-{
-    m_params.insert(paramKey(p), v);
-}
-void Query::bindDate(const QString& p, const QDate& v)
-{
-    m_params.insert(paramKey(p), v);
-}
-void Query::bindBlob(const QString& p, const QByteArray& v)
-{
-    m_params.insert(paramKey(p), v);
-}
-void Query::bindValue(const QString& p, const QVariant& v)
-{
-    m_params.insert(paramKey(p), v);
-}
-void Query::bindNull(const QString& p)
-{
-    m_params.insert(paramKey(p), QVariant());
-}
-
-QVariant Query::boundValue(const QString& p) const
-{
-    return m_params.value(paramKey(p));
-}
-
 QStringList Query::parameterOrder() const
 {
     QStringList order;
-    toPositional(text(), &order);
+    ParamBinder::toPositional(text(), &order);
     return order;
 }
 
@@ -203,17 +104,18 @@ bool Query::run(bool select)
     if (m_conn.clientSideBinding()) {
         QStringList order;
         QList<qsizetype> markers;
-        const QString positional = toPositional(sql, &order, &markers);
+        const QString positional = ParamBinder::toPositional(sql, &order, &markers);
+        QList<QVariant> values;
+        QString missing;
+        if (!m_params.valuesFor(order, &values, &missing)) {
+            setError(missing);
+            return false;
+        }
         QString bound;
         bound.reserve(positional.size() + 16 * markers.size());
         qsizetype from = 0;
         for (int i = 0; i < order.size(); ++i) {
-            const auto it = m_params.constFind(order[i]);
-            if (it == m_params.constEnd()) {
-                setError(tr("Parameter ':%1' has no value").arg(order[i]));
-                return false;
-            }
-            const QString value = m_conn.literal(*it);
+            const QString value = m_conn.literal(values[i]);
             if (value.isEmpty()) {
                 setError(tr("Parameter ':%1' could not be sent").arg(order[i]));
                 return false;
@@ -233,7 +135,7 @@ bool Query::run(bool select)
             m_prepared.reset();
             m_preparedOrder.clear();
             QSqlError e;
-            Connection::Prepared p = m_conn.prepared(toPositional(sql, &m_preparedOrder), &e);
+            Connection::Prepared p = m_conn.prepared(ParamBinder::toPositional(sql, &m_preparedOrder), &e);
             if (!p)
                 return fail(e);
             m_prepared = std::move(p);
@@ -241,14 +143,14 @@ bool Query::run(bool select)
             m_preparedGeneration = m_conn.generation();
         }
         run = m_prepared.get();
-        for (int i = 0; i < m_preparedOrder.size(); ++i) {
-            const auto it = m_params.constFind(m_preparedOrder[i]);
-            if (it == m_params.constEnd()) {
-                setError(tr("Parameter ':%1' has no value").arg(m_preparedOrder[i]));
-                return false;
-            }
-            run->bindValue(i, *it);
+        QList<QVariant> values;
+        QString missing;
+        if (!m_params.valuesFor(m_preparedOrder, &values, &missing)) {
+            setError(missing);
+            return false;
         }
+        for (int i = 0; i < values.size(); ++i)
+            run->bindValue(i, values[i]);
         if (!run->exec())
             return fail(run->lastError());
     }
@@ -303,12 +205,7 @@ bool Query::run(bool select)
         }
     }
 
-    m_fields = fields;
-    m_rows = std::move(rows);
-    m_open = true;
-    m_row = m_rows.empty() ? -1 : 0;
-    m_eof = m_rows.empty();
-    m_bof = true;
+    setResult(std::move(fields), std::move(rows));
     emit changed();
     return true;
 }
@@ -323,128 +220,46 @@ bool Query::exec()
     return run(false);
 }
 
-void Query::first()
+void Query::afterMove(int before)
 {
-    moveTo(0);
-    m_bof = true;
+    if (recNo() != before)
+        emit changed();
 }
 
-void Query::last()
+void Query::first()
 {
-    moveTo(int(m_rows.size()) - 1);
+    const int before = recNo();
+    ResultSet::first();
+    afterMove(before);
 }
 
 void Query::next()
 {
-    if (m_rows.empty()) {
-        m_eof = true;
-        return;
-    }
-    if (m_row + 1 >= int(m_rows.size())) {
-        m_eof = true;
-        return;
-    }
-    moveTo(m_row + 1);
+    const int before = recNo();
+    ResultSet::next();
+    afterMove(before);
 }
 
 void Query::prior()
 {
-    if (m_row <= 0) {
-        m_bof = true;
-        return;
-    }
-    moveTo(m_row - 1);
+    const int before = recNo();
+    ResultSet::prior();
+    afterMove(before);
 }
 
-bool Query::eof() const
+void Query::last()
 {
-    return !m_open || m_eof;
+    const int before = recNo();
+    ResultSet::last();
+    afterMove(before);
 }
 
 bool Query::moveTo(int row)
 {
-    if (!m_open || row < 0 || row >= int(m_rows.size())) {
-        if (m_open && m_rows.empty())
-            m_eof = m_bof = true;
-        return false;
-    }
-    m_eof = false;
-    m_bof = row == 0 && m_bof;
-    const bool moved = row != m_row;
-    m_row = row;
-    if (moved)
-        emit changed();
-    return true;
-}
-
-int Query::fieldIndex(const QString& field) const
-{
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
-QVariant Query::valueAt(int row, int column) const
-{
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= m_fields.size())
-        return {};
-    return m_rows[size_t(row)][column];
-}
-
-QVariant Query::value(const QString& field) const
-{
-    return valueAt(m_row, fieldIndex(field));
-}
-
-QString Query::text(const QString& field) const
-{
-    const QVariant v = value(field);
-    if (v.isNull())
-        return QStringLiteral("");
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    return v.toString();
-}
-
-qint64 Query::integer(const QString& field, bool* ok) const
-{
-    const QVariant v = value(field);
-    if (v.isNull()) {
-        if (ok)
-            *ok = true;
-        return 0;
-    }
-    return v.toString().trimmed().toLongLong(ok);
-}
-
-double Query::number(const QString& field, bool* ok) const
-{
-    const QVariant v = value(field);
-    if (v.isNull()) {
-        if (ok)
-            *ok = true;
-        return 0;
-    }
-    return v.toString().trimmed().toDouble(ok);
-}
-
-QDate Query::date(const QString& field) const
-{
-    const QVariant v = value(field);
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    return v.toDate();
-}
-
-QByteArray Query::blob(const QString& field) const
-{
-    return value(field).toByteArray();
-}
-
-bool Query::isNull(const QString& field) const
-{
-    return value(field).isNull();
+    const int before = recNo();
+    const bool ok = ResultSet::moveTo(row);
+    afterMove(before);
+    return ok;
 }
 
 void Query::addConstantField(const QString& field, const QVariant& v)
@@ -454,7 +269,7 @@ void Query::addConstantField(const QString& field, const QVariant& v)
 
 void Query::edit()
 {
-    if (m_open && m_row >= 0) {
+    if (isOpen() && recNo() >= 0) {
         m_editMode = EditMode::Edit;
         m_pending.clear();
     }
@@ -462,7 +277,7 @@ void Query::edit()
 
 void Query::insert()
 {
-    if (m_open) {
+    if (isOpen()) {
         m_editMode = EditMode::Insert;
         m_pending.clear();
     }
@@ -508,40 +323,39 @@ bool Query::post(const QString& table, const QString& keyColumn)
         QStringList marks;
         for (int i = 0; i < cols.size(); ++i)
             marks.append(QStringLiteral("?"));
-        if (!q.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                           .arg(quoteIdent(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+        if (!q.prepare(
+                QStringLiteral("insert into %1 (%2) values (%3)")
+                    .arg(quoteIdent(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
             return fail(q.lastError());
         for (int i = 0; i < m_pending.size(); ++i)
             q.bindValue(i, m_pending[i].second);
         if (!q.exec())
             return fail(q.lastError());
-        QVector<QVariant> row(m_fields.size());
+        QVector<QVariant> row(fieldNames().size());
         row[keyAt] = q.lastInsertId();
         for (const auto& p : m_pending) {
             const int at = fieldIndex(p.first);
             if (at >= 0)
                 row[at] = p.second;
         }
-        m_rows.push_back(row);
-        m_row = int(m_rows.size()) - 1;
-        m_eof = false;
+        appendRow(std::move(row));
     } else {
         QStringList sets;
         for (const QString& c : cols)
             sets.append(c + QStringLiteral("=?"));
-        if (!q.prepare(QStringLiteral("update %1 set %2 where %3=?")
-                           .arg(quoteIdent(table), sets.join(QLatin1Char(',')), quoteIdent(m_fields[keyAt]))))
+        if (!q.prepare(
+                QStringLiteral("update %1 set %2 where %3=?")
+                    .arg(quoteIdent(table), sets.join(QLatin1Char(',')), quoteIdent(fieldNames()[keyAt]))))
             return fail(q.lastError());
         int i = 0;
         for (const auto& p : m_pending)
             q.bindValue(i++, p.second);
-        q.bindValue(i, m_rows[size_t(m_row)][keyAt]);
+        q.bindValue(i, valueAt(recNo(), keyAt));
         if (!q.exec())
             return fail(q.lastError());
         for (const auto& p : m_pending) {
             const int at = fieldIndex(p.first);
-            if (at >= 0)
-                m_rows[size_t(m_row)][at] = p.second;
+            setValueAt(recNo(), at, p.second);
         }
     }
     m_editMode = EditMode::None;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QDate>
+#include "data/ParamBinder.h"
+#include "data/ResultSet.h"
+
 #include <QObject>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-#include <QVector>
 
 #include <memory>
-#include <vector>
 
 namespace talma {
 
@@ -16,9 +16,8 @@ class Connection;
 
 // A named statement slot on the shared connection. Whoever uses it closes it, replaces its text
 // line by line, binds ":1", ":2" ... by name, opens or executes it, and leaves the result open for
-// later readers. The whole result is fetched on open, so navigation and row counts are exact and
-// the slot can feed item models.
-class Query : public QObject
+// later readers. The whole result is fetched on open (see ResultSet).
+class Query : public QObject, private ResultSet
 {
     Q_OBJECT
 public:
@@ -36,50 +35,50 @@ public:
     QString text() const { return m_lines.join(QLatin1Char('\n')); }
 
     // --- parameters, named by digits; "1" and ":1" both name parameter 1
-    void bindText(const QString& param, const QString& value);
-    void bindInt(const QString& param, qint64 value);
-    void bindDouble(const QString& param, double value);
-    void bindDate(const QString& param, const QDate& value);
-    void bindBlob(const QString& param, const QByteArray& value);
-    void bindNull(const QString& param);
+    void bindText(const QString& param, const QString& value) { m_params.bindText(param, value); }
+    void bindInt(const QString& param, qint64 value) { m_params.bindInt(param, value); }
+    void bindDouble(const QString& param, double value) { m_params.bindDouble(param, value); }
+    void bindDate(const QString& param, const QDate& value) { m_params.bindDate(param, value); }
+    void bindBlob(const QString& param, const QByteArray& value) { m_params.bindBlob(param, value); }
+    void bindNull(const QString& param) { m_params.bindNull(param); }
     // Any other value, sent with its own type.
-    void bindValue(const QString& param, const QVariant& value);
-    QVariant boundValue(const QString& param) const;
+    void bindValue(const QString& param, const QVariant& value) { m_params.bindValue(param, value); }
+    QVariant boundValue(const QString& param) const { return m_params.value(param); }
     // Parameter names in the order they stand in the text (a name may repeat).
     QStringList parameterOrder() const;
 
     // --- run
     bool open(); // a select; positioned on the first row
     bool exec(); // anything else
-    bool isOpen() const { return m_open; }
+    using ResultSet::isOpen;
     int rowsAffected() const { return m_rowsAffected; }
     QVariant lastInsertId() const { return m_lastInsertId; }
     QString lastError() const { return m_lastError; }
     int lastErrorCode() const { return m_lastErrorCode; }
 
-    // --- navigation
+    // --- navigation; a move to another row signals changed()
     void first();
     void next();
     void prior();
     void last();
-    bool eof() const;
-    bool bof() const { return m_bof; }
-    int recordCount() const { return int(m_rows.size()); }
-    int recNo() const { return m_row; } // -1 when empty or closed
     bool moveTo(int row);
+    using ResultSet::bof;
+    using ResultSet::eof;
+    using ResultSet::recNo;
+    using ResultSet::recordCount;
 
     // --- fields of the current row, looked up by name without regard to letter case
-    QStringList fieldNames() const { return m_fields; }
-    int fieldIndex(const QString& field) const;
-    bool hasField(const QString& field) const { return fieldIndex(field) >= 0; }
-    QVariant value(const QString& field) const;
-    QVariant valueAt(int row, int column) const;
-    QString text(const QString& field) const;
-    qint64 integer(const QString& field, bool* ok = nullptr) const;
-    double number(const QString& field, bool* ok = nullptr) const;
-    QDate date(const QString& field) const;
-    QByteArray blob(const QString& field) const;
-    bool isNull(const QString& field) const;
+    using ResultSet::blob;
+    using ResultSet::date;
+    using ResultSet::fieldIndex;
+    using ResultSet::fieldNames;
+    using ResultSet::hasField;
+    using ResultSet::integer;
+    using ResultSet::isNull;
+    using ResultSet::number;
+    using ResultSet::text;
+    using ResultSet::value;
+    using ResultSet::valueAt;
 
     // A field computed for every fetched row, e.g. the study list's "selected" flag.
     void addConstantField(const QString& field, const QVariant& value);
@@ -108,25 +107,20 @@ private:
     bool run(bool select);
     bool fail(const QSqlError& error);
     void setError(const QString& text, int code = 0);
-    static QString paramKey(const QString& param);
+    // Signals when a move left the row it started on.
+    void afterMove(int before);
 
     Connection& m_conn;
     QStringList m_lines;
-    QHash<QString, QVariant> m_params;
+    ParamBinder m_params;
     // The connection's statement for the text last run, while this slot uses it.
     std::shared_ptr<QSqlQuery> m_prepared;
     QString m_preparedText;
     QStringList m_preparedOrder;
     quint64 m_preparedGeneration = 0;
 
-    bool m_open = false;
-    QStringList m_fields;
-    std::vector<QVector<QVariant>> m_rows;
     QList<std::pair<QString, QVariant>> m_constants;
     QStringList m_declared;
-    int m_row = -1;
-    bool m_eof = true;
-    bool m_bof = true;
     int m_rowsAffected = 0;
     QVariant m_lastInsertId;
     QString m_lastError;

@@ -1,8 +1,10 @@
 #include "data/RowCopy.h"
 
 #include "data/LocalDatabase.h"
+#include "data/LocalTable.h"
 #include "data/Log.h"
 #include "data/Query.h"
+#include "data/VariantKinds.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -44,31 +46,6 @@ Kind kindOf(const QString& declared)
 const QString kDateFormat = QStringLiteral("MM/dd/yyyy");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 const QString kDateTimeFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
-
-bool isIntegral(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isFloating(const QVariant& v)
-{
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
 
 QString numberText(double d)
 {

@@ -82,8 +82,11 @@ bool rootSql(const QString& sql, const QString& database, QString* out, QString*
     env.insert(QStringLiteral("MYSQL_PWD"), dbRootPassword());
     p.setProcessEnvironment(env);
     QStringList args{QStringLiteral("--socket=") + stateDir() + QStringLiteral("/mysql/mysqld.sock"),
-                     QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("--batch"),
-                     QStringLiteral("--skip-column-names"), QStringLiteral("--default-character-set=utf8mb4")};
+                     QStringLiteral("-u"),
+                     QStringLiteral("root"),
+                     QStringLiteral("--batch"),
+                     QStringLiteral("--skip-column-names"),
+                     QStringLiteral("--default-character-set=utf8mb4")};
     if (!database.isEmpty())
         args << database;
     p.start(QStringLiteral("mariadb"), args);
@@ -184,6 +187,8 @@ qint64 webLogSize()
 
 QStringList webLogSince(qint64 fromSize)
 {
+    // The server writes a line only after its answer has gone out; wait for those still on the way.
+    control(QStringLiteral("settle"), {});
     QFile f(webRequestLog());
     if (!f.open(QIODevice::ReadOnly))
         return {};

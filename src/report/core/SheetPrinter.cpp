@@ -1,27 +1,21 @@
 #include "report/core/SheetPrinter.h"
 
+#include "report/core/PrintJobWatch.h"
 #include "report/core/SheetLayout.h"
 
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include <cups/cups.h>
-
 namespace talma::report {
 
 namespace {
 
-// The scheduler's status of the last request of this thread; Qt's print engine hands the job over
-// when the painter ends, on the calling thread.
-PrintOutcome jobOutcome()
+PrintOutcome jobOutcome(const PrintJobWatch& job)
 {
-    const ipp_status_t status = cupsLastError();
-    if (status >= IPP_STATUS_REDIRECTION_OTHER_SITE) {
-        const char* text = cupsLastErrorString();
-        return {PrintOutcome::Result::Failed,
-                text && *text ? QString::fromUtf8(text) : ippErrorString(status)};
-    }
+    const QString refusal = job.refusal();
+    if (!refusal.isEmpty())
+        return {PrintOutcome::Result::Failed, refusal};
     return {PrintOutcome::Result::Printed, {}};
 }
 
@@ -36,14 +30,6 @@ PrintOutcome noPrinter()
     return {PrintOutcome::Result::NoPrinter, {}};
 }
 
-// Leaves a known status behind, so an error of an earlier request is not read as this job's.
-void resetStatus()
-{
-    cups_dest_t* dests = nullptr;
-    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    cupsFreeDests(n, dests);
-}
-
 } // namespace
 
 QString defaultPrinterName()
@@ -55,11 +41,11 @@ PrintOutcome printSheet(const SheetDocument& doc, QPrinter& printer)
 {
     if (!hasDestination(printer))
         return noPrinter();
-    resetStatus();
+    const PrintJobWatch job(printer);
     QString error;
     if (!renderSheet(doc, printer, &error))
         return {PrintOutcome::Result::Failed, error};
-    return jobOutcome();
+    return jobOutcome(job);
 }
 
 PrintOutcome printImage(const QImage& image)
@@ -73,7 +59,7 @@ PrintOutcome printImage(const QImage& image)
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     if (!hasDestination(printer))
         return noPrinter();
-    resetStatus();
+    const PrintJobWatch job(printer);
     QPainter p;
     if (!p.begin(&printer))
         return {PrintOutcome::Result::Failed, QObject::tr("The printer could not be started")};
@@ -87,7 +73,7 @@ PrintOutcome printImage(const QImage& image)
     }
     if (!p.end())
         return {PrintOutcome::Result::Failed, QObject::tr("The printer could not finish the job")};
-    return jobOutcome();
+    return jobOutcome(job);
 }
 
 } // namespace talma::report

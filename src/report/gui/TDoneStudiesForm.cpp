@@ -4,7 +4,7 @@
 #include "data/Session.h"
 #include "report/core/DoneStudiesExport.h"
 #include "report/core/DoneStudiesPrint.h"
-#include "report/gui/PrintJobWatch.h"
+#include "report/core/PrintJobWatch.h"
 #include "ui/Dialogs.h"
 #include "ui/Widgets.h"
 

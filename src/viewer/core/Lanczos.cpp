@@ -95,7 +95,8 @@ Taps computeTaps(int srcLen, int dstLen, int o0, int o1)
             t.first[size_t(i)] = runFirst;
             t.count[size_t(i)] = runLast - runFirst + 1;
             for (int k = runFirst; k <= runLast; ++k)
-                t.weights[size_t(i) * size_t(t.stride) + size_t(k - runFirst)] = float(w[size_t(k - first)] / sum);
+                t.weights[size_t(i) * size_t(t.stride) + size_t(k - runFirst)] =
+                    float(w[size_t(k - first)] / sum);
         }
         t.minSrc = std::min(t.minSrc, t.first[size_t(i)]);
         t.endSrc = std::max(t.endSrc, t.first[size_t(i)] + t.count[size_t(i)]);
@@ -112,8 +113,11 @@ int roundUp(int n, int m)
 
 // The two hot loops are plain loops written so the compiler can vectorise them: lane-wise
 // accumulators, no aliasing. GCC only does that at -O3, and with AVX2 when the processor has
-// it, so they get those settings of their own.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// it, so they get those settings of their own. The clones' resolver runs while the program is
+// loaded, before ThreadSanitizer has started, and crashes in a build with it: that build goes
+// without the clones.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) &&                 \
+    !defined(__SANITIZE_THREAD__)
 #define TALMA_HOT __attribute__((optimize("O3"), target_clones("avx2", "default")))
 #elif defined(__GNUC__) && !defined(__clang__)
 #define TALMA_HOT __attribute__((optimize("O3")))
@@ -138,8 +142,9 @@ inline uchar toByte(float v)
 // weight repeated for every channel) and zero-padded, folded to 8 lanes: lane l sums the
 // elements whose index is l modulo 8, so with 4 interleaved channels lanes l and l + 4 belong
 // to channel l.
-TALMA_HOT void filterRow(const float* __restrict row, const float* __restrict weights, const int* __restrict first,
-                         const int* __restrict count, int stride, int outW, int ch, uchar* __restrict out)
+TALMA_HOT void filterRow(const float* __restrict row, const float* __restrict weights,
+                         const int* __restrict first, const int* __restrict count, int stride, int outW,
+                         int ch, uchar* __restrict out)
 {
     for (int ox = 0; ox < outW; ++ox) {
         const float* s = row + first[ox];
@@ -149,7 +154,8 @@ TALMA_HOT void filterRow(const float* __restrict row, const float* __restrict we
             for (int l = 0; l < kLanes; ++l)
                 acc[l] += s[j + l] * w[j + l];
         if (ch == 1) {
-            out[ox] = toByte(((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
+            out[ox] =
+                toByte(((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
         } else {
             for (int c = 0; c < 4; ++c)
                 out[size_t(ox) * 4 + size_t(c)] = toByte(acc[c] + acc[c + 4]);
@@ -218,7 +224,8 @@ QImage lanczosResample(const QImage& srcIn, QSize scaledSize, const QRect& outRe
             const uchar* s = src.constScanLine(ty.first[size_t(oy)] + k) + size_t(colFirst) * size_t(ch);
             accumulateRow(row.data(), s, w[k], rowLen);
         }
-        filterRow(row.data(), expWeights.data(), expFirst.data(), expCount.data(), expStride, outW, ch, dst.scanLine(oy));
+        filterRow(row.data(), expWeights.data(), expFirst.data(), expCount.data(), expStride, outW, ch,
+                  dst.scanLine(oy));
     }
     return dst;
 }

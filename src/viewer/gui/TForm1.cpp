@@ -4,25 +4,23 @@
 #include "data/ReadingState.h"
 #include "data/Session.h"
 #include "report/core/SheetCommands.h"
-#include "ui/BusyIndicator.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
-#include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Titles.h"
 #include "ui/Widgets.h"
-#include "viewer/core/ReportEditorPreparation.h"
-#include "viewer/core/StudyGridModel.h"
-#include "viewer/core/StudyLoader.h"
-#include "viewer/gui/ImageProcessor.h"
-#include "viewer/gui/ImageTools.h"
-#include "viewer/gui/ImageView.h"
-#include "viewer/gui/Navigation.h"
-#include "viewer/core/StudyGridModel.h"
-#include "viewer/core/ReportEditorPreparation.h"
 #include "viewer/core/PatientPrefetch.h"
+#include "viewer/core/ReportEditorPreparation.h"
+#include "viewer/core/StudyGridModel.h"
 #include "viewer/core/StudyLoader.h"
+#include "viewer/gui/ImagePane.h"
+#include "viewer/gui/ImageView.h"
+#include "viewer/gui/LeftPanel.h"
+#include "viewer/gui/Navigation.h"
+#include "viewer/gui/StudyActionsPanel.h"
+#include "viewer/gui/StudyPanel.h"
 #include "viewer/gui/ThumbnailStrip.h"
+#include "viewer/gui/TopBarPanel.h"
 #include "worklist/core/WorklistList.h"
 
 #include <QAbstractSpinBox>
@@ -31,16 +29,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -51,43 +43,10 @@
 
 namespace talma::viewer {
 
-using ui::named;
-
 namespace {
 
 constexpr int kLeftPanelWidth = 357;
-constexpr int kRightPanelWidth = 138;
 constexpr int kSizeBar = 7;
-constexpr int kReportResizing = 180;
-
-QString withShortcut(const QString& hint, const QKeySequence& keys)
-{
-    return QStringLiteral("%1 (%2)").arg(hint, keys.toString(QKeySequence::NativeText));
-}
-
-ui::DataLabel* dataLabel(QWidget* parent, const QString& name, const QString& caption)
-{
-    auto* label = new ui::DataLabel(caption, parent);
-    label->setObjectName(name);
-    return label;
-}
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
-{
-    return named(new QPushButton(caption, parent), name, caption);
-}
-
-// Red bold, as the top bar marks what the radiologist must not miss.
-void markRedBold(QWidget* w)
-{
-    QFont f = w->font();
-    f.setBold(true);
-    w->setFont(f);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Text, Qt::red);
-    p.setColor(QPalette::WindowText, Qt::red);
-    w->setPalette(p);
-}
 
 } // namespace
 
@@ -114,74 +73,27 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-
-    Panel3 = named(new QWidget(central), QStringLiteral("Panel3"), QStringLiteral("Study header"));
-    buildTopBar(Panel3);
+    Panel3 = new TopBarPanel(central);
     outer->addWidget(Panel3);
 
     m_splitter = new QSplitter(Qt::Horizontal, central);
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
     m_splitter->setHandleWidth(kSizeBar);
     m_splitter->setChildrenCollapsible(false);
-
-    // The centre and the thumbnail column come first: the tool panel embeds controls of the view.
-    auto* centre = new QWidget(m_splitter);
-    auto* centreLayout = new QHBoxLayout(centre);
-    centreLayout->setContentsMargins(0, 0, 0, 0);
-    centreLayout->setSpacing(0);
-    ImageEnView1 = new ImageView(centre);
-    ImageEnProc1 = new ImageProcessor(ImageEnView1);
-    ImageEnProc1->setObjectName(QStringLiteral("ImageEnProc1"));
-    Panel2 = named(new QWidget(centre), QStringLiteral("Panel2"), QStringLiteral("Thumbnails"));
-    Panel2->setFixedWidth(kRightPanelWidth);
-    auto* rightLayout = new QVBoxLayout(Panel2);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    ImageEnMView1 =
-        named(new ThumbnailStrip(Panel2), QStringLiteral("ImageEnMView1"), QStringLiteral("Thumbnails"));
-    rightLayout->addWidget(ImageEnMView1);
-    centreLayout->addWidget(ImageEnView1, 1);
-    centreLayout->addWidget(Panel2);
-
-    Panel1 = named(new QScrollArea(m_splitter), QStringLiteral("Panel1"), QStringLiteral("Tools"));
-    Panel1->setWidgetResizable(true);
-    Panel1->setFrameShape(QFrame::NoFrame);
-    Panel1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* panelContent = new QWidget(Panel1);
-    buildLeftPanel(panelContent);
-    Panel1->setWidget(panelContent);
-
+    // The centre comes first: the tool panel embeds controls of the view.
+    m_images = new ImagePane(m_splitter);
+    m_gridModel = new StudyGridModel(m_ctx.dm.WorklistQuery, this);
+    Panel1 = new LeftPanel(m_images->ImageEnView1, m_images->ImageEnProc1, m_gridModel, m_splitter);
     m_splitter->addWidget(Panel1);
-    m_splitter->addWidget(centre);
+    m_splitter->addWidget(m_images);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({kLeftPanelWidth, 1000});
     outer->addWidget(m_splitter, 1);
     setCentralWidget(central);
 
-    connect(m_tools, &ImageTools::hideToolsRequested, Panel1, &QWidget::hide);
-    connect(m_tools, &ImageTools::displayToolsRequested, Panel1, &QWidget::show);
-
-    // Data-aware parts follow their slots.
-    TDataModule1& dm = m_ctx.dm;
-    connect(&dm.PatientInfoQ, &Query::changed, this, &TForm1::showImageRecord);
-    connect(&dm.PatientInfoQ, &Query::changed, this, &TForm1::PatientInfosDSDataChange);
-    connect(&dm.ImagesListQ, &Query::changed, this, &TForm1::PatientInfosDSDataChange);
-    connect(&dm.WorklistQuery, &Query::changed, this, &TForm1::followStudyCursor);
-
-    connect(m_loader, &StudyLoader::fullImageReady, this, &TForm1::onFullImage);
-    connect(m_loader, &StudyLoader::thumbnailsReady, this,
-            [this](int, const QStringList& captions, const QList<QImage>& pictures) {
-                ImageEnMView1->appendCells(captions, pictures);
-            });
-    connect(m_loader, &StudyLoader::progress, this, [this](int appended, int total) {
-        StripProgress->setText(QStringLiteral("%1 of %2").arg(appended).arg(total));
-    });
-    connect(m_loader, &StudyLoader::imagesFinished, this, &TForm1::onImagesFinished);
-    connect(m_loader, &StudyLoader::imageListOpened, this, [this] { repaint(); });
-    connect(m_loader, &StudyLoader::loaded, this, &TForm1::onLoaded);
-    connect(m_loader, &StudyLoader::cellImageReady, this, &TForm1::onCellImage);
-    connect(ImageEnMView1, &ThumbnailStrip::imageSelected, this, &TForm1::ImageEnMView1ImageSelect);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
+    connectControls();
+    connectLoader();
 
     showImageRecord();
     PatientInfosDSDataChange();
@@ -194,290 +106,145 @@ TForm1::~TForm1()
         QApplication::restoreOverrideCursor();
 }
 
-// ------------------------------------------------------------------------------------ layout
-
-void TForm1::buildTopBar(QWidget* bar)
+void TForm1::connectControls()
 {
-    auto* grid = new QGridLayout(bar);
-    grid->setContentsMargins(6, 4, 6, 4);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(2);
+    connect(Panel3->BTImpression, &QPushButton::clicked, this, &TForm1::BTImpressionClick);
+    connect(Panel3->ShowReportBT, &QPushButton::clicked, this, &TForm1::ShowReportBTClick);
+    connect(Panel3->SaveReportBT, &QPushButton::clicked, this, &TForm1::SaveReportBTClick);
 
-    auto field = [bar](const QString& name, const QString& caption) {
-        auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit = named(new QLineEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
-        label->setBuddy(edit);
-        return std::pair{label, edit};
-    };
-    auto memo = [bar](const QString& name, const QString& caption) {
-        auto* label = named(new QLabel(caption, bar), name + QStringLiteral("Label"), caption.trimmed());
-        auto* edit =
-            named(new QPlainTextEdit(bar), name, QString(caption).remove(QLatin1Char(':')).trimmed());
-        edit->setFixedHeight(44);
-        edit->setTabChangesFocus(true);
-        markRedBold(edit);
-        label->setBuddy(edit);
-        return std::pair{label, edit};
-    };
+    connect(&study(), &StudyPanel::studyRowChosen, this, [this](int row) {
+        Query& studies = m_ctx.dm.WorklistQuery;
+        if (row != studies.recNo())
+            studies.moveTo(row);
+    });
+    connect(&study(), &StudyPanel::displayRequested, this, [this] { startDisplay(); });
 
-    auto [dosLabel, dos] = field(QStringLiteral("RzDBEdit1"), QStringLiteral("D.O.S :"));
-    auto [patientLabel, patient] = field(QStringLiteral("RzDBEdit2"), QStringLiteral("Patient:"));
-    auto [doctorLabel, doctor] = field(QStringLiteral("RzDBEdit4"), QStringLiteral("Doctor name:"));
-    auto [examLabel, exam] = memo(QStringLiteral("RzDBMemoStudy"), QStringLiteral("Exam:"));
-    auto [reasonLabel, reason] = memo(QStringLiteral("RzDBMemo1"), QStringLiteral("Reason of exam :"));
-    RzDBEdit1 = dos;
-    RzDBEdit2 = patient;
-    RzDBEdit4 = doctor;
-    RzDBMemoStudy = exam;
-    RzDBMemo1 = reason;
-    dos->setMaximumWidth(110);
+    const StudyActionsPanel& a = actions();
+    connect(a.NextPatientBT, &QPushButton::clicked, this, &TForm1::NextPatientBTClick);
+    connect(a.PrevBT, &QPushButton::clicked, this, &TForm1::PrevBTClick);
+    connect(a.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(a.BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    connect(a.SetNegative, &QPushButton::clicked, this, &TForm1::SetNegativeClick);
+    connect(a.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(a.FaxBT, &QPushButton::clicked, this, &TForm1::FaxBTClick);
+    connect(a.BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+    connect(a.Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(a.BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
 
-    auto* statusLabel = named(new QLabel(QStringLiteral("Status:"), bar), QStringLiteral("DBText1Label"),
-                              QStringLiteral("Status:"));
-    DBText1 = dataLabel(bar, QStringLiteral("DBText1"), QStringLiteral("Status"));
-    markRedBold(DBText1);
-    statusLabel->setBuddy(DBText1);
-
-    ShowReportBT = button(bar, QStringLiteral("ShowReportBT"), QStringLiteral("Report"));
-    SaveReportBT = button(bar, QStringLiteral("SaveReportBT"), QStringLiteral("Save Report"));
-    BTImpression = button(bar, QStringLiteral("BTImpression"), QStringLiteral("Edit report"));
-    const QKeySequence editKeys(Qt::CTRL | Qt::Key_E);
-    BTImpression->setShortcut(editKeys);
-    BTImpression->setToolTip(withShortcut(QStringLiteral("Open the report editor"), editKeys));
-    connect(BTImpression, &QPushButton::clicked, this, &TForm1::BTImpressionClick);
-    connect(ShowReportBT, &QPushButton::clicked, this, &TForm1::ShowReportBTClick);
-    connect(SaveReportBT, &QPushButton::clicked, this, &TForm1::SaveReportBTClick);
-
-    grid->addWidget(dosLabel, 0, 0);
-    grid->addWidget(dos, 0, 1);
-    grid->addWidget(patientLabel, 0, 2);
-    grid->addWidget(patient, 0, 3);
-    grid->addWidget(doctorLabel, 0, 4);
-    grid->addWidget(doctor, 0, 5);
-    grid->addWidget(statusLabel, 0, 6);
-    grid->addWidget(DBText1, 0, 7);
-    grid->addWidget(examLabel, 1, 0);
-    grid->addWidget(exam, 1, 1, 1, 3);
-    grid->addWidget(reasonLabel, 1, 4);
-    grid->addWidget(reason, 1, 5, 1, 3);
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(ShowReportBT);
-    buttons->addWidget(SaveReportBT);
-    buttons->addWidget(BTImpression);
-    grid->addLayout(buttons, 0, 8, 2, 1);
-    grid->setColumnStretch(3, 2);
-    grid->setColumnStretch(5, 2);
-}
-
-void TForm1::buildLeftPanel(QWidget* panel)
-{
-    auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(4);
-
-    m_tools = new ImageTools(ImageEnView1, ImageEnProc1, panel);
-    v->addWidget(m_tools);
-
-    // The wait display keeps its room while hidden, so the panel does not jump during a load.
-    auto* waitRow = new QHBoxLayout;
-    Wait2 = named(new ui::BusyIndicator(panel), QStringLiteral("Wait2"), QStringLiteral("Downloading"));
-    Wait2->setFixedSize(24, 24);
-    Wait1 = named(new QLabel(QStringLiteral("Downloading...."), panel), QStringLiteral("Wait1"),
-                  QStringLiteral("Downloading...."));
-    StripProgress = dataLabel(panel, QStringLiteral("StripProgress"), QStringLiteral("Thumbnails loaded"));
-    for (QWidget* w : {static_cast<QWidget*>(Wait2), static_cast<QWidget*>(Wait1), static_cast<QWidget*>(StripProgress)}) {
-        QSizePolicy sp = w->sizePolicy();
-        sp.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(sp);
-        w->hide();
-    }
-    waitRow->addWidget(Wait2);
-    waitRow->addWidget(Wait1);
-    waitRow->addStretch(1);
-    waitRow->addWidget(StripProgress);
-    v->addLayout(waitRow);
-
-    DocFacility = dataLabel(panel, QStringLiteral("DocFacility"), QStringLiteral("Doc facility"));
-    SoundBYLabel = dataLabel(panel, QStringLiteral("SoundBYLabel"), QStringLiteral("Sound recorded by"));
-    v->addWidget(DocFacility);
-    v->addWidget(SoundBYLabel);
-
-    auto* idRow = new QHBoxLayout;
-    YourIDCaption = named(new QLabel(QStringLiteral("Your ID : "), panel), QStringLiteral("YourIDCaption"),
-                          QStringLiteral("Your ID"));
-    DocIDLabel = dataLabel(panel, QStringLiteral("DocIDLabel"), QStringLiteral("Your ID"));
-    YourIDCaption->setBuddy(DocIDLabel);
-    idRow->addWidget(YourIDCaption);
-    idRow->addWidget(DocIDLabel, 1);
-    v->addLayout(idRow);
-
-    auto* studyRow = new QHBoxLayout;
-    auto* studyCaption = named(new QLabel(QStringLiteral("Study ID : "), panel), QStringLiteral("StudyIDCaption"),
-                               QStringLiteral("Study ID"));
-    StudyIDText = dataLabel(panel, QStringLiteral("StudyIDText"), QStringLiteral("Study ID"));
-    StudyIDText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    studyCaption->setBuddy(StudyIDText);
-    studyRow->addWidget(studyCaption);
-    studyRow->addWidget(StudyIDText, 1);
-    v->addLayout(studyRow);
-
-    m_gridModel = new StudyGridModel(m_ctx.dm.WorklistQuery, this);
-    wwDBGrid1 = named(new QTableView(panel), QStringLiteral("wwDBGrid1"), QStringLiteral("Studies"));
-    wwDBGrid1->setModel(m_gridModel);
-    wwDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    wwDBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    wwDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    wwDBGrid1->setAlternatingRowColors(false); // the model paints the silver rows itself
-    wwDBGrid1->verticalHeader()->hide();
-    wwDBGrid1->verticalHeader()->setDefaultSectionSize(20);
-    // The panel is narrow: the exam takes what the short columns leave.
-    QHeaderView* header = wwDBGrid1->horizontalHeader();
-    header->setMinimumSectionSize(30);
-    header->setSectionResizeMode(StudyGridModel::Exam, QHeaderView::Stretch);
-    header->resizeSection(StudyGridModel::Status, 46);
-    header->resizeSection(StudyGridModel::Dos, 74);
-    header->resizeSection(StudyGridModel::Voice, 62);
-    header->resizeSection(StudyGridModel::Selected, 56);
-    wwDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    wwDBGrid1->setWordWrap(false);
-    wwDBGrid1->setMinimumHeight(120);
-    connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                Query& studies = m_ctx.dm.WorklistQuery;
-                if (current.isValid() && current.row() != studies.recNo())
-                    studies.moveTo(current.row());
-            });
-    connect(wwDBGrid1, &QTableView::doubleClicked, this, [this] { startDisplay(); });
-    v->addWidget(wwDBGrid1);
-
-    BTDisplay = button(panel, QStringLiteral("BTDisplay"), QStringLiteral("Display"));
-    const QKeySequence displayKeys(Qt::Key_F5);
-    BTDisplay->setShortcut(displayKeys);
-    BTDisplay->setToolTip(withShortcut(QStringLiteral("Load the selected study"), displayKeys));
-    connect(BTDisplay, &QPushButton::clicked, this, [this] { startDisplay(); });
-    v->addWidget(BTDisplay);
-
-    auto* navRow = new QHBoxLayout;
-    NextPatientBT = button(panel, QStringLiteral("NextPatientBT"), QStringLiteral("<<Previous Patient"));
-    PrevBT = button(panel, QStringLiteral("PrevBT"), QStringLiteral("Next Patient >>"));
-    const QKeySequence previousKeys(Qt::CTRL | Qt::Key_PageUp);
-    const QKeySequence nextKeys(Qt::CTRL | Qt::Key_PageDown);
-    NextPatientBT->setShortcut(previousKeys);
-    NextPatientBT->setToolTip(withShortcut(QStringLiteral("Previous patient of the worklist"), previousKeys));
-    PrevBT->setShortcut(nextKeys);
-    PrevBT->setToolTip(withShortcut(QStringLiteral("Next patient of the worklist"), nextKeys));
-    connect(NextPatientBT, &QPushButton::clicked, this, &TForm1::NextPatientBTClick);
-    connect(PrevBT, &QPushButton::clicked, this, &TForm1::PrevBTClick);
-    navRow->addWidget(NextPatientBT);
-    navRow->addWidget(PrevBT);
-    v->addLayout(navRow);
-
-    Button1 = button(panel, QStringLiteral("Button1"), QStringLiteral("<<< Back to Worklist"));
-    const QKeySequence backKeys(Qt::Key_Escape);
-    Button1->setToolTip(withShortcut(QStringLiteral("Back to the worklist"), backKeys));
     // Escape in a text box belongs to the box: a slip of the finger while typing must not leave the
-    // patient.
-    auto* back = new QShortcut(backKeys, this);
+    // patient. The shortcut is the window's, so it works while the tools panel is hidden.
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(back, &QShortcut::activated, this, [this] {
         const QWidget* f = QApplication::focusWidget();
         const bool typing = qobject_cast<const QLineEdit*>(f) || qobject_cast<const QTextEdit*>(f) ||
-                            qobject_cast<const QPlainTextEdit*>(f) || qobject_cast<const QAbstractSpinBox*>(f);
+                            qobject_cast<const QPlainTextEdit*>(f) ||
+                            qobject_cast<const QAbstractSpinBox*>(f);
         if (!typing)
-            Button1->click();
+            actions().Button1->click();
     });
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    v->addWidget(Button1);
 
-    auto reportBox = [panel, v](const QString& name, const QString& caption) {
-        auto* label = named(new QLabel(caption, panel), name + QStringLiteral("Label"), caption);
-        auto* box = named(new ui::RichTextBox(panel), name, QString(caption).remove(QLatin1Char(':')));
-        box->setFixedSize(313, 48);
-        label->setBuddy(box);
-        v->addWidget(label);
-        v->addWidget(box);
-        return box;
-    };
-    ResultText = reportBox(QStringLiteral("ResultText"), QStringLiteral("Result:"));
-    ImpressionText = reportBox(QStringLiteral("ImpressionText"), QStringLiteral("Impression:"));
+    connect(thumbnailStrip(), &ThumbnailStrip::imageSelected, this, &TForm1::ImageEnMView1ImageSelect);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
 
-    auto* actions = new QGridLayout;
-    BitBtn3 = button(panel, QStringLiteral("BitBtn3"), QStringLiteral("Compare"));
-    BitBtn1 = button(panel, QStringLiteral("BitBtn1"), QStringLiteral("Print"));
-    FaxBT = button(panel, QStringLiteral("FaxBT"), QStringLiteral("Fax"));
-    BitBtn4 = button(panel, QStringLiteral("BitBtn4"), QStringLiteral("Send Mail"));
-    Button2 = button(panel, QStringLiteral("Button2"), QStringLiteral("Create a CD"));
-    BitBtn5 = button(panel, QStringLiteral("BitBtn5"), QStringLiteral("Dictated"));
-    SetNegative = button(panel, QStringLiteral("SetNegative"), QStringLiteral("Set negative result"));
-    connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
-    connect(SetNegative, &QPushButton::clicked, this, &TForm1::SetNegativeClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    connect(FaxBT, &QPushButton::clicked, this, &TForm1::FaxBTClick);
-    connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
-    actions->addWidget(BitBtn3, 0, 0);
-    actions->addWidget(BitBtn1, 0, 1);
-    actions->addWidget(FaxBT, 1, 0);
-    actions->addWidget(BitBtn4, 1, 1);
-    actions->addWidget(Button2, 2, 0);
-    actions->addWidget(BitBtn5, 2, 1);
-    actions->addWidget(SetNegative, 3, 0, 1, 2);
-    v->addLayout(actions);
-    v->addStretch(1);
+    // Data-aware parts follow their slots.
+    TDataModule1& dm = m_ctx.dm;
+    connect(&dm.PatientInfoQ, &Query::changed, this, &TForm1::showImageRecord);
+    connect(&dm.PatientInfoQ, &Query::changed, this, &TForm1::PatientInfosDSDataChange);
+    connect(&dm.ImagesListQ, &Query::changed, this, &TForm1::PatientInfosDSDataChange);
+    connect(&dm.WorklistQuery, &Query::changed, this, &TForm1::followStudyCursor);
+}
+
+void TForm1::connectLoader()
+{
+    connect(m_loader, &StudyLoader::fullImageReady, this, &TForm1::onFullImage);
+    connect(m_loader, &StudyLoader::thumbnailsReady, this,
+            [this](int, const QStringList& captions, const QList<QImage>& pictures) {
+                thumbnailStrip()->appendCells(captions, pictures);
+            });
+    connect(m_loader, &StudyLoader::progress, this, [this](int appended, int total) {
+        study().StripProgress->setText(QStringLiteral("%1 of %2").arg(appended).arg(total));
+    });
+    connect(m_loader, &StudyLoader::imagesFinished, this, &TForm1::onImagesFinished);
+    connect(m_loader, &StudyLoader::imageListOpened, this, [this] { repaint(); });
+    connect(m_loader, &StudyLoader::loaded, this, &TForm1::onLoaded);
+    connect(m_loader, &StudyLoader::cellImageReady, this, &TForm1::onCellImage);
+}
+
+// ---------------------------------------------------------------------------------- controls
+
+StudyPanel& TForm1::study() const
+{
+    return *Panel1->study;
+}
+
+StudyActionsPanel& TForm1::actions() const
+{
+    return *Panel1->actions;
+}
+
+ThumbnailStrip* TForm1::thumbnailStrip() const
+{
+    return m_images->ImageEnMView1;
+}
+
+ImageView* TForm1::imageView() const
+{
+    return m_images->ImageEnView1;
+}
+
+ImageTools* TForm1::imageTools() const
+{
+    return Panel1->tools;
+}
+
+ui::RichTextBox* TForm1::resultBox() const
+{
+    return actions().ResultText;
+}
+
+ui::RichTextBox* TForm1::impressionBox() const
+{
+    return actions().ImpressionText;
+}
+
+QTableView* TForm1::studyGrid() const
+{
+    return study().wwDBGrid1;
 }
 
 // ------------------------------------------------------------------------------ data-aware
 
 void TForm1::showImageRecord()
 {
-    const Query& record = m_ctx.dm.PatientInfoQ;
-    RzDBEdit1->setText(record.text(QStringLiteral("dos")));
-    RzDBEdit2->setText(record.text(QStringLiteral("patientname")));
-    RzDBEdit4->setText(record.text(QStringLiteral("doctorname")));
-    RzDBMemoStudy->setPlainText(record.text(QStringLiteral("exam")));
-    RzDBMemo1->setPlainText(record.text(QStringLiteral("examreason")));
-    DBText1->setText(record.text(QStringLiteral("status")));
+    Panel3->showRecord(m_ctx.dm.PatientInfoQ);
 }
 
 void TForm1::PatientInfosDSDataChange()
 {
     const Query& record = m_ctx.dm.PatientInfoQ;
-    const QString impression = record.text(QStringLiteral("impression"));
-    const QString result = record.text(QStringLiteral("resultat"));
-    ImpressionText->loadHtml(impression);
-    ImpressionText->setResizing(kReportResizing);
-    ResultText->loadHtml(result);
-    ResultText->setResizing(kReportResizing);
+    actions().showReport(record.text(QStringLiteral("resultat")), record.text(QStringLiteral("impression")));
 }
 
 void TForm1::followStudyCursor()
 {
     const Query& studies = m_ctx.dm.WorklistQuery;
-    StudyIDText->setText(studies.text(QStringLiteral("uniquenumber")));
-    const int row = studies.isOpen() ? studies.recNo() : -1;
-    const QModelIndex current = wwDBGrid1->currentIndex();
-    if (row >= 0 && (!current.isValid() || current.row() != row))
-        wwDBGrid1->selectionModel()->setCurrentIndex(m_gridModel->index(row, 0),
-                                                     QItemSelectionModel::NoUpdate);
+    study().followStudy(studies.text(QStringLiteral("uniquenumber")),
+                        studies.isOpen() ? studies.recNo() : -1);
 }
 
 QString TForm1::examBoxText() const
 {
-    return RzDBMemoStudy->toPlainText();
+    return Panel3->RzDBMemoStudy->toPlainText();
 }
 
 QString TForm1::patientFieldText() const
 {
-    return RzDBEdit2->text();
+    return Panel3->RzDBEdit2->text();
 }
 
 QList<int> TForm1::selectedStudyRows() const
 {
-    QList<int> rows;
-    for (const QModelIndex& i : wwDBGrid1->selectionModel()->selectedRows())
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return study().selectedRows();
 }
 
 // --------------------------------------------------------------------------------- loading
@@ -497,8 +264,7 @@ void TForm1::setCellBusy(bool on)
 void TForm1::updateBusy()
 {
     const bool busy = m_loadBusy || m_cellBusy;
-    Wait1->setVisible(busy);
-    Wait2->setVisible(busy);
+    study().setWaiting(busy);
     if (busy && !m_cursorSet)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else if (!busy && m_cursorSet)
@@ -533,11 +299,11 @@ bool TForm1::startDisplay()
     m_loader->cancelCellImage();
     setCellBusy(false);
 
-    wwDBGrid1->clearSelection();
+    studyGrid()->clearSelection();
     setLoadBusy(true);
-    ImageEnMView1->clear();
-    ImageEnView1->clear();
-    StripProgress->hide();
+    thumbnailStrip()->clear();
+    imageView()->clear();
+    study().StripProgress->hide();
 
     // The full-size image is on its way once the image list is known; the emptied window is
     // painted (imageListOpened) and the other database steps run while it travels. Nothing of it
@@ -547,11 +313,11 @@ bool TForm1::startDisplay()
     reading.CurrentPatientId = o.patientId;
     reading.MacroGroupID = o.fullpath;
     if (o.docFacility)
-        DocFacility->setText(*o.docFacility);
+        study().DocFacility->setText(*o.docFacility);
     if (o.doctorFax)
         reading.DoctorFax = *o.doctorFax;
     if (o.docId)
-        DocIDLabel->setText(*o.docId);
+        study().DocIDLabel->setText(*o.docId);
     if (o.reportingRadiologistId)
         reading.ReportingRadiologistID = *o.reportingRadiologistId;
     if (o.imageRowFile) {
@@ -575,23 +341,23 @@ void TForm1::onLoaded(bool, const QString& error)
 void TForm1::onFullImage(const QImage& image)
 {
     if (image.isNull())
-        ImageEnView1->clear();
+        imageView()->clear();
     else
-        ImageEnView1->setImage(image);
+        imageView()->setImage(image);
     // On screen now, before the first thumbnail cell is added.
-    ImageEnView1->viewport()->repaint();
+    imageView()->viewport()->repaint();
     m_ctx.dm.ImagesListQ.first();
     setLoadBusy(false);
     const int total = m_ctx.dm.ImagesListQ.recordCount();
     if (total > 0) {
-        StripProgress->setText(QStringLiteral("0 of %1").arg(total));
-        StripProgress->show();
+        study().StripProgress->setText(QStringLiteral("0 of %1").arg(total));
+        study().StripProgress->show();
     }
 }
 
 void TForm1::onImagesFinished(bool completed)
 {
-    StripProgress->hide();
+    study().StripProgress->hide();
     if (!completed) {
         setLoadBusy(false);
         return;
@@ -606,7 +372,7 @@ void TForm1::onImagesFinished(bool completed)
 void TForm1::ImageEnMView1ImageSelect(int index)
 {
     setCellBusy(true);
-    const QString caption = ImageEnMView1->caption(index);
+    const QString caption = thumbnailStrip()->caption(index);
     m_ctx.reading.ImageRowFile = m_ctx.dm.ImagesListQ.text(QStringLiteral("filename"));
     m_loader->fetchCellImage(caption);
 }
@@ -614,9 +380,9 @@ void TForm1::ImageEnMView1ImageSelect(int index)
 void TForm1::onCellImage(const QImage& image, const QString& jpeg)
 {
     if (image.isNull())
-        ImageEnView1->clear();
+        imageView()->clear();
     else
-        ImageEnView1->setImage(image);
+        imageView()->setImage(image);
     QString error;
     const bool opened = m_loader->openImageRecord(jpeg, &error);
     setCellBusy(false);
@@ -629,15 +395,15 @@ void TForm1::EraseAll()
     m_loader->cancel();
     m_loader->cancelCellImage();
     setCellBusy(false);
-    ImageEnMView1->clear();
-    ImageEnView1->clear();
+    thumbnailStrip()->clear();
+    imageView()->clear();
     m_ctx.dm.PatientInfoQ.close();
 }
 
 void TForm1::UpdateDisplaySoundby()
 {
-    SoundBYLabel->clear();
-    SoundBYLabel->setText(soundByLine(m_ctx.dm.WorklistQuery));
+    study().SoundBYLabel->clear();
+    study().SoundBYLabel->setText(soundByLine(m_ctx.dm.WorklistQuery));
 }
 
 void TForm1::BTImpressionClick()
@@ -688,14 +454,14 @@ void TForm1::Button1Click()
 void TForm1::FormActivate()
 {
     emit activating();
-    SetNegative->hide();
+    actions().SetNegative->hide();
     QFile::remove(QDir::current().filePath(QStringLiteral("signature.jpg")));
 
     const Session& session = m_ctx.session;
-    SetNegative->setVisible(session.writesReports());
-    BTImpression->setVisible(session.writesReports());
-    YourIDCaption->setVisible(session.isRadiologist());
-    DocIDLabel->setVisible(session.isRadiologist());
+    actions().SetNegative->setVisible(session.writesReports());
+    Panel3->BTImpression->setVisible(session.writesReports());
+    study().YourIDCaption->setVisible(session.isRadiologist());
+    study().DocIDLabel->setVisible(session.isRadiologist());
 
     if (!m_ctx.reading.ReloadOnActivate)
         return;
@@ -745,8 +511,8 @@ void TForm1::showEvent(QShowEvent* e)
     if (!e->spontaneous() && !ui::isRestoring(this)) {
         m_showActivationPending = true;
         // Keyboard work starts in the study grid, not in the first header field.
-        if (!focusWidget() || focusWidget() == RzDBEdit1)
-            wwDBGrid1->setFocus();
+        if (!focusWidget() || focusWidget() == Panel3->RzDBEdit1)
+            studyGrid()->setFocus();
     }
     QMainWindow::showEvent(e);
 }
@@ -817,7 +583,7 @@ void TForm1::frxReport1BeforePrint()
 void TForm1::BitBtn1Click()
 {
     if (m_sheet)
-        m_sheet->printImage(ImageEnView1->image());
+        m_sheet->printImage(imageView()->image());
 }
 
 void TForm1::FaxBTClick()

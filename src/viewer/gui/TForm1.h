@@ -9,20 +9,13 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QScrollArea;
 class QSplitter;
 class QTableView;
 class QWindow;
 
 namespace talma::ui {
-class BusyIndicator;
-class DataLabel;
 class RichTextBox;
-} // namespace talma::ui
+}
 
 namespace talma::worklist {
 class WorklistList;
@@ -35,13 +28,17 @@ struct ReportStudy;
 
 namespace talma::viewer {
 
-class ImageProcessor;
+class ImagePane;
 class ImageTools;
 class ImageView;
-class StudyGridModel;
+class LeftPanel;
 class PatientPrefetch;
+class StudyActionsPanel;
+class StudyGridModel;
 class StudyLoader;
+class StudyPanel;
 class ThumbnailStrip;
+class TopBarPanel;
 
 // The study viewer, the main work window.
 class TForm1 : public QMainWindow
@@ -111,12 +108,12 @@ public:
     // Rows of the study grid the user selected, in the grid's order.
     QList<int> selectedStudyRows() const;
 
-    ThumbnailStrip* thumbnailStrip() const { return ImageEnMView1; }
-    ImageView* imageView() const { return ImageEnView1; }
-    ImageTools* imageTools() const { return m_tools; }
-    ui::RichTextBox* resultBox() const { return ResultText; }
-    ui::RichTextBox* impressionBox() const { return ImpressionText; }
-    QTableView* studyGrid() const { return wwDBGrid1; }
+    ThumbnailStrip* thumbnailStrip() const;
+    ImageView* imageView() const;
+    ImageTools* imageTools() const;
+    ui::RichTextBox* resultBox() const;
+    ui::RichTextBox* impressionBox() const;
+    QTableView* studyGrid() const;
     StudyLoader& loader() const { return *m_loader; }
     // Gets the patient of "Next Patient >>" ready once a study's strip is complete.
     PatientPrefetch& prefetch() const { return *m_prefetch; }
@@ -141,8 +138,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildTopBar(QWidget* bar);
-    void buildLeftPanel(QWidget* panel);
+    void connectControls();
+    void connectLoader();
+    StudyPanel& study() const;
+    StudyActionsPanel& actions() const;
     void moveToPatient(int step);
     void showImageRecord();
     void followStudyCursor();
@@ -165,50 +164,10 @@ private:
     report::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 
-    // Top bar
-    QWidget* Panel3 = nullptr;
-    QLineEdit* RzDBEdit1 = nullptr;
-    QLineEdit* RzDBEdit2 = nullptr;
-    QLineEdit* RzDBEdit4 = nullptr;
-    QPlainTextEdit* RzDBMemoStudy = nullptr;
-    QPlainTextEdit* RzDBMemo1 = nullptr;
-    ui::DataLabel* DBText1 = nullptr;
-    QPushButton* ShowReportBT = nullptr;
-    QPushButton* SaveReportBT = nullptr;
-    QPushButton* BTImpression = nullptr;
-
-    // Left panel
+    TopBarPanel* Panel3 = nullptr;
     QSplitter* m_splitter = nullptr;
-    QScrollArea* Panel1 = nullptr;
-    ImageTools* m_tools = nullptr;
-    ImageProcessor* ImageEnProc1 = nullptr;
-    ui::BusyIndicator* Wait2 = nullptr;
-    QLabel* Wait1 = nullptr;
-    ui::DataLabel* StripProgress = nullptr;
-    ui::DataLabel* DocFacility = nullptr;
-    ui::DataLabel* SoundBYLabel = nullptr;
-    QLabel* YourIDCaption = nullptr;
-    ui::DataLabel* DocIDLabel = nullptr;
-    ui::DataLabel* StudyIDText = nullptr;
-    QTableView* wwDBGrid1 = nullptr;
-    QPushButton* BTDisplay = nullptr;
-    QPushButton* NextPatientBT = nullptr;
-    QPushButton* PrevBT = nullptr;
-    QPushButton* Button1 = nullptr;
-    ui::RichTextBox* ResultText = nullptr;
-    ui::RichTextBox* ImpressionText = nullptr;
-    QPushButton* BitBtn3 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* FaxBT = nullptr;
-    QPushButton* BitBtn4 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* BitBtn5 = nullptr;
-    QPushButton* SetNegative = nullptr;
-
-    // Right column and centre
-    QWidget* Panel2 = nullptr;
-    ThumbnailStrip* ImageEnMView1 = nullptr;
-    ImageView* ImageEnView1 = nullptr;
+    LeftPanel* Panel1 = nullptr;
+    ImagePane* m_images = nullptr;
 
     bool m_loadBusy = false;
     bool m_cellBusy = false;

@@ -1,4 +1,4 @@
-#include "report/gui/PrintJobWatch.h"
+#include "report/core/PrintJobWatch.h"
 
 #include <QPrinter>
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QKeySequence;
+class QPushButton;
+class QWidget;
+
+namespace talma::ui {
+class DataLabel;
+}
+
+namespace talma::viewer {
+
+// A tool tip that names the keys as well, in the platform's own words.
+QString withShortcut(const QString& hint, const QKeySequence& keys);
+
+// A label that shows a value of the current record; `caption` is what a screen reader speaks.
+ui::DataLabel* dataLabel(QWidget* parent, const QString& name, const QString& caption);
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption);
+
+// Red bold, as the viewer marks what the radiologist must not miss.
+void markRedBold(QWidget* w);
+
+} // namespace talma::viewer
