@@ -9,11 +9,12 @@
 
 namespace talma::demogen {
 
-struct DbWriteStats {
+struct DbWriteStats
+{
     int voices = 0;
     int spokenClips = 0; // clips produced by speech synthesis rather than the tone
 };
 
-bool writeDemoSet(QSqlDatabase &db, const DemoSet &set, std::uint64_t seed, DbWriteStats *stats);
+bool writeDemoSet(QSqlDatabase& db, const DemoSet& set, std::uint64_t seed, DbWriteStats* stats);
 
 } // namespace talma::demogen

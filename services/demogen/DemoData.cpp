@@ -23,7 +23,7 @@ int Rng::range(int lo, int hi)
     return lo + int(next() % span);
 }
 
-QString jpegName(const QString &filename)
+QString jpegName(const QString& filename)
 {
     QString j = filename;
     j.replace(QStringLiteral(".dcm"), QStringLiteral(".jpg"), Qt::CaseSensitive);
@@ -35,49 +35,70 @@ int pictureIndex(BodyPart part, int variant)
     return int(part) * kPictureVariants + (variant % kPictureVariants);
 }
 
-BodyPart pictureBodyPart(int index) { return BodyPart(index / kPictureVariants); }
+BodyPart pictureBodyPart(int index)
+{
+    return BodyPart(index / kPictureVariants);
+}
 
-int pictureVariant(int index) { return index % kPictureVariants; }
+int pictureVariant(int index)
+{
+    return index % kPictureVariants;
+}
 
 QString bodyPartName(BodyPart part)
 {
     switch (part) {
-    case BodyPart::Chest: return QStringLiteral("chest");
-    case BodyPart::Spine: return QStringLiteral("spine");
-    case BodyPart::Knee: return QStringLiteral("knee");
-    case BodyPart::Hand: return QStringLiteral("hand");
-    case BodyPart::Abdomen: return QStringLiteral("abdomen");
-    case BodyPart::Head: return QStringLiteral("head");
+    case BodyPart::Chest:
+        return QStringLiteral("chest");
+    case BodyPart::Spine:
+        return QStringLiteral("spine");
+    case BodyPart::Knee:
+        return QStringLiteral("knee");
+    case BodyPart::Hand:
+        return QStringLiteral("hand");
+    case BodyPart::Abdomen:
+        return QStringLiteral("abdomen");
+    case BodyPart::Head:
+        return QStringLiteral("head");
     }
     return QStringLiteral("chest");
 }
 
 namespace {
 
-struct Doctor {
+struct Doctor
+{
     QString name;
     QString facility;
     QString fax;
     QString folder; // docfoldername of the studies they send
 };
 
-const QVector<Doctor> &doctors()
+const QVector<Doctor>& doctors()
 {
     static const QVector<Doctor> list = {
-        {QStringLiteral("Dr. Adams"), QStringLiteral("Northside Clinic"), QStringLiteral("555-0101"), QStringLiteral("northside")},
-        {QStringLiteral("Dr. O'Brien"), QStringLiteral("Harbor Medical Group"), QStringLiteral("555-0102"), QStringLiteral("harbor")},
-        {QStringLiteral("Dr. Nguyen"), QStringLiteral("Riverside Family Practice"), QStringLiteral("555-0103"), QStringLiteral("riverside")},
-        {QStringLiteral("Dr. Patel"), QStringLiteral("Lakeview Orthopedics"), QStringLiteral("555-0104"), QStringLiteral("lakeview")},
-        {QStringLiteral("Dr. Schmidt"), QStringLiteral("Westgate Urgent Care"), QStringLiteral("555-0105"), QStringLiteral("westgate")},
-        {QStringLiteral("Dr. Müller"), QStringLiteral("Eastside Health Center"), QStringLiteral("555-0106"), QStringLiteral("eastside")},
-        {QStringLiteral("Dr. Okafor"), QStringLiteral("Summit Pediatrics"), QStringLiteral("555-0107"), QStringLiteral("summit")},
-        {QStringLiteral("Dr. Lindqvist"), QStringLiteral("Valley Sports Medicine"), QStringLiteral("555-0108"), QStringLiteral("valley")},
+        {QStringLiteral("Dr. Adams"), QStringLiteral("Northside Clinic"), QStringLiteral("555-0101"),
+         QStringLiteral("northside")},
+        {QStringLiteral("Dr. O'Brien"), QStringLiteral("Harbor Medical Group"), QStringLiteral("555-0102"),
+         QStringLiteral("harbor")},
+        {QStringLiteral("Dr. Nguyen"), QStringLiteral("Riverside Family Practice"),
+         QStringLiteral("555-0103"), QStringLiteral("riverside")},
+        {QStringLiteral("Dr. Patel"), QStringLiteral("Lakeview Orthopedics"), QStringLiteral("555-0104"),
+         QStringLiteral("lakeview")},
+        {QStringLiteral("Dr. Schmidt"), QStringLiteral("Westgate Urgent Care"), QStringLiteral("555-0105"),
+         QStringLiteral("westgate")},
+        {QStringLiteral("Dr. Müller"), QStringLiteral("Eastside Health Center"), QStringLiteral("555-0106"),
+         QStringLiteral("eastside")},
+        {QStringLiteral("Dr. Okafor"), QStringLiteral("Summit Pediatrics"), QStringLiteral("555-0107"),
+         QStringLiteral("summit")},
+        {QStringLiteral("Dr. Lindqvist"), QStringLiteral("Valley Sports Medicine"),
+         QStringLiteral("555-0108"), QStringLiteral("valley")},
     };
     return list;
 }
 
 // Doctor list as the worklist pastes it: each name an SQL literal, quotes doubled.
-QString folderOf(const QVector<int> &doctorIndexes)
+QString folderOf(const QVector<int>& doctorIndexes)
 {
     QStringList parts;
     for (int i : doctorIndexes) {
@@ -88,14 +109,15 @@ QString folderOf(const QVector<int> &doctorIndexes)
     return parts.join(QLatin1Char(','));
 }
 
-struct ExamKind {
+struct ExamKind
+{
     QString exam;
     BodyPart part;
     int minImages;
     int maxImages;
 };
 
-const QVector<ExamKind> &examKinds()
+const QVector<ExamKind>& examKinds()
 {
     static const QVector<ExamKind> list = {
         {QStringLiteral("CHEST 2 VIEWS"), BodyPart::Chest, 2, 3},
@@ -115,41 +137,53 @@ const QVector<ExamKind> &examKinds()
     return list;
 }
 
-const QVector<QString> &reasonsFor(BodyPart part)
+const QVector<QString>& reasonsFor(BodyPart part)
 {
-    static const QVector<QString> chest = {QStringLiteral("Cough and fever for one week"),
-        QStringLiteral("Shortness of breath"), QStringLiteral("Pre-operative evaluation"),
-        QStringLiteral("Chest pain, rule out pneumonia")};
+    static const QVector<QString> chest = {
+        QStringLiteral("Cough and fever for one week"), QStringLiteral("Shortness of breath"),
+        QStringLiteral("Pre-operative evaluation"), QStringLiteral("Chest pain, rule out pneumonia")};
     static const QVector<QString> spine = {QStringLiteral("Low back pain after lifting"),
-        QStringLiteral("Neck pain following motor vehicle accident"), QStringLiteral("Radiculopathy")};
+                                           QStringLiteral("Neck pain following motor vehicle accident"),
+                                           QStringLiteral("Radiculopathy")};
     static const QVector<QString> knee = {QStringLiteral("Twisting injury, effusion"),
-        QStringLiteral("Chronic knee pain, evaluate for arthritis"), QStringLiteral("Fall on the knee")};
+                                          QStringLiteral("Chronic knee pain, evaluate for arthritis"),
+                                          QStringLiteral("Fall on the knee")};
     static const QVector<QString> hand = {QStringLiteral("Fall on outstretched hand"),
-        QStringLiteral("Swelling of the wrist"), QStringLiteral("Crush injury of the fingers")};
+                                          QStringLiteral("Swelling of the wrist"),
+                                          QStringLiteral("Crush injury of the fingers")};
     static const QVector<QString> abdomen = {QStringLiteral("Abdominal pain and distension"),
-        QStringLiteral("Constipation"), QStringLiteral("Evaluate for kidney stones")};
+                                             QStringLiteral("Constipation"),
+                                             QStringLiteral("Evaluate for kidney stones")};
     static const QVector<QString> head = {QStringLiteral("Head trauma"),
-        QStringLiteral("Headache, rule out fracture"), QStringLiteral("Follow-up of known lesion")};
+                                          QStringLiteral("Headache, rule out fracture"),
+                                          QStringLiteral("Follow-up of known lesion")};
     switch (part) {
-    case BodyPart::Chest: return chest;
-    case BodyPart::Spine: return spine;
-    case BodyPart::Knee: return knee;
-    case BodyPart::Hand: return hand;
-    case BodyPart::Abdomen: return abdomen;
-    case BodyPart::Head: return head;
+    case BodyPart::Chest:
+        return chest;
+    case BodyPart::Spine:
+        return spine;
+    case BodyPart::Knee:
+        return knee;
+    case BodyPart::Hand:
+        return hand;
+    case BodyPart::Abdomen:
+        return abdomen;
+    case BodyPart::Head:
+        return head;
     }
     return chest;
 }
 
-QString html(const QStringList &paragraphs)
+QString html(const QStringList& paragraphs)
 {
     QString body;
-    for (const QString &p : paragraphs)
+    for (const QString& p : paragraphs)
         body += QStringLiteral("<p>") + p + QStringLiteral("</p>");
     return QStringLiteral("<html><head></head><body>") + body + QStringLiteral("</body></html>");
 }
 
-struct ReportText {
+struct ReportText
+{
     QString result;
     QString impression;
 };
@@ -159,79 +193,101 @@ ReportText reportFor(BodyPart part, bool normal)
 {
     switch (part) {
     case BodyPart::Chest:
-        return normal ? ReportText{html({QStringLiteral("PA and lateral views of the chest."),
-                                        QStringLiteral("The lungs are clear. Heart size is normal. No pleural effusion &amp; no pneumothorax.")}),
-                                   html({QStringLiteral("No acute cardiopulmonary process.")})}
-                      : ReportText{html({QStringLiteral("There is patchy airspace opacity in the right lower lobe."),
-                                        QStringLiteral("The cardiomediastinal silhouette is within normal limits.")}),
-                                   html({QStringLiteral("Right lower lobe pneumonia. Follow-up radiograph in 6&nbsp;weeks is suggested.")})};
+        return normal
+                   ? ReportText{html({QStringLiteral("PA and lateral views of the chest."),
+                                      QStringLiteral("The lungs are clear. Heart size is normal. No pleural "
+                                                     "effusion &amp; no pneumothorax.")}),
+                                html({QStringLiteral("No acute cardiopulmonary process.")})}
+                   : ReportText{
+                         html({QStringLiteral("There is patchy airspace opacity in the right lower lobe."),
+                               QStringLiteral("The cardiomediastinal silhouette is within normal limits.")}),
+                         html({QStringLiteral("Right lower lobe pneumonia. Follow-up radiograph in "
+                                              "6&nbsp;weeks is suggested.")})};
     case BodyPart::Spine:
-        return normal ? ReportText{html({QStringLiteral("Vertebral body heights and alignment are maintained."),
-                                        QStringLiteral("Disc spaces are preserved.")}),
-                                   html({QStringLiteral("No acute osseous abnormality of the spine.")})}
-                      : ReportText{html({QStringLiteral("Disc space narrowing at L4-L5 and L5-S1 with endplate osteophytes.")}),
-                                   html({QStringLiteral("Degenerative disc disease, lower lumbar spine.")})};
+        return normal
+                   ? ReportText{html({QStringLiteral("Vertebral body heights and alignment are maintained."),
+                                      QStringLiteral("Disc spaces are preserved.")}),
+                                html({QStringLiteral("No acute osseous abnormality of the spine.")})}
+                   : ReportText{html({QStringLiteral(
+                                    "Disc space narrowing at L4-L5 and L5-S1 with endplate osteophytes.")}),
+                                html({QStringLiteral("Degenerative disc disease, lower lumbar spine.")})};
     case BodyPart::Knee:
-        return normal ? ReportText{html({QStringLiteral("No fracture or dislocation. Joint spaces are preserved."),
-                                        QStringLiteral("No joint effusion.")}),
+        return normal ? ReportText{html({QStringLiteral(
+                                             "No fracture or dislocation. Joint spaces are preserved."),
+                                         QStringLiteral("No joint effusion.")}),
                                    html({QStringLiteral("Normal knee radiographs.")})}
-                      : ReportText{html({QStringLiteral("Medial joint space narrowing with marginal osteophytes. Small suprapatellar effusion.")}),
+                      : ReportText{html({QStringLiteral("Medial joint space narrowing with marginal "
+                                                        "osteophytes. Small suprapatellar effusion.")}),
                                    html({QStringLiteral("Moderate medial compartment osteoarthritis.")})};
     case BodyPart::Hand:
-        return normal ? ReportText{html({QStringLiteral("Bones and joints of the hand and wrist are intact.")}),
-                                   html({QStringLiteral("No acute fracture.")})}
-                      : ReportText{html({QStringLiteral("Transverse fracture of the distal radius with mild dorsal angulation.")}),
-                                   html({QStringLiteral("Distal radius fracture.")})};
+        return normal
+                   ? ReportText{html({QStringLiteral("Bones and joints of the hand and wrist are intact.")}),
+                                html({QStringLiteral("No acute fracture.")})}
+                   : ReportText{
+                         html({QStringLiteral(
+                             "Transverse fracture of the distal radius with mild dorsal angulation.")}),
+                         html({QStringLiteral("Distal radius fracture.")})};
     case BodyPart::Abdomen:
-        return normal ? ReportText{html({QStringLiteral("Nonobstructive bowel gas pattern. No free air. No abnormal calcification.")}),
+        return normal ? ReportText{html({QStringLiteral("Nonobstructive bowel gas pattern. No free air. No "
+                                                        "abnormal calcification.")}),
                                    html({QStringLiteral("Unremarkable abdominal radiograph.")})}
-                      : ReportText{html({QStringLiteral("Multiple dilated small bowel loops with air-fluid levels."),
-                                        QStringLiteral("Paucity of colonic gas.")}),
-                                   html({QStringLiteral("Findings suggest small bowel obstruction.")})};
+                      : ReportText{
+                            html({QStringLiteral("Multiple dilated small bowel loops with air-fluid levels."),
+                                  QStringLiteral("Paucity of colonic gas.")}),
+                            html({QStringLiteral("Findings suggest small bowel obstruction.")})};
     case BodyPart::Head:
         return normal ? ReportText{html({QStringLiteral("The calvarium is intact. No depressed fracture."),
-                                        QStringLiteral("Sinuses are clear.")}),
+                                         QStringLiteral("Sinuses are clear.")}),
                                    html({QStringLiteral("No acute intracranial or calvarial abnormality.")})}
-                      : ReportText{html({QStringLiteral("Linear lucency of the right parietal bone without depression.")}),
+                      : ReportText{html({QStringLiteral(
+                                       "Linear lucency of the right parietal bone without depression.")}),
                                    html({QStringLiteral("Nondisplaced right parietal fracture.")})};
     }
     return {};
 }
 
-const QStringList &firstNames()
+const QStringList& firstNames()
 {
     static const QStringList list = {
-        QStringLiteral("James"), QStringLiteral("Mary"), QStringLiteral("Robert"), QStringLiteral("Patricia"),
-        QStringLiteral("John"), QStringLiteral("Jennifer"), QStringLiteral("Michael"), QStringLiteral("Linda"),
-        QStringLiteral("David"), QStringLiteral("Elizabeth"), QStringLiteral("William"), QStringLiteral("Barbara"),
-        QStringLiteral("Richard"), QStringLiteral("Susan"), QStringLiteral("Joseph"), QStringLiteral("Jessica"),
-        QStringLiteral("Thomas"), QStringLiteral("Sarah"), QStringLiteral("Charles"), QStringLiteral("Karen"),
-        QStringLiteral("Daniel"), QStringLiteral("Nancy"), QStringLiteral("Matthew"), QStringLiteral("Lisa"),
-        QStringLiteral("Anthony"), QStringLiteral("Betty"), QStringLiteral("Mark"), QStringLiteral("Sandra"),
-        QStringLiteral("Paul"), QStringLiteral("Ashley"), QStringLiteral("Steven"), QStringLiteral("Dorothy")};
+        QStringLiteral("James"),     QStringLiteral("Mary"),    QStringLiteral("Robert"),
+        QStringLiteral("Patricia"),  QStringLiteral("John"),    QStringLiteral("Jennifer"),
+        QStringLiteral("Michael"),   QStringLiteral("Linda"),   QStringLiteral("David"),
+        QStringLiteral("Elizabeth"), QStringLiteral("William"), QStringLiteral("Barbara"),
+        QStringLiteral("Richard"),   QStringLiteral("Susan"),   QStringLiteral("Joseph"),
+        QStringLiteral("Jessica"),   QStringLiteral("Thomas"),  QStringLiteral("Sarah"),
+        QStringLiteral("Charles"),   QStringLiteral("Karen"),   QStringLiteral("Daniel"),
+        QStringLiteral("Nancy"),     QStringLiteral("Matthew"), QStringLiteral("Lisa"),
+        QStringLiteral("Anthony"),   QStringLiteral("Betty"),   QStringLiteral("Mark"),
+        QStringLiteral("Sandra"),    QStringLiteral("Paul"),    QStringLiteral("Ashley"),
+        QStringLiteral("Steven"),    QStringLiteral("Dorothy")};
     return list;
 }
 
-const QStringList &lastNames()
+const QStringList& lastNames()
 {
     static const QStringList list = {
-        QStringLiteral("Smith"), QStringLiteral("Johnson"), QStringLiteral("Williams"), QStringLiteral("Brown"),
-        QStringLiteral("Jones"), QStringLiteral("Garcia"), QStringLiteral("Miller"), QStringLiteral("Davis"),
-        QStringLiteral("Rodriguez"), QStringLiteral("Martinez"), QStringLiteral("Hernandez"), QStringLiteral("Lopez"),
-        QStringLiteral("Gonzalez"), QStringLiteral("Wilson"), QStringLiteral("Anderson"), QStringLiteral("Thomas"),
-        QStringLiteral("Taylor"), QStringLiteral("Moore"), QStringLiteral("Jackson"), QStringLiteral("Martin"),
-        QStringLiteral("Lee"), QStringLiteral("Perez"), QStringLiteral("Thompson"), QStringLiteral("White"),
-        QStringLiteral("Harris"), QStringLiteral("Sanchez"), QStringLiteral("Clark"), QStringLiteral("Ramirez"),
-        QStringLiteral("Lewis"), QStringLiteral("Robinson"), QStringLiteral("Walker"), QStringLiteral("Young"),
-        QStringLiteral("Allen"), QStringLiteral("King"), QStringLiteral("Wright"), QStringLiteral("Scott"),
-        QStringLiteral("Torres"), QStringLiteral("Nguyen"), QStringLiteral("Hill"), QStringLiteral("Flores")};
+        QStringLiteral("Smith"),    QStringLiteral("Johnson"),   QStringLiteral("Williams"),
+        QStringLiteral("Brown"),    QStringLiteral("Jones"),     QStringLiteral("Garcia"),
+        QStringLiteral("Miller"),   QStringLiteral("Davis"),     QStringLiteral("Rodriguez"),
+        QStringLiteral("Martinez"), QStringLiteral("Hernandez"), QStringLiteral("Lopez"),
+        QStringLiteral("Gonzalez"), QStringLiteral("Wilson"),    QStringLiteral("Anderson"),
+        QStringLiteral("Thomas"),   QStringLiteral("Taylor"),    QStringLiteral("Moore"),
+        QStringLiteral("Jackson"),  QStringLiteral("Martin"),    QStringLiteral("Lee"),
+        QStringLiteral("Perez"),    QStringLiteral("Thompson"),  QStringLiteral("White"),
+        QStringLiteral("Harris"),   QStringLiteral("Sanchez"),   QStringLiteral("Clark"),
+        QStringLiteral("Ramirez"),  QStringLiteral("Lewis"),     QStringLiteral("Robinson"),
+        QStringLiteral("Walker"),   QStringLiteral("Young"),     QStringLiteral("Allen"),
+        QStringLiteral("King"),     QStringLiteral("Wright"),    QStringLiteral("Scott"),
+        QStringLiteral("Torres"),   QStringLiteral("Nguyen"),    QStringLiteral("Hill"),
+        QStringLiteral("Flores")};
     return list;
 }
 
 constexpr int kScriptedPatients = 60;
 const QDate kAnchor(2025, 6, 30); // newest possible date of service
 
-struct PatientPlan {
+struct PatientPlan
+{
     QString id;
     QString name;
     bool capitalExtension = false; // first two images of the first study end in ".DCM"
@@ -241,43 +297,77 @@ struct PatientPlan {
     int bigImages = 0;
 };
 
-PatientPlan scriptedPatient(int index, Rng &rng)
+PatientPlan scriptedPatient(int index, Rng& rng)
 {
     PatientPlan p;
     p.id = QStringLiteral("P%1").arg(1001 + index);
-    p.name = lastNames()[rng.range(0, int(lastNames().size()) - 1)] + QStringLiteral(", ")
-        + firstNames()[rng.range(0, int(firstNames().size()) - 1)];
+    p.name = lastNames()[rng.range(0, int(lastNames().size()) - 1)] + QStringLiteral(", ") +
+             firstNames()[rng.range(0, int(firstNames().size()) - 1)];
     switch (index) {
-    case 0: p.id = QStringLiteral("P1001"); p.name = QStringLiteral("Carter, Emily"); break;
+    case 0:
+        p.id = QStringLiteral("P1001");
+        p.name = QStringLiteral("Carter, Emily");
+        break;
     // Same id as above but for letter case: the worklist must keep them apart or merge
     // them exactly as the server's collation does.
-    case 1: p.id = QStringLiteral("p1001"); p.name = QStringLiteral("Carter, Evan"); break;
-    case 2: p.name = QStringLiteral("Montgomery-Wellington Fairbanks-Ashworth, Alexandra Josephine"); break;
-    case 3: p.name = QStringLiteral("O'Connor, Sean"); break;
-    case 4: p.name = QStringLiteral("Müller, Jürgen"); break;
-    case 5: p.capitalExtension = true; break;
-    case 6: p.seriesNames = true; break;
-    case 7: p.id = QStringLiteral("MRN_2231"); break;
-    case 8: p.bigExam = QStringLiteral("SKELETAL SURVEY"); p.bigPart = BodyPart::Hand; p.bigImages = 34; break;
-    case 9: p.bigExam = QStringLiteral("CT HEAD WITHOUT CONTRAST"); p.bigPart = BodyPart::Head; p.bigImages = 40; break;
-    case 10: p.bigExam = QStringLiteral("SCOLIOSIS SERIES"); p.bigPart = BodyPart::Spine; p.bigImages = 30; break;
-    default: break;
+    case 1:
+        p.id = QStringLiteral("p1001");
+        p.name = QStringLiteral("Carter, Evan");
+        break;
+    case 2:
+        p.name = QStringLiteral("Montgomery-Wellington Fairbanks-Ashworth, Alexandra Josephine");
+        break;
+    case 3:
+        p.name = QStringLiteral("O'Connor, Sean");
+        break;
+    case 4:
+        p.name = QStringLiteral("Müller, Jürgen");
+        break;
+    case 5:
+        p.capitalExtension = true;
+        break;
+    case 6:
+        p.seriesNames = true;
+        break;
+    case 7:
+        p.id = QStringLiteral("MRN_2231");
+        break;
+    case 8:
+        p.bigExam = QStringLiteral("SKELETAL SURVEY");
+        p.bigPart = BodyPart::Hand;
+        p.bigImages = 34;
+        break;
+    case 9:
+        p.bigExam = QStringLiteral("CT HEAD WITHOUT CONTRAST");
+        p.bigPart = BodyPart::Head;
+        p.bigImages = 40;
+        break;
+    case 10:
+        p.bigExam = QStringLiteral("SCOLIOSIS SERIES");
+        p.bigPart = BodyPart::Spine;
+        p.bigImages = 30;
+        break;
+    default:
+        break;
     }
     return p;
 }
 
-PatientPlan fillerPatient(int index, Rng &rng)
+PatientPlan fillerPatient(int index, Rng& rng)
 {
     PatientPlan p;
     p.id = QStringLiteral("B%1").arg(100000 + index, 6, 10, QLatin1Char('0'));
-    p.name = lastNames()[rng.range(0, int(lastNames().size()) - 1)] + QStringLiteral(", ")
-        + firstNames()[rng.range(0, int(firstNames().size()) - 1)];
+    p.name = lastNames()[rng.range(0, int(lastNames().size()) - 1)] + QStringLiteral(", ") +
+             firstNames()[rng.range(0, int(firstNames().size()) - 1)];
     return p;
 }
 
-QString usDate(const QDate &d) { return d.toString(QStringLiteral("MM/dd/yyyy")); }
+QString usDate(const QDate& d)
+{
+    return d.toString(QStringLiteral("MM/dd/yyyy"));
+}
 
-QString timeStamp(const QDate &d, Rng &rng)
+QString timeStamp(const QDate& d, Rng& rng)
 {
     const int hour = rng.range(7, 19);
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
@@ -291,7 +381,8 @@ QString timeStamp(const QDate &d, Rng &rng)
         .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
-struct Radiologist {
+struct Radiologist
+{
     int id;
     QString name;
 };
@@ -303,25 +394,27 @@ DemoSet generate(std::uint64_t seed, int targetRows)
     Rng rng(seed);
     DemoSet set;
 
-    const QVector<Radiologist> radiologists = {{1, QStringLiteral("Dr. Rachel Stone")}, {3, QStringLiteral("Dr. Quinn Ivers")}};
+    const QVector<Radiologist> radiologists = {{1, QStringLiteral("Dr. Rachel Stone")},
+                                               {3, QStringLiteral("Dr. Quinn Ivers")}};
 
     // Accounts first with fixed ids, so tests and demo instructions can name them.
     set.accounts = {
         {1, QStringLiteral("radiologist"), QStringLiteral("radiologist"), QStringLiteral("Dr. Rachel Stone"),
-         QStringLiteral("Radiologist"), QStringLiteral("TALMA Reading Service"), QStringLiteral("radiologist@talma.test"),
-         folderOf({0, 1, 2, 3, 5}), QString(), true},
-        {2, QStringLiteral("transcriptionist"), QStringLiteral("transcriptionist"), QStringLiteral("Tina Marsh"),
-         QStringLiteral("Transcriptionist"), QStringLiteral("TALMA Reading Service"), QStringLiteral("transcriptionist@talma.test"),
+         QStringLiteral("Radiologist"), QStringLiteral("TALMA Reading Service"),
+         QStringLiteral("radiologist@talma.test"), folderOf({0, 1, 2, 3, 5}), QString(), true},
+        {2, QStringLiteral("transcriptionist"), QStringLiteral("transcriptionist"),
+         QStringLiteral("Tina Marsh"), QStringLiteral("Transcriptionist"),
+         QStringLiteral("TALMA Reading Service"), QStringLiteral("transcriptionist@talma.test"),
          folderOf({0, 4}), QString(), false},
         {3, QStringLiteral("qivu"), QStringLiteral("qivu"), QStringLiteral("Dr. Quinn Ivers"),
-         QStringLiteral("Radiologist"), QStringLiteral("TALMA Reading Service"), QStringLiteral("qivu@talma.test"),
-         folderOf({0, 1, 2, 3, 4, 5, 6, 7}), QString(), true},
+         QStringLiteral("Radiologist"), QStringLiteral("TALMA Reading Service"),
+         QStringLiteral("qivu@talma.test"), folderOf({0, 1, 2, 3, 4, 5, 6, 7}), QString(), true},
         {4, QStringLiteral("guest"), QStringLiteral("guest"), QStringLiteral("Guest Reader"),
-         QStringLiteral("Guest"), QString(), QStringLiteral("guest@talma.test"),
-         folderOf({0, 6}), QString(), false},
+         QStringLiteral("Guest"), QString(), QStringLiteral("guest@talma.test"), folderOf({0, 6}), QString(),
+         false},
     };
     for (int i = 0; i < doctors().size(); ++i) {
-        const Doctor &d = doctors()[i];
+        const Doctor& d = doctors()[i];
         Account a;
         a.id = 20 + i;
         a.docname = d.name;
@@ -332,8 +425,10 @@ DemoSet generate(std::uint64_t seed, int targetRows)
     }
 
     set.voiceTexts = {
-        QStringLiteral("Chest radiograph. The lungs are clear. Impression: no acute cardiopulmonary process."),
-        QStringLiteral("Lumbar spine. Alignment is maintained. Impression: degenerative changes, no fracture."),
+        QStringLiteral(
+            "Chest radiograph. The lungs are clear. Impression: no acute cardiopulmonary process."),
+        QStringLiteral(
+            "Lumbar spine. Alignment is maintained. Impression: degenerative changes, no fracture."),
         QStringLiteral("Knee series. Joint spaces preserved. Impression: normal knee."),
         QStringLiteral("Hand and wrist. No fracture seen. Impression: no acute osseous abnormality."),
         QStringLiteral("Abdomen. Nonobstructive bowel gas pattern. Impression: unremarkable abdomen."),
@@ -345,7 +440,7 @@ DemoSet generate(std::uint64_t seed, int targetRows)
     const int scripted = kScriptedPatients;
     int rows = 0;
 
-    auto addStudy = [&](const PatientPlan &p, const QString &exam, BodyPart part, int images, int studyIndex,
+    auto addStudy = [&](const PatientPlan& p, const QString& exam, BodyPart part, int images, int studyIndex,
                         bool allowVoice) {
         Study s;
         s.patientid = p.id;
@@ -360,16 +455,20 @@ DemoSet generate(std::uint64_t seed, int targetRows)
         const int doc = rng.range(0, int(doctors().size()) - 1);
         s.doctorname = doctors()[doc].name;
         s.docfolder = doctors()[doc].folder;
-        const Radiologist &rad = rng.chance(67) ? radiologists[0] : radiologists[1];
+        const Radiologist& rad = rng.chance(67) ? radiologists[0] : radiologists[1];
         s.radiologist = rad.name;
         s.radiologistID = rad.id;
 
         const bool recent = s.date.daysTo(kAnchor) < 90;
         const int roll = rng.range(1, 100);
         if (recent)
-            s.status = roll <= 65 ? QStringLiteral("NEW") : roll <= 78 ? QStringLiteral("New") : QStringLiteral("Final");
+            s.status = roll <= 65   ? QStringLiteral("NEW")
+                       : roll <= 78 ? QStringLiteral("New")
+                                    : QStringLiteral("Final");
         else
-            s.status = roll <= 20 ? QStringLiteral("NEW") : roll <= 30 ? QStringLiteral("New") : QStringLiteral("Final");
+            s.status = roll <= 20   ? QStringLiteral("NEW")
+                       : roll <= 30 ? QStringLiteral("New")
+                                    : QStringLiteral("Final");
 
         s.soundstatus = QStringLiteral("no sound");
         if (s.status == QStringLiteral("Final") && rng.chance(60))
@@ -392,7 +491,7 @@ DemoSet generate(std::uint64_t seed, int targetRows)
         }
 
         if (s.soundstatus == QStringLiteral("Dictated")) {
-            const Radiologist &by = s.radiologistID == 3 ? radiologists[1] : radiologists[0];
+            const Radiologist& by = s.radiologistID == 3 ? radiologists[1] : radiologists[0];
             s.soundById = QString::number(by.id);
             s.soundByName = by.name;
         }
@@ -400,12 +499,20 @@ DemoSet generate(std::uint64_t seed, int targetRows)
         s.voiceClip = int(part);
 
         switch (part) {
-        case BodyPart::Chest: s.fullpath = QStringLiteral("1"); break;
+        case BodyPart::Chest:
+            s.fullpath = QStringLiteral("1");
+            break;
         case BodyPart::Spine:
         case BodyPart::Knee:
-        case BodyPart::Hand: s.fullpath = QStringLiteral("2"); break;
-        case BodyPart::Abdomen: s.fullpath = QStringLiteral("3"); break;
-        case BodyPart::Head: s.fullpath = QString(); break;
+        case BodyPart::Hand:
+            s.fullpath = QStringLiteral("2");
+            break;
+        case BodyPart::Abdomen:
+            s.fullpath = QStringLiteral("3");
+            break;
+        case BodyPart::Head:
+            s.fullpath = QString();
+            break;
         }
         if (rng.chance(15))
             s.fullpath.clear();
@@ -419,7 +526,8 @@ DemoSet generate(std::uint64_t seed, int targetRows)
             if (p.seriesNames)
                 name += QStringLiteral("S%1_").arg(1 + (n - 1) / 2);
             name += QString::number(n);
-            name += (p.capitalExtension && studyIndex == 0 && n <= 2) ? QStringLiteral(".DCM") : QStringLiteral(".dcm");
+            name += (p.capitalExtension && studyIndex == 0 && n <= 2) ? QStringLiteral(".DCM")
+                                                                      : QStringLiteral(".dcm");
             s.filenames << name;
             const BodyPart picPart = bigMixed ? BodyPart((n - 1) % kBodyParts) : part;
             s.pictures << pictureIndex(picPart, variantBase + n - 1);
@@ -438,7 +546,7 @@ DemoSet generate(std::uint64_t seed, int targetRows)
         ++set.patients;
         const int studies = rng.range(1, 4);
         for (int si = 0; si < studies; ++si) {
-            const ExamKind &k = rng.pick(examKinds());
+            const ExamKind& k = rng.pick(examKinds());
             addStudy(p, k.exam, k.part, rng.range(k.minImages, k.maxImages), si, isScripted);
             if (bench && rows >= targetRows)
                 break;
@@ -448,11 +556,11 @@ DemoSet generate(std::uint64_t seed, int targetRows)
     }
 
     std::stable_sort(set.studies.begin(), set.studies.end(),
-                     [](const Study &a, const Study &b) { return a.date < b.date; });
+                     [](const Study& a, const Study& b) { return a.date < b.date; });
 
     // Older studies were opened long ago and carry a drawn number; most recent ones not yet.
     int number = 0;
-    for (Study &s : set.studies) {
+    for (Study& s : set.studies) {
         const bool old = s.date.daysTo(kAnchor) > 120;
         if (rng.chance(old ? 80 : 10))
             s.uniquenumber = QString::number(++number);
@@ -461,7 +569,7 @@ DemoSet generate(std::uint64_t seed, int targetRows)
     set.imageRows = rows;
 
     // Macro groups: 1 chest, 2 bones and joints, 3 abdomen.
-    auto addMacro = [&](const QString &title, const ReportText &r, int userid, QVector<int> groups) {
+    auto addMacro = [&](const QString& title, const ReportText& r, int userid, QVector<int> groups) {
         Macro m;
         m.macroid = set.macros.size() + 1;
         m.title = title;
@@ -471,7 +579,8 @@ DemoSet generate(std::uint64_t seed, int targetRows)
         m.groups = std::move(groups);
         set.macros << m;
     };
-    addMacro(QStringLiteral("Normal chest"), reportFor(BodyPart::Chest, true), 1, {1}); // in a group and owned
+    addMacro(QStringLiteral("Normal chest"), reportFor(BodyPart::Chest, true), 1,
+             {1}); // in a group and owned
     addMacro(QStringLiteral("Right lower lobe pneumonia"), reportFor(BodyPart::Chest, false), 3, {1});
     addMacro(QStringLiteral("Normal knee"), reportFor(BodyPart::Knee, true), 3, {2});
     addMacro(QStringLiteral("Knee osteoarthritis"), reportFor(BodyPart::Knee, false), 3, {2});
@@ -488,7 +597,7 @@ DemoSet generate(std::uint64_t seed, int targetRows)
     set.speedImpression = html({QStringLiteral("Normal study.")});
 
     double cost = 14.0;
-    for (const ExamKind &k : examKinds()) {
+    for (const ExamKind& k : examKinds()) {
         set.examCosts << ExamCost{k.exam, cost};
         cost += 1.5;
     }

@@ -14,13 +14,14 @@ namespace talma::demogen {
 
 // Small deterministic generator: std:: distributions differ between library vendors,
 // and the demo set must be identical wherever it is generated.
-class Rng {
+class Rng
+{
 public:
     explicit Rng(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E5ull) {}
     std::uint32_t next();
     int range(int lo, int hi); // inclusive bounds
     bool chance(int percent) { return range(1, 100) <= percent; }
-    template <typename T> const T &pick(const QVector<T> &v) { return v[range(0, int(v.size()) - 1)]; }
+    template <typename T> const T& pick(const QVector<T>& v) { return v[range(0, int(v.size()) - 1)]; }
 
 private:
     std::uint64_t m_state;
@@ -30,34 +31,36 @@ enum class BodyPart { Chest, Spine, Knee, Hand, Abdomen, Head };
 constexpr int kBodyParts = 6;
 constexpr int kPictureVariants = 4; // distinct pictures per body part
 
-struct Account {
+struct Account
+{
     int id = 0;
-    QString login;    // empty for referring doctors (they do not log in)
+    QString login; // empty for referring doctors (they do not log in)
     QString password;
     QString docname;
     QString privilege;
-    QString title;    // facility of a referring doctor
+    QString title; // facility of a referring doctor
     QString email;
-    QString folder;   // doctor list as SQL string literals
+    QString folder; // doctor list as SQL string literals
     QString fax;
     bool hasSignature = false;
 };
 
-struct Study {
+struct Study
+{
     QString patientid;
     QString patientname;
     QString exam;
     BodyPart part = BodyPart::Chest;
     QDate date;
-    QString dos;       // MM/DD/YYYY
+    QString dos; // MM/DD/YYYY
     QString doctorname;
     QString docfolder;
-    QString status;    // "NEW", "New" or "Final"
+    QString status; // "NEW", "New" or "Final"
     QString soundstatus;
     QString transcriptionstatus;
     int radiologistID = 0;
     QString radiologist;
-    QString fullpath;  // macro group, text of a whole number, or empty
+    QString fullpath; // macro group, text of a whole number, or empty
     QString uniquenumber;
     bool reportStored = false; // impression/resultat hold HTML (else NULL, or '' after a reset)
     QString impression;
@@ -68,11 +71,12 @@ struct Study {
     QString soundByName;
     bool hasVoice = false;
     int voiceClip = 0;
-    QStringList filenames;  // one per image row, in insert order
-    QVector<int> pictures;  // picture index per image row
+    QStringList filenames; // one per image row, in insert order
+    QVector<int> pictures; // picture index per image row
 };
 
-struct Macro {
+struct Macro
+{
     qint64 macroid = 0;
     QString title;
     QString impression;
@@ -81,12 +85,14 @@ struct Macro {
     QVector<int> groups;
 };
 
-struct ExamCost {
+struct ExamCost
+{
     QString exam;
     double cost = 0;
 };
 
-struct DemoSet {
+struct DemoSet
+{
     QVector<Account> accounts;
     QVector<Study> studies; // oldest first: insert order gives newer studies higher ids
     QVector<Macro> macros;
@@ -105,7 +111,7 @@ DemoSet generate(std::uint64_t seed, int targetRows);
 
 // Image name on the web server for a row's file name: every ".dcm" becomes ".jpg";
 // other spellings such as ".DCM" stay as they are.
-QString jpegName(const QString &filename);
+QString jpegName(const QString& filename);
 
 int pictureIndex(BodyPart part, int variant);
 BodyPart pictureBodyPart(int pictureIndex);

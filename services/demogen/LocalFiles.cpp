@@ -6,8 +6,8 @@
 
 namespace talma::demogen {
 
-bool writeLocalDatabases(const QString &root, const DemoSet &set, std::uint64_t seed, const QString &password,
-                         QString *error)
+bool writeLocalDatabases(const QString& root, const DemoSet& set, std::uint64_t seed, const QString& password,
+                         QString* error)
 {
     const QString signatures = root + QStringLiteral("/talma.abs");
     if (!createLocalDatabase(signatures, password, error))
@@ -25,7 +25,7 @@ bool writeLocalDatabases(const QString &root, const DemoSet &set, std::uint64_t 
         return false;
     }
     // Same pictures as docinfo.signature, so printed and stored signatures agree.
-    for (const Account &a : set.accounts) {
+    for (const Account& a : set.accounts) {
         if (!a.hasSignature)
             continue;
         if (!table.append({{QStringLiteral("id"), a.id},

@@ -9,7 +9,7 @@
 
 namespace talma::demogen {
 
-bool writeLocalDatabases(const QString &root, const DemoSet &set, std::uint64_t seed, const QString &password,
-                         QString *error);
+bool writeLocalDatabases(const QString& root, const DemoSet& set, std::uint64_t seed, const QString& password,
+                         QString* error);
 
 } // namespace talma::demogen

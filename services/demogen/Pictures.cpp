@@ -18,9 +18,12 @@ namespace {
 constexpr int kCanvasW = kImageWidth / 2;
 constexpr int kCanvasH = kImageHeight / 2;
 
-QColor grey(int v, int alpha = 255) { return QColor(v, v, v, alpha); }
+QColor grey(int v, int alpha = 255)
+{
+    return QColor(v, v, v, alpha);
+}
 
-void fillRadial(QPainter &p, const QPainterPath &path, QPointF centre, qreal radius, int inner, int outer,
+void fillRadial(QPainter& p, const QPainterPath& path, QPointF centre, qreal radius, int inner, int outer,
                 int alpha = 255)
 {
     QRadialGradient g(centre, radius);
@@ -44,7 +47,7 @@ QPainterPath roundedRect(QRectF r, qreal radius)
 }
 
 // A long bone: bright cortex around a slightly darker marrow channel.
-void bone(QPainter &p, QPointF a, QPointF b, qreal width, int brightness)
+void bone(QPainter& p, QPointF a, QPointF b, qreal width, int brightness)
 {
     p.setPen(QPen(grey(brightness, 235), width, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(a, b);
@@ -52,7 +55,7 @@ void bone(QPainter &p, QPointF a, QPointF b, qreal width, int brightness)
     p.drawLine(a, b);
 }
 
-void torso(QPainter &p, qreal shoulderY, qreal waist)
+void torso(QPainter& p, qreal shoulderY, qreal waist)
 {
     QPainterPath body;
     body.moveTo(380, 0);
@@ -66,15 +69,16 @@ void torso(QPainter &p, qreal shoulderY, qreal waist)
     fillRadial(p, body, QPointF(500, 650), 700, 115, 70);
 }
 
-void spineColumn(QPainter &p, qreal x, qreal top, qreal bottom, qreal width, qreal step, int brightness)
+void spineColumn(QPainter& p, qreal x, qreal top, qreal bottom, qreal width, qreal step, int brightness)
 {
     for (qreal y = top; y < bottom; y += step) {
         const QRectF body(x - width / 2, y, width, step * 0.78);
-        fillRadial(p, roundedRect(body, width * 0.15), body.center(), width * 0.8, brightness, brightness - 40, 220);
+        fillRadial(p, roundedRect(body, width * 0.15), body.center(), width * 0.8, brightness,
+                   brightness - 40, 220);
     }
 }
 
-void drawChest(QPainter &p, Rng &rng)
+void drawChest(QPainter& p, Rng& rng)
 {
     torso(p, 230, 110);
     // Lungs: dark, air-filled, brighter towards the edges.
@@ -84,7 +88,8 @@ void drawChest(QPainter &p, Rng &rng)
     // Mediastinum and heart.
     p.fillRect(QRectF(445, 180, 110, 640), grey(135, 230));
     const qreal heart = rng.range(150, 200);
-    fillRadial(p, ellipse(QPointF(560, 820), heart + 30, heart), QPointF(560, 820), heart + 40, 160, 120, 235);
+    fillRadial(p, ellipse(QPointF(560, 820), heart + 30, heart), QPointF(560, 820), heart + 40, 160, 120,
+               235);
     spineColumn(p, 500, 0, kCanvasH, 64, 58, 175);
     // Posterior ribs sweep out and down from the spine.
     p.setBrush(Qt::NoBrush);
@@ -93,7 +98,8 @@ void drawChest(QPainter &p, Rng &rng)
         for (int side : {-1, 1}) {
             QPainterPath rib;
             rib.moveTo(500 + side * 35, y);
-            rib.cubicTo(500 + side * 260, y - 70, 500 + side * 420, y + 10, 500 + side * 400, y + 120 + i * 6);
+            rib.cubicTo(500 + side * 260, y - 70, 500 + side * 420, y + 10, 500 + side * 400,
+                        y + 120 + i * 6);
             p.setPen(QPen(grey(185, 80), 13, Qt::SolidLine, Qt::RoundCap));
             p.drawPath(rib);
         }
@@ -117,7 +123,7 @@ void drawChest(QPainter &p, Rng &rng)
     spineColumn(p, 500, 960, kCanvasH, 68, 62, 185);
 }
 
-void drawSpine(QPainter &p, Rng &rng)
+void drawSpine(QPainter& p, Rng& rng)
 {
     torso(p, 60, 90);
     const qreal x = 500 + rng.range(-25, 25);
@@ -153,14 +159,15 @@ void drawSpine(QPainter &p, Rng &rng)
         for (int side : {-1, 1}) {
             QPainterPath rib;
             rib.moveTo(x + side * 120, 40 + i * 60);
-            rib.cubicTo(x + side * 300, 20 + i * 60, x + side * 380, 100 + i * 70, x + side * 360, 200 + i * 80);
+            rib.cubicTo(x + side * 300, 20 + i * 60, x + side * 380, 100 + i * 70, x + side * 360,
+                        200 + i * 80);
             p.setPen(QPen(grey(175, 100), 14, Qt::SolidLine, Qt::RoundCap));
             p.drawPath(rib);
         }
     }
 }
 
-void drawKnee(QPainter &p, Rng &rng)
+void drawKnee(QPainter& p, Rng& rng)
 {
     QPainterPath leg;
     leg.moveTo(230, 0);
@@ -180,11 +187,11 @@ void drawKnee(QPainter &p, Rng &rng)
     fillRadial(p, ellipse(QPointF(505, 450), 75, 105), QPointF(505, 450), 110, 215, 160, 170);
 }
 
-void drawHand(QPainter &p, Rng &rng)
+void drawHand(QPainter& p, Rng& rng)
 {
     const qreal spread = rng.range(-12, 12);
     // Soft tissue first: the same skeleton drawn wide and dim.
-    auto finger = [&](QPointF base, qreal angleDeg, const QVector<qreal> &lengths, qreal width, bool soft) {
+    auto finger = [&](QPointF base, qreal angleDeg, const QVector<qreal>& lengths, qreal width, bool soft) {
         QPointF at = base;
         const qreal a = qDegreesToRadians(angleDeg - 90);
         for (qreal len : lengths) {
@@ -193,17 +200,17 @@ void drawHand(QPainter &p, Rng &rng)
                 p.setPen(QPen(grey(95, 255), width * 2.6, Qt::SolidLine, Qt::RoundCap));
                 p.drawLine(at, to);
             } else {
-                bone(p, at + QPointF(std::cos(a) * 6, std::sin(a) * 6), to - QPointF(std::cos(a) * 6, std::sin(a) * 6),
-                     width, 205);
+                bone(p, at + QPointF(std::cos(a) * 6, std::sin(a) * 6),
+                     to - QPointF(std::cos(a) * 6, std::sin(a) * 6), width, 205);
             }
             at = to;
         }
     };
-    const QVector<QPointF> bases = {QPointF(330, 780), QPointF(430, 730), QPointF(510, 720), QPointF(590, 735),
-                                    QPointF(660, 770)};
+    const QVector<QPointF> bases = {QPointF(330, 780), QPointF(430, 730), QPointF(510, 720),
+                                    QPointF(590, 735), QPointF(660, 770)};
     const QVector<qreal> angles = {-38 - spread, -9 - spread / 2, 0, 8 + spread / 2, 18 + spread};
-    const QVector<QVector<qreal>> lengths = {{170, 120, 90}, {230, 130, 80, 60}, {240, 145, 90, 60},
-                                             {225, 135, 85, 58}, {190, 100, 65, 52}};
+    const QVector<QVector<qreal>> lengths = {
+        {170, 120, 90}, {230, 130, 80, 60}, {240, 145, 90, 60}, {225, 135, 85, 58}, {190, 100, 65, 52}};
     for (int pass = 0; pass < 2; ++pass) {
         const bool soft = pass == 0;
         if (soft) {
@@ -222,7 +229,7 @@ void drawHand(QPainter &p, Rng &rng)
     bone(p, QPointF(590, 1040), QPointF(600, 1300), 60, 195);
 }
 
-void drawAbdomen(QPainter &p, Rng &rng)
+void drawAbdomen(QPainter& p, Rng& rng)
 {
     torso(p, 40, 60);
     spineColumn(p, 500, 0, 1000, 110, 150, 185);
@@ -245,30 +252,31 @@ void drawAbdomen(QPainter &p, Rng &rng)
         for (int side : {-1, 1}) {
             QPainterPath rib;
             rib.moveTo(500 + side * 70, 20 + i * 55);
-            rib.cubicTo(500 + side * 300, 0 + i * 55, 500 + side * 420, 80 + i * 60, 500 + side * 410, 200 + i * 70);
+            rib.cubicTo(500 + side * 300, 0 + i * 55, 500 + side * 420, 80 + i * 60, 500 + side * 410,
+                        200 + i * 70);
             p.setPen(QPen(grey(180, 110), 15, Qt::SolidLine, Qt::RoundCap));
             p.drawPath(rib);
         }
     }
 }
 
-void drawHead(QPainter &p, Rng &rng)
+void drawHead(QPainter& p, Rng& rng)
 {
     const qreal rx = 360 + rng.range(-15, 15);
     const qreal ry = 450 + rng.range(-20, 20);
     const QPointF c(500, 625);
-    fillRadial(p, ellipse(c, rx + 40, ry + 40), c, ry, 95, 70);     // scalp
+    fillRadial(p, ellipse(c, rx + 40, ry + 40), c, ry, 95, 70); // scalp
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(grey(235, 255), 34));                               // calvarium
+    p.setPen(QPen(grey(235, 255), 34)); // calvarium
     p.drawEllipse(c, rx, ry);
-    fillRadial(p, ellipse(c, rx - 20, ry - 20), c, ry, 120, 100);     // brain
+    fillRadial(p, ellipse(c, rx - 20, ry - 20), c, ry, 120, 100);                // brain
     fillRadial(p, ellipse(c + QPointF(-55, -40), 35, 110), c, 120, 40, 60, 200); // ventricles
     fillRadial(p, ellipse(c + QPointF(55, -40), 35, 110), c, 120, 40, 60, 200);
     p.setPen(QPen(grey(150, 120), 6));
-    p.drawLine(c + QPointF(0, -ry + 20), c + QPointF(0, ry - 20));   // falx
+    p.drawLine(c + QPointF(0, -ry + 20), c + QPointF(0, ry - 20)); // falx
 }
 
-void sideMarker(QPainter &p, const QString &letter)
+void sideMarker(QPainter& p, const QString& letter)
 {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setBold(true);
@@ -298,12 +306,24 @@ QImage renderRadiograph(BodyPart part, int variant, std::uint64_t seed)
         t.translate(-kCanvasW / 2.0, -kCanvasH / 2.0);
         p.setTransform(t);
         switch (part) {
-        case BodyPart::Chest: drawChest(p, rng); break;
-        case BodyPart::Spine: drawSpine(p, rng); break;
-        case BodyPart::Knee: drawKnee(p, rng); break;
-        case BodyPart::Hand: drawHand(p, rng); break;
-        case BodyPart::Abdomen: drawAbdomen(p, rng); break;
-        case BodyPart::Head: drawHead(p, rng); break;
+        case BodyPart::Chest:
+            drawChest(p, rng);
+            break;
+        case BodyPart::Spine:
+            drawSpine(p, rng);
+            break;
+        case BodyPart::Knee:
+            drawKnee(p, rng);
+            break;
+        case BodyPart::Hand:
+            drawHand(p, rng);
+            break;
+        case BodyPart::Abdomen:
+            drawAbdomen(p, rng);
+            break;
+        case BodyPart::Head:
+            drawHead(p, rng);
+            break;
         }
         p.resetTransform();
         sideMarker(p, variant % 2 ? QStringLiteral("L") : QStringLiteral("R"));
@@ -312,9 +332,10 @@ QImage renderRadiograph(BodyPart part, int variant, std::uint64_t seed)
     QImage img = canvas.convertToFormat(QImage::Format_Grayscale8)
                      .scaled(kImageWidth, kImageHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // Quantum noise plus the heel effect: exposure falls off from top to bottom.
-    std::uint32_t state = std::uint32_t(seed) ^ (0x9E3779B9u * std::uint32_t(pictureIndex(part, variant) + 1));
+    std::uint32_t state =
+        std::uint32_t(seed) ^ (0x9E3779B9u * std::uint32_t(pictureIndex(part, variant) + 1));
     for (int y = 0; y < img.height(); ++y) {
-        uchar *line = img.scanLine(y);
+        uchar* line = img.scanLine(y);
         const int heel = 12 - (24 * y) / img.height();
         for (int x = 0; x < img.width(); ++x) {
             state = state * 1664525u + 1013904223u;
@@ -326,12 +347,12 @@ QImage renderRadiograph(BodyPart part, int variant, std::uint64_t seed)
     return img;
 }
 
-QImage thumbnailOf(const QImage &full)
+QImage thumbnailOf(const QImage& full)
 {
     return full.scaledToWidth(kThumbWidth, Qt::SmoothTransformation);
 }
 
-QByteArray signatureJpeg(const QString &name, std::uint64_t seed)
+QByteArray signatureJpeg(const QString& name, std::uint64_t seed)
 {
     Rng rng(seed ^ 0x5161u);
     QImage img(360, 120, QImage::Format_RGB32);

@@ -17,9 +17,9 @@ constexpr int kThumbWidth = 120;
 // A full-size picture of the body part; variant and seed vary size, pose and noise.
 QImage renderRadiograph(BodyPart part, int variant, std::uint64_t seed);
 
-QImage thumbnailOf(const QImage &full);
+QImage thumbnailOf(const QImage& full);
 
 // A handwritten-looking signature on white, as JPEG bytes.
-QByteArray signatureJpeg(const QString &name, std::uint64_t seed);
+QByteArray signatureJpeg(const QString& name, std::uint64_t seed);
 
 } // namespace talma::demogen

@@ -18,8 +18,8 @@ QString SqlBatch::statement(int rows) const
         tuple += i ? QStringLiteral(",?") : QStringLiteral("?");
     tuple += QLatin1Char(')');
 
-    QString sql = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") + m_columns.join(QLatin1Char(','))
-        + QStringLiteral(") VALUES ");
+    QString sql = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
+                  m_columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES ");
     sql.reserve(sql.size() + rows * (tuple.size() + 1));
     for (int r = 0; r < rows; ++r) {
         if (r)
@@ -29,7 +29,7 @@ QString SqlBatch::statement(int rows) const
     return sql;
 }
 
-bool SqlBatch::add(const QVector<QVariant> &row)
+bool SqlBatch::add(const QVector<QVariant>& row)
 {
     if (!m_error.isEmpty())
         return false;
@@ -56,7 +56,7 @@ bool SqlBatch::flush()
 bool SqlBatch::exec(int rows)
 {
     QSqlQuery partial(m_db);
-    QSqlQuery *q = &partial;
+    QSqlQuery* q = &partial;
     if (rows == m_rowsPerBatch) {
         if (!m_full) {
             m_full = std::make_unique<QSqlQuery>(m_db);

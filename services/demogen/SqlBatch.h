@@ -13,14 +13,15 @@
 
 namespace talma::demogen {
 
-class SqlBatch {
+class SqlBatch
+{
 public:
     SqlBatch(QSqlDatabase db, QString table, QStringList columns, int rowsPerBatch);
 
-    bool add(const QVector<QVariant> &row);
+    bool add(const QVector<QVariant>& row);
     bool flush();
 
-    const QString &error() const { return m_error; }
+    const QString& error() const { return m_error; }
     qint64 rowsWritten() const { return m_written; }
 
 private:
@@ -39,7 +40,13 @@ private:
 };
 
 // A NULL of text type (a plain QVariant() may not bind as NULL on every driver).
-inline QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
-inline QVariant nullBlob() { return QVariant(QMetaType::fromType<QByteArray>()); }
+inline QVariant nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+inline QVariant nullBlob()
+{
+    return QVariant(QMetaType::fromType<QByteArray>());
+}
 
 } // namespace talma::demogen

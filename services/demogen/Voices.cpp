@@ -12,14 +12,14 @@ namespace talma::demogen {
 
 namespace {
 
-void putLe32(QByteArray &b, quint32 v)
+void putLe32(QByteArray& b, quint32 v)
 {
     char raw[4];
     qToLittleEndian(v, raw);
     b.append(raw, 4);
 }
 
-void putLe16(QByteArray &b, quint16 v)
+void putLe16(QByteArray& b, quint16 v)
 {
     char raw[2];
     qToLittleEndian(v, raw);
@@ -48,8 +48,8 @@ QByteArray toneWav(int clipIndex)
     putLe32(wav, quint32(36 + pcm.size()));
     wav.append("WAVEfmt ");
     putLe32(wav, 16);
-    putLe16(wav, 1);        // PCM
-    putLe16(wav, 1);        // mono
+    putLe16(wav, 1); // PCM
+    putLe16(wav, 1); // mono
     putLe32(wav, rate);
     putLe32(wav, rate * 2); // byte rate
     putLe16(wav, 2);        // block align
@@ -60,7 +60,7 @@ QByteArray toneWav(int clipIndex)
     return wav;
 }
 
-QByteArray dictationWav(const QString &text, int clipIndex, bool *spoken)
+QByteArray dictationWav(const QString& text, int clipIndex, bool* spoken)
 {
     if (spoken)
         *spoken = false;
@@ -70,7 +70,8 @@ QByteArray dictationWav(const QString &text, int clipIndex, bool *spoken)
         const QString out = dir.filePath(QStringLiteral("clip.wav"));
         QProcess proc;
         proc.start(espeak, {QStringLiteral("-w"), out, QStringLiteral("-s"), QStringLiteral("150"), text});
-        if (proc.waitForFinished(30000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0) {
+        if (proc.waitForFinished(30000) && proc.exitStatus() == QProcess::NormalExit &&
+            proc.exitCode() == 0) {
             QFile f(out);
             if (f.open(QIODevice::ReadOnly)) {
                 const QByteArray wav = f.readAll();

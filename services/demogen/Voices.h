@@ -9,7 +9,7 @@
 namespace talma::demogen {
 
 // WAV bytes for the text; `spoken` tells whether speech (not the tone) was produced.
-QByteArray dictationWav(const QString &text, int clipIndex, bool *spoken);
+QByteArray dictationWav(const QString& text, int clipIndex, bool* spoken);
 
 // A 16-bit mono PCM WAV of a few short beeps.
 QByteArray toneWav(int clipIndex);

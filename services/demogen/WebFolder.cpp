@@ -17,13 +17,15 @@ namespace talma::demogen {
 
 namespace {
 
-QString masterPath(const QString &root, int picture, bool thumb)
+QString masterPath(const QString& root, int picture, bool thumb)
 {
-    return root + QStringLiteral("/.demo-pictures/") + bodyPartName(pictureBodyPart(picture))
-        + QStringLiteral("-%1%2.jpg").arg(pictureVariant(picture)).arg(thumb ? QStringLiteral("-thumb") : QString());
+    return root + QStringLiteral("/.demo-pictures/") + bodyPartName(pictureBodyPart(picture)) +
+           QStringLiteral("-%1%2.jpg")
+               .arg(pictureVariant(picture))
+               .arg(thumb ? QStringLiteral("-thumb") : QString());
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
@@ -35,7 +37,7 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 
 // Hard links keep thousands of image names cheap; a copy is the fallback where the
 // file system refuses links.
-bool linkOrCopy(const QString &from, const QString &to, QString *error)
+bool linkOrCopy(const QString& from, const QString& to, QString* error)
 {
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
@@ -81,17 +83,18 @@ QByteArray jpegDeclaring(int width, int height)
     return {};
 }
 
-WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint64_t seed)
+WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint64_t seed)
 {
     WebFolderStats stats;
     QDir dir;
-    if (!dir.mkpath(root + QStringLiteral("/dicom")) || !dir.mkpath(root + QStringLiteral("/.demo-pictures"))) {
+    if (!dir.mkpath(root + QStringLiteral("/dicom")) ||
+        !dir.mkpath(root + QStringLiteral("/.demo-pictures"))) {
         stats.error = QStringLiteral("cannot create folders under ") + root;
         return stats;
     }
 
     QSet<int> used;
-    for (const Study &s : set.studies)
+    for (const Study& s : set.studies)
         for (int p : s.pictures)
             used.insert(p);
     QList<int> pictures = used.values();
@@ -105,11 +108,11 @@ WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint
     QtConcurrent::blockingMap(indexes, [&](int slot) {
         const int pic = pictures[slot];
         const QImage full = renderRadiograph(pictureBodyPart(pic), pictureVariant(pic), seed);
-        if (!full.save(masterPath(root, pic, false), "JPG", 85)
-            || !thumbnailOf(full).save(masterPath(root, pic, true), "JPG", 85))
+        if (!full.save(masterPath(root, pic, false), "JPG", 85) ||
+            !thumbnailOf(full).save(masterPath(root, pic, true), "JPG", 85))
             errors[slot] = QStringLiteral("cannot write picture ") + masterPath(root, pic, false);
     });
-    for (const QString &e : errors) {
+    for (const QString& e : errors) {
         if (!e.isEmpty()) {
             stats.error = e;
             return stats;
@@ -118,11 +121,12 @@ WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint
     stats.pictures = int(pictures.size());
 
     const QString dicom = root + QStringLiteral("/dicom/");
-    for (const Study &s : set.studies) {
+    for (const Study& s : set.studies) {
         for (int i = 0; i < s.filenames.size(); ++i) {
             const QString j = jpegName(s.filenames[i]);
-            if (!linkOrCopy(masterPath(root, s.pictures[i], false), dicom + j, &stats.error)
-                || !linkOrCopy(masterPath(root, s.pictures[i], true), dicom + QLatin1Char('_') + j, &stats.error))
+            if (!linkOrCopy(masterPath(root, s.pictures[i], false), dicom + j, &stats.error) ||
+                !linkOrCopy(masterPath(root, s.pictures[i], true), dicom + QLatin1Char('_') + j,
+                            &stats.error))
                 return stats;
             stats.links += 2;
         }
@@ -139,17 +143,19 @@ WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint
         return stats;
 
     // Files the workstation downloads by fixed name; the two database files are written apart.
-    struct Fixed {
-        const char *name;
+    struct Fixed
+    {
+        const char* name;
         QByteArray content;
     };
     const QVector<Fixed> fixed = {
         {"talmaviewer.inf", QByteArray("[update]\nversion=42\nurl=http://127.0.0.1:8088/xray/\n")},
         {"Pellview.exe", QByteArray("TALMA demo stand-in for the CD viewer program\n")},
         {"autorun.exe", QByteArray("TALMA demo stand-in for the CD autostart program\n")},
-        {"autorun.inf", QByteArray("[autorun]\r\nopen=Pellview.exe\r\nicon=Pellview.exe\r\nlabel=TALMA CD\r\n")},
+        {"autorun.inf",
+         QByteArray("[autorun]\r\nopen=Pellview.exe\r\nicon=Pellview.exe\r\nlabel=TALMA CD\r\n")},
     };
-    for (const Fixed &f : fixed) {
+    for (const Fixed& f : fixed) {
         const QString path = root + QLatin1Char('/') + QString::fromLatin1(f.name);
         if (!writeFile(path, f.content, &stats.error))
             return stats;

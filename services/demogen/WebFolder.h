@@ -13,9 +13,10 @@
 
 namespace talma::demogen {
 
-struct WebFolderStats {
-    int pictures = 0;  // distinct pictures rendered
-    qint64 links = 0;  // image names created (full size and thumbnail)
+struct WebFolderStats
+{
+    int pictures = 0; // distinct pictures rendered
+    qint64 links = 0; // image names created (full size and thumbnail)
     QString error;
 };
 
@@ -24,6 +25,6 @@ inline constexpr char kOversizedJpegName[] = "oversized-60000x60000.jpg";
 // A small valid JPEG with its frame header rewritten to declare width x height.
 QByteArray jpegDeclaring(int width, int height);
 
-WebFolderStats writeWebFolder(const QString &root, const DemoSet &set, std::uint64_t seed);
+WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint64_t seed);
 
 } // namespace talma::demogen

@@ -8,8 +8,8 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,7 +23,8 @@ using namespace talma::demogen;
 
 namespace {
 
-struct Options {
+struct Options
+{
     QString www;
     QString socket;
     QString host = QStringLiteral("127.0.0.1");
@@ -35,21 +36,26 @@ struct Options {
     int imageRows = 0;
 };
 
-bool parseOptions(const QCoreApplication &app, Options *o)
+bool parseOptions(const QCoreApplication& app, Options* o)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Fills a worklist database and web folder with demo data."));
     p.addHelpOption();
-    const QCommandLineOption www(QStringLiteral("www"), QStringLiteral("Web folder served as /xray/."), QStringLiteral("dir"));
-    const QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("MariaDB unix socket."), QStringLiteral("path"));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Database host."), QStringLiteral("host"), o->host);
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Database port."), QStringLiteral("port"),
-                                  QString::number(o->port));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Database account."), QStringLiteral("name"), o->user);
-    const QCommandLineOption password(QStringLiteral("password"),
-                                      QStringLiteral("Database password (default: $TALMA_DB_PASSWORD, else talma; "
-                                                     "none for root)."),
-                                      QStringLiteral("password"));
+    const QCommandLineOption www(QStringLiteral("www"), QStringLiteral("Web folder served as /xray/."),
+                                 QStringLiteral("dir"));
+    const QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("MariaDB unix socket."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Database host."),
+                                  QStringLiteral("host"), o->host);
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Database port."),
+                                  QStringLiteral("port"), QString::number(o->port));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Database account."),
+                                  QStringLiteral("name"), o->user);
+    const QCommandLineOption password(
+        QStringLiteral("password"),
+        QStringLiteral("Database password (default: $TALMA_DB_PASSWORD, else talma; "
+                       "none for root)."),
+        QStringLiteral("password"));
     const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Database name."),
                                       QStringLiteral("name"), o->database);
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."), QStringLiteral("n"),
@@ -85,17 +91,18 @@ bool parseOptions(const QCoreApplication &app, Options *o)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     // Pictures are drawn with fonts, which need a GUI application but no display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
         // Keeps the offscreen platform from complaining about a missing runtime folder.
-        const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/talma-demogen-" + QByteArray::number(getuid());
+        const QByteArray runtime =
+            QDir::tempPath().toLocal8Bit() + "/talma-demogen-" + QByteArray::number(getuid());
         QDir().mkpath(QString::fromLocal8Bit(runtime));
-        QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                   | QFileDevice::ExeOwner);
+        QFile::setPermissions(QString::fromLocal8Bit(runtime),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime);
     }
     QGuiApplication app(argc, argv);
@@ -153,7 +160,7 @@ int main(int argc, char **argv)
     std::printf("talma-demogen: %d patients, %d studies, %d image rows, %d voices (%s), %d macros, "
                 "%d accounts, %d pictures, %lld image files in %.1f s\n",
                 set.patients, int(set.studies.size()), set.imageRows, written.voices,
-                written.spokenClips > 0 ? "spoken" : "tone", int(set.macros.size()), int(set.accounts.size()), web.pictures,
-                static_cast<long long>(web.links), timer.elapsed() / 1000.0);
+                written.spokenClips > 0 ? "spoken" : "tone", int(set.macros.size()), int(set.accounts.size()),
+                web.pictures, static_cast<long long>(web.links), timer.elapsed() / 1000.0);
     return 0;
 }

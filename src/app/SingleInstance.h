@@ -8,8 +8,9 @@ class QLocalServer;
 namespace talma::app {
 
 // One running copy per user and workstation. The first copy listens on a local socket in the
-// user's runtime folder, named from the application title and the numeric user id; a later copy finds it answering, and can ask it
-// to come to the front. A socket left behind by a killed copy answers nobody and is replaced.
+// user's runtime folder, named from the application title and the numeric user id; a later copy finds it
+// answering, and can ask it to come to the front. A socket left behind by a killed copy answers nobody and is
+// replaced.
 class SingleInstance : public QObject
 {
     Q_OBJECT

@@ -8,12 +8,12 @@ namespace talma::ui {
 
 // Every way the program ends, each with the scratch files it removes.
 enum class ExitPath {
-    LoginExitButton,   // "Exit" on the login window
-    LoginClosed,       // login window's close box, before login
-    WorklistClosed,    // after Yes to the close question
-    ViewerClosed,      // after Yes to the close question
-    TrayExit,          // tray menu "Exit"
-    SecondCopy,        // a second copy refused
+    LoginExitButton, // "Exit" on the login window
+    LoginClosed,     // login window's close box, before login
+    WorklistClosed,  // after Yes to the close question
+    ViewerClosed,    // after Yes to the close question
+    TrayExit,        // tray menu "Exit"
+    SecondCopy,      // a second copy refused
 };
 
 // The scratch files a path deletes, relative to the working folder.

@@ -129,7 +129,8 @@ TEST_F(ProcessTest, SecondCopyIsRefusedAndTheFirstComesForward)
             const QString key = app::SingleInstance::keyFor(app::applicationTitle());
             ASSERT_TRUE(QFileInfo::exists(m_home.path() + QStringLiteral("/runtime/") + key))
                 << "the killed copy should have left its socket behind";
-            EXPECT_EQ(QDir(m_home.path() + QStringLiteral("/tmp")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            EXPECT_EQ(QDir(m_home.path() + QStringLiteral("/tmp"))
+                          .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                           .filter(key),
                       QStringList());
             first = std::make_unique<Program>(m_home.path());

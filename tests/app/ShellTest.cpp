@@ -82,10 +82,11 @@ TEST_F(ShellTest, RestoringFromTheTrayLeavesTheViewerAsItWas)
 {
     const QString patient = QStringLiteral("P-TRAY-%1").arg(QCoreApplication::applicationPid());
     accountsDatabase().exec(
-        QStringLiteral("INSERT INTO worklist (filename, patientid, patientname, exam, dos, dates, doctorname, "
-                       "status, radiologistID) VALUES "
-                       "(%1, %3, 'TRAY^ROAD', 'HAND', '04/07/2024', '2024-07-04', 'Dr Ref', 'NEW', 17),"
-                       "(%2, %3, 'TRAY^ROAD', 'HAND', '04/07/2024', '2024-07-04', 'Dr Ref', 'NEW', 17);")
+        QStringLiteral(
+            "INSERT INTO worklist (filename, patientid, patientname, exam, dos, dates, doctorname, "
+            "status, radiologistID) VALUES "
+            "(%1, %3, 'TRAY^ROAD', 'HAND', '04/07/2024', '2024-07-04', 'Dr Ref', 'NEW', 17),"
+            "(%2, %3, 'TRAY^ROAD', 'HAND', '04/07/2024', '2024-07-04', 'Dr Ref', 'NEW', 17);")
             .arg(sqlText(patient + QStringLiteral("-1.dcm")), sqlText(patient + QStringLiteral("-2.dcm")),
                  sqlText(patient)));
     ui::ScriptedDialogs dialogs;

@@ -55,8 +55,8 @@ TEST_F(UpdateCheckTest, OnlyANewerVersionIsOfferedAndFailuresAreQuiet)
         int offered; // 0: nothing
     };
     // A readable offer, but the answer is far beyond any info file.
-    const QByteArray oversized = "[update]\nversion=46\nurl=https://downloads.talma.test/46\n#" +
-                                 QByteArray(1100 * 1024, '#') + '\n';
+    const QByteArray oversized =
+        "[update]\nversion=46\nurl=https://downloads.talma.test/46\n#" + QByteArray(1100 * 1024, '#') + '\n';
     const Case cases[] = {
         {"larger than an info file", oversized.constData(), 0},
         {"newer", "[update]\nversion=43\nurl=https://downloads.talma.test/talma-viewer-43.tar.gz\n", 43},

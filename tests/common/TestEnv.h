@@ -28,7 +28,8 @@ QString dbRootPassword();
 
 // Runs SQL as the server's root through its socket; returns false and fills *error on failure.
 // `database` empty: no default database. Output (tab separated, no headers) into *out when given.
-bool rootSql(const QString& sql, const QString& database = {}, QString* out = nullptr, QString* error = nullptr);
+bool rootSql(const QString& sql, const QString& database = {}, QString* out = nullptr,
+             QString* error = nullptr);
 
 // A database of its own for one test suite, made from the reference schema and dropped at the end.
 class ScratchDatabase

@@ -308,7 +308,8 @@ TEST_F(SlotTest, ResultWithoutADeclaredColumnDoesNotOpen)
     const QStringList declared = q.declaredFields();
     EXPECT_FALSE(Statement{QStringLiteral("select patientid, filename from worklist")}.openIn(q));
     EXPECT_FALSE(q.isOpen());
-    EXPECT_EQ(q.lastError(), QStringLiteral("The result of PatientInfoQ lacks the declared column patientname"));
+    EXPECT_EQ(q.lastError(),
+              QStringLiteral("The result of PatientInfoQ lacks the declared column patientname"));
 
     // Letter case does not matter, and columns beyond the declared ones are welcome.
     q.setDeclaredFields({QStringLiteral("PATIENTID"), QStringLiteral("FileName")});
@@ -322,7 +323,8 @@ TEST_F(SlotTest, ResultWithoutADeclaredColumnDoesNotOpen)
 // than whichever rows a guess would reach.
 TEST_F(SlotTest, EditWithoutTheKeyColumnInTheResultIsRefused)
 {
-    db()->exec(QStringLiteral("insert into faxoutbox (patientid, status) values ('P12', 'NEW'), ('P13', 'NEW')"));
+    db()->exec(
+        QStringLiteral("insert into faxoutbox (patientid, status) values ('P12', 'NEW'), ('P13', 'NEW')"));
     Query& q = dm->blobquery;
     ASSERT_TRUE(Statement{QStringLiteral("select patientid, status from faxoutbox where patientid=:1")}
                     .bind(QStringLiteral(":1"), QStringLiteral("P12"))
@@ -332,7 +334,8 @@ TEST_F(SlotTest, EditWithoutTheKeyColumnInTheResultIsRefused)
     q.setField(QStringLiteral("status"), QStringLiteral("SENT"));
     EXPECT_FALSE(q.post(QStringLiteral("faxoutbox"), QStringLiteral("id")));
     EXPECT_EQ(q.lastError(), QStringLiteral("The result lacks the key column id"));
-    EXPECT_EQ(db()->query(QStringLiteral("select group_concat(status) from faxoutbox")), QStringLiteral("NEW,NEW"));
+    EXPECT_EQ(db()->query(QStringLiteral("select group_concat(status) from faxoutbox")),
+              QStringLiteral("NEW,NEW"));
     db()->exec(QStringLiteral("delete from faxoutbox"));
 }
 

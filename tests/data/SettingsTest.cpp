@@ -54,12 +54,26 @@ protected:
     // Whatever the surrounding run exports stays out of these tests.
     SettingsTest()
     {
-        for (const char* name :
-             {"TALMA_DB_HOST", "TALMA_DB_PORT", "TALMA_DB_NAME", "TALMA_DB_USER", "TALMA_DB_PASSWORD",
-              "TALMA_DB_CA_FILE", "TALMA_DB_CERT_FILE", "TALMA_DB_KEY_FILE", "TALMA_WEB_BASE_URL",
-              "TALMA_MAIL_HOST", "TALMA_MAIL_PORT", "TALMA_MAIL_USER", "TALMA_MAIL_PASSWORD",
-              "TALMA_MAIL_SENDER", "TALMA_MAIL_CA_FILE", "TALMA_LOCAL_DB_PASSWORD", "TALMA_WORK_DIR", "TALMA_WEB_MAX_BODY_MB",
-              "TALMA_WEB_DEADLINE_SECONDS", "TALMA_VIEWER_PREFETCH"})
+        for (const char* name : {"TALMA_DB_HOST",
+                                 "TALMA_DB_PORT",
+                                 "TALMA_DB_NAME",
+                                 "TALMA_DB_USER",
+                                 "TALMA_DB_PASSWORD",
+                                 "TALMA_DB_CA_FILE",
+                                 "TALMA_DB_CERT_FILE",
+                                 "TALMA_DB_KEY_FILE",
+                                 "TALMA_WEB_BASE_URL",
+                                 "TALMA_MAIL_HOST",
+                                 "TALMA_MAIL_PORT",
+                                 "TALMA_MAIL_USER",
+                                 "TALMA_MAIL_PASSWORD",
+                                 "TALMA_MAIL_SENDER",
+                                 "TALMA_MAIL_CA_FILE",
+                                 "TALMA_LOCAL_DB_PASSWORD",
+                                 "TALMA_WORK_DIR",
+                                 "TALMA_WEB_MAX_BODY_MB",
+                                 "TALMA_WEB_DEADLINE_SECONDS",
+                                 "TALMA_VIEWER_PREFETCH"})
             m_env.unset(name);
     }
 
@@ -78,12 +92,13 @@ protected:
 
 TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
 {
-    const QString ini = writeIni("[db]\nhost=db.example\nport=4406\nname=wl\nuser=u\npassword=p\n"
-                                 "ca_file=/db-ca.pem\ncert_file=/db-cert.pem\nkey_file=/db-key.pem\n"
-                                 "[web]\nbase_url=http://web.example/x/\nmax_body_mb=12\ndeadline_seconds=40\n"
-                                 "[mail]\nhost=mx.example\nport=2465\nuser=mu\npassword=mp\n"
-                                 "sender=s@example\nca_file=/ca.pem\n"
-                                 "[local]\npassword=lp\n[paths]\nwork_dir=/tmp/w\n");
+    const QString ini =
+        writeIni("[db]\nhost=db.example\nport=4406\nname=wl\nuser=u\npassword=p\n"
+                 "ca_file=/db-ca.pem\ncert_file=/db-cert.pem\nkey_file=/db-key.pem\n"
+                 "[web]\nbase_url=http://web.example/x/\nmax_body_mb=12\ndeadline_seconds=40\n"
+                 "[mail]\nhost=mx.example\nport=2465\nuser=mu\npassword=mp\n"
+                 "sender=s@example\nca_file=/ca.pem\n"
+                 "[local]\npassword=lp\n[paths]\nwork_dir=/tmp/w\n");
     m_env.set("TALMA_DB_USER", "from-env");
     m_env.set("TALMA_MAIL_PORT", "9465");
     m_env.set("TALMA_WEB_DEADLINE_SECONDS", "90");
@@ -121,7 +136,8 @@ TEST_F(SettingsTest, EveryKeyComesFromTheFileAndTheEnvironmentWins)
 
 TEST_F(SettingsTest, APortThatIsNoPortKeepsTheValueBeforeIt)
 {
-    const QString ini = writeIni("[db]\nport=4406\n[mail]\nport=70000\n[web]\nmax_body_mb=0\ndeadline_seconds=30\n");
+    const QString ini =
+        writeIni("[db]\nport=4406\n[mail]\nport=70000\n[web]\nmax_body_mb=0\ndeadline_seconds=30\n");
     m_env.set("TALMA_DB_PORT", "not a port");
     m_env.set("TALMA_WEB_DEADLINE_SECONDS", "-5");
     const Settings s = Settings::load(ini);

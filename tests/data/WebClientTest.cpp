@@ -243,7 +243,9 @@ TEST_F(WebTest, RedirectsAreFollowedOnlyOnTheOriginAndNeverForAPost)
     peer.redirect(QStringLiteral("/other-host"), 302, peer.otherHostUrl(QStringLiteral("/here.bin")));
     peer.redirect(QStringLiteral("/other-port"), 302, web->url(sub + QStringLiteral("/big.bin")));
     peer.redirect(QStringLiteral("/other-scheme"), 302,
-                  QUrl(peer.url(QStringLiteral("/here.bin")).toString().replace(QLatin1String("http:"), QLatin1String("https:"))));
+                  QUrl(peer.url(QStringLiteral("/here.bin"))
+                           .toString()
+                           .replace(QLatin1String("http:"), QLatin1String("https:"))));
     peer.redirect(QStringLiteral("/post"), 307, peer.url(QStringLiteral("/here.bin")));
     WebClient client(peer.url(QStringLiteral("/")));
     client.setTimeout(10);
@@ -260,7 +262,8 @@ TEST_F(WebTest, RedirectsAreFollowedOnlyOnTheOriginAndNeverForAPost)
     QTemporaryDir dir;
     EXPECT_FALSE(client.fetchToFile(QStringLiteral("other-host"), dir.filePath(QStringLiteral("f"))).ok());
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("f"))), QByteArray());
-    const WebResult post = client.postForm(QStringLiteral("post"), {{QStringLiteral("email"), QStringLiteral("x@y.test")}});
+    const WebResult post =
+        client.postForm(QStringLiteral("post"), {{QStringLiteral("email"), QStringLiteral("x@y.test")}});
     EXPECT_FALSE(post.ok());
 
     EXPECT_EQ(peer.requests, QStringList({"GET /same", "GET /here.bin", "GET /other-host", "GET /other-port",
@@ -283,7 +286,8 @@ TEST_F(WebTest, AnswersAreBoundedInSizeAndTime)
     EXPECT_FALSE(web->fetchToFile(path(QStringLiteral("big.bin")), dir.filePath(QStringLiteral("big"))).ok());
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("big"))), QByteArray());
     std::optional<bool> bounded;
-    web->get(path(QStringLiteral("small.bin")), [&](const WebResult& r) { bounded = !r.ok(); }, 500);
+    web->get(
+        path(QStringLiteral("small.bin")), [&](const WebResult& r) { bounded = !r.ok(); }, 500);
     QElapsedTimer waited;
     waited.start();
     while (!bounded && waited.elapsed() < 5000)
@@ -300,4 +304,3 @@ TEST_F(WebTest, AnswersAreBoundedInSizeAndTime)
 
 } // namespace
 } // namespace talma::test
-

@@ -1,10 +1,10 @@
 // Image data operations (quarter turns, flips, negative, undo) through the tool panel's buttons,
 // the display settings that must never touch the data, and the Lanczos-3 resampler.
+#include "ToolBench.h"
+#include "viewer/core/Lanczos.h"
 #include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
-#include "viewer/core/Lanczos.h"
-#include "ToolBench.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +67,35 @@ struct OpsCase
     std::function<QImage(const QImage&)> expected;
 };
 
-void ccw(ImageTools& t) { t.BTRotation2->click(); }
-void cw(ImageTools& t) { t.BTFlipv->click(); }
-void vflip(ImageTools& t) { t.Button6->click(); }
-void hflip(ImageTools& t) { t.Button7->click(); }
-void neg(ImageTools& t) { t.BFnegative->click(); }
-void undo(ImageTools& t) { t.Button4->click(); }
+void ccw(ImageTools& t)
+{
+    t.BTRotation2->click();
+}
+void cw(ImageTools& t)
+{
+    t.BTFlipv->click();
+}
+void vflip(ImageTools& t)
+{
+    t.Button6->click();
+}
+void hflip(ImageTools& t)
+{
+    t.Button7->click();
+}
+void neg(ImageTools& t)
+{
+    t.BFnegative->click();
+}
+void undo(ImageTools& t)
+{
+    t.Button4->click();
+}
 
-QImage same(const QImage& i) { return i; }
+QImage same(const QImage& i)
+{
+    return i;
+}
 
 } // namespace
 
@@ -96,7 +117,8 @@ TEST(ImageOps, QuarterTurnsMovePixelsExactly)
 }
 
 class ImageOpsSequence : public ::testing::TestWithParam<OpsCase>
-{};
+{
+};
 
 TEST_P(ImageOpsSequence, ButtonsGiveKnownPixels)
 {
@@ -115,10 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
         OpsCase{"ccw_then_cw_is_identity", {ccw, cw}, same},
         OpsCase{"cw_then_ccw_is_identity", {cw, ccw}, same},
         OpsCase{"four_ccw_are_identity", {ccw, ccw, ccw, ccw}, same},
-        OpsCase{"two_ccw_equal_two_cw", {ccw, ccw}, [](const QImage& i) { return imageops::rotateRight(imageops::rotateRight(i)); }},
-        OpsCase{"vflip_swaps_top_and_bottom", {vflip}, [](const QImage& i) { return i.mirrored(false, true); }},
-        OpsCase{"hflip_swaps_left_and_right", {hflip}, [](const QImage& i) { return i.mirrored(true, false); }},
-        OpsCase{"negative_is_255_minus_v", {neg},
+        OpsCase{"two_ccw_equal_two_cw",
+                {ccw, ccw},
+                [](const QImage& i) { return imageops::rotateRight(imageops::rotateRight(i)); }},
+        OpsCase{
+            "vflip_swaps_top_and_bottom", {vflip}, [](const QImage& i) { return i.mirrored(false, true); }},
+        OpsCase{
+            "hflip_swaps_left_and_right", {hflip}, [](const QImage& i) { return i.mirrored(true, false); }},
+        OpsCase{"negative_is_255_minus_v",
+                {neg},
                 [](const QImage& i) {
                     QImage o = i.copy();
                     for (int y = 0; y < o.height(); ++y)
@@ -128,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                     return o;
                 }},
-        OpsCase{"undo_after_rotation_and_flip_restores_only_the_flip", {ccw, vflip, undo}, imageops::rotateLeft},
+        OpsCase{
+            "undo_after_rotation_and_flip_restores_only_the_flip", {ccw, vflip, undo}, imageops::rotateLeft},
         OpsCase{"second_undo_changes_nothing", {ccw, vflip, undo, undo}, imageops::rotateLeft},
         OpsCase{"undo_without_copy_does_nothing", {undo}, same},
         OpsCase{"undo_of_negative", {neg, undo}, same}),
@@ -207,7 +235,8 @@ TEST(Lanczos, ConstantStaysConstant)
     {
         QSize from, to;
     };
-    for (const auto& s : {Size{{40, 30}, {15, 11}}, Size{{7, 5}, {23, 31}}, Size{{64, 64}, {64, 9}}, Size{{3, 2}, {1, 1}}}) {
+    for (const auto& s :
+         {Size{{40, 30}, {15, 11}}, Size{{7, 5}, {23, 31}}, Size{{64, 64}, {64, 9}}, Size{{3, 2}, {1, 1}}}) {
         QImage gray(s.from, QImage::Format_Grayscale8);
         gray.fill(QColor(77, 77, 77));
         QImage rgb(s.from, QImage::Format_RGB32);
@@ -282,8 +311,9 @@ TEST(ImageOpsMemory, AnOperationWithoutMemoryForItsResultChangesNothing)
             big = QImage();
             limitAddressSpace(64 * 1024 * 1024);
             int failures = 0;
-            for (QImage (*op)(const QImage&) : {&imageops::rotateLeft, &imageops::rotateRight, &imageops::flipHorizontal,
-                                                &imageops::flipVertical, &imageops::negative})
+            for (QImage (*op)(const QImage&) :
+                 {&imageops::rotateLeft, &imageops::rotateRight, &imageops::flipHorizontal,
+                  &imageops::flipVertical, &imageops::negative})
                 failures += op(view.image()).isNull() ? 0 : 1;
             failures += lanczosScale(view.image(), QSize(6000, 6000)).isNull() ? 0 : 1;
             proc.rotate(90);

@@ -1,9 +1,9 @@
 // The tool panel's controls and their quirks: zoom/fit, tracks and resets, drag brightness and
 // contrast, pan, popup menu, shortcuts; and the view's caching of its scaled picture.
-#include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
-#include "viewer/gui/ImageView.h"
 #include "ToolBench.h"
+#include "viewer/gui/ImageProcessor.h"
+#include "viewer/gui/ImageView.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ struct Bench : talma::viewer::test::ToolBench
     Bench() { view->setImage(wideImage()); }
 
     // A mouse move over the view as the window system delivers it.
-    void move(int screenX, Qt::MouseButtons buttons = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    void move(int screenX, Qt::MouseButtons buttons = Qt::LeftButton,
+              Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         const QPointF local(100, 100);
         QMouseEvent ev(QEvent::MouseMove, local, QPointF(screenX, 300), Qt::NoButton, buttons, mods);
@@ -83,9 +84,9 @@ TEST(ImageTools, ControlsAsGiven)
     };
     std::set<QString> keys;
     for (const Button& c : {Button{"FitBT", "Fit"}, Button{"BTRotation2", "<<<"}, Button{"BTFlipv", ">>>"},
-                            Button{"Button6", "V.Flip"}, Button{"Button7", "H. Flip"}, Button{"Button4", "Undo"},
-                            Button{"BTPan", ""}, Button{"BFnegative", "Negative"}, Button{"Button5", "Reset"},
-                            Button{"Button8", "Reset"}}) {
+                            Button{"Button6", "V.Flip"}, Button{"Button7", "H. Flip"},
+                            Button{"Button4", "Undo"}, Button{"BTPan", ""}, Button{"BFnegative", "Negative"},
+                            Button{"Button5", "Reset"}, Button{"Button8", "Reset"}}) {
         auto* w = b.tools->findChild<QAbstractButton*>(c.name);
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_EQ(w->text(), QString::fromUtf8(c.caption)) << c.name;
@@ -111,7 +112,8 @@ TEST(ImageTools, ControlsAsGiven)
     QStringList items;
     for (auto* a : b.tools->PopupMenu1->actions())
         items << a->text();
-    EXPECT_EQ(items, QStringList({"Fit", "Rotation", "V. Flip", "H. Flip", "Hide Tools", "Display Tools", "Create a CD"}));
+    EXPECT_EQ(items, QStringList({"Fit", "Rotation", "V. Flip", "H. Flip", "Hide Tools", "Display Tools",
+                                  "Create a CD"}));
 }
 
 struct ZoomCase
@@ -124,16 +126,26 @@ struct ZoomCase
 };
 
 class ZoomFit : public ::testing::TestWithParam<ZoomCase>
-{};
+{
+};
 
 namespace {
-void uncheckFit(ImageTools& t) { t.FitBT->setChecked(false); }
-void checkFit(ImageTools& t) { t.FitBT->setChecked(true); }
+void uncheckFit(ImageTools& t)
+{
+    t.FitBT->setChecked(false);
+}
+void checkFit(ImageTools& t)
+{
+    t.FitBT->setChecked(true);
+}
 std::function<void(ImageTools&)> track(int pos)
 {
     return [pos](ImageTools& t) { t.ZoomTrack->setValue(pos); };
 }
-void popupFit(ImageTools& t) { t.PopupMenu1->actions().at(0)->trigger(); }
+void popupFit(ImageTools& t)
+{
+    t.PopupMenu1->actions().at(0)->trigger();
+}
 } // namespace
 
 TEST_P(ZoomFit, TrackAndFitSemantics)
@@ -151,14 +163,27 @@ TEST_P(ZoomFit, TrackAndFitSemantics)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ZoomFit,
-    ::testing::Values(ZoomCase{"fit_off_then_track_to_1000_is_100_percent", {uncheckFit, track(1000)}, 100, true, false},
-                      ZoomCase{"unchecking_fit_with_track_at_1000_is_1000_percent", {track(1000), uncheckFit}, 1000, true, false},
-                      ZoomCase{"unchecking_fit_at_start_takes_the_raw_100", {uncheckFit}, 100, true, false},
-                      ZoomCase{"track_with_fit_on_leaves_the_fitted_zoom", {track(2500)}, -1, true, true},
-                      ZoomCase{"track_divides_by_ten", {uncheckFit, track(1234)}, 123.4, true, false},
-                      ZoomCase{"checking_fit_again_fits_and_disables_track", {uncheckFit, track(2500), checkFit}, -1, false, true},
-                      ZoomCase{"popup_fit_leaves_the_check_box", {uncheckFit, track(2500), popupFit}, -1, false, false},
-                      ZoomCase{"after_popup_fit_the_track_shows_no_effect", {uncheckFit, popupFit, track(3000)}, -1, false, false}),
+    ::testing::Values(
+        ZoomCase{"fit_off_then_track_to_1000_is_100_percent", {uncheckFit, track(1000)}, 100, true, false},
+        ZoomCase{"unchecking_fit_with_track_at_1000_is_1000_percent",
+                 {track(1000), uncheckFit},
+                 1000,
+                 true,
+                 false},
+        ZoomCase{"unchecking_fit_at_start_takes_the_raw_100", {uncheckFit}, 100, true, false},
+        ZoomCase{"track_with_fit_on_leaves_the_fitted_zoom", {track(2500)}, -1, true, true},
+        ZoomCase{"track_divides_by_ten", {uncheckFit, track(1234)}, 123.4, true, false},
+        ZoomCase{"checking_fit_again_fits_and_disables_track",
+                 {uncheckFit, track(2500), checkFit},
+                 -1,
+                 false,
+                 true},
+        ZoomCase{"popup_fit_leaves_the_check_box", {uncheckFit, track(2500), popupFit}, -1, false, false},
+        ZoomCase{"after_popup_fit_the_track_shows_no_effect",
+                 {uncheckFit, popupFit, track(3000)},
+                 -1,
+                 false,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageTools, ToolActionsRefitOnlyWhileFitIsOn)
@@ -213,7 +238,8 @@ struct DragCase
 };
 
 class DragQuirks : public ::testing::TestWithParam<DragCase>
-{};
+{
+};
 
 TEST_P(DragQuirks, Steps)
 {
@@ -228,17 +254,24 @@ TEST_P(DragQuirks, Steps)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DragQuirks,
-    ::testing::Values(DragCase{"first_step_compares_with_0", {{1}}, 15, 1, 0, 0},
-                      DragCase{"first_step_far_right_still_adds_once", {{1900}}, 15, 1900, 0, 0},
-                      DragCase{"at_the_left_edge_lowers", {{0}}, -15, 0, 0, 0},
-                      DragCase{"right_then_left", {{500}, {400}}, 0, 400, 0, 0},
-                      DragCase{"right_twice", {{500}, {501}}, 30, 501, 0, 0},
-                      DragCase{"straight_up_or_down_lowers", {{500}, {500}}, 0, 500, 0, 0},
-                      DragCase{"pan_pressed_changes_nothing", {{500, true, false, true}, {900, true, true, true}}, 0, 0, 0, 0},
-                      DragCase{"no_left_button_changes_nothing", {{500, false}, {700, false, true}}, 0, 0, 0, 0},
-                      DragCase{"shift_steps_contrast_by_3", {{500, true, true}, {600, true, true}, {100, true, true}}, 0, 0, 3, 100},
-                      DragCase{"each_keeps_its_own_x", {{500}, {400, true, true}}, 15, 500, 3, 400},
-                      DragCase{"not_limited", std::vector<Move>(30, Move{0}), -450, 0, 0, 0}),
+    ::testing::Values(
+        DragCase{"first_step_compares_with_0", {{1}}, 15, 1, 0, 0},
+        DragCase{"first_step_far_right_still_adds_once", {{1900}}, 15, 1900, 0, 0},
+        DragCase{"at_the_left_edge_lowers", {{0}}, -15, 0, 0, 0},
+        DragCase{"right_then_left", {{500}, {400}}, 0, 400, 0, 0},
+        DragCase{"right_twice", {{500}, {501}}, 30, 501, 0, 0},
+        DragCase{"straight_up_or_down_lowers", {{500}, {500}}, 0, 500, 0, 0},
+        DragCase{
+            "pan_pressed_changes_nothing", {{500, true, false, true}, {900, true, true, true}}, 0, 0, 0, 0},
+        DragCase{"no_left_button_changes_nothing", {{500, false}, {700, false, true}}, 0, 0, 0, 0},
+        DragCase{"shift_steps_contrast_by_3",
+                 {{500, true, true}, {600, true, true}, {100, true, true}},
+                 0,
+                 0,
+                 3,
+                 100},
+        DragCase{"each_keeps_its_own_x", {{500}, {400, true, true}}, 15, 500, 3, 400},
+        DragCase{"not_limited", std::vector<Move>(30, Move{0}), -450, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageTools, PanModeStaysAndBlocksDragOnlyWhilePressed)
@@ -292,7 +325,8 @@ TEST(ImageTools, PopupMenuItems)
     item("V. Flip")->trigger();
     EXPECT_EQ(b.view->image(), imageops::flipVertical(imageops::rotateRight(original)));
     item("H. Flip")->trigger();
-    EXPECT_EQ(b.view->image(), imageops::flipHorizontal(imageops::flipVertical(imageops::rotateRight(original))));
+    EXPECT_EQ(b.view->image(),
+              imageops::flipHorizontal(imageops::flipVertical(imageops::rotateRight(original))));
     EXPECT_EQ(hide.count() + display.count(), 0);
     item("Hide Tools")->trigger();
     item("Display Tools")->trigger();
@@ -370,7 +404,8 @@ TEST(ImageView, NewImageShowsAtOnceAndTheLanczosPictureIsWhatStays)
     for (int y = 0; y < quick.height(); ++y)
         for (int x = 0; x < quick.width(); ++x)
             diff += std::abs(qGray(quick.pixel(x, y)) - qGray(lanczos.pixel(x, y)));
-    EXPECT_LT(diff / (quick.width() * quick.height()), 3.0) << "the quick picture shows the same image in the same place";
+    EXPECT_LT(diff / (quick.width() * quick.height()), 3.0)
+        << "the quick picture shows the same image in the same place";
 
     b.view->setZoom(150); // with fit on: the same zoom, nothing new to make
     b.tools->FitBT->setChecked(false);

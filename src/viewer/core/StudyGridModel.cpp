@@ -7,7 +7,8 @@
 
 namespace talma::viewer {
 
-StudyGridModel::StudyGridModel(Query& studies, QObject* parent) : QAbstractTableModel(parent), m_studies(studies)
+StudyGridModel::StudyGridModel(Query& studies, QObject* parent)
+    : QAbstractTableModel(parent), m_studies(studies)
 {
     m_open = m_studies.isOpen();
     connect(&m_studies, &Query::changed, this, &StudyGridModel::follow);
@@ -37,12 +38,18 @@ int StudyGridModel::columnCount(const QModelIndex& parent) const
 QString StudyGridModel::fieldOf(int column)
 {
     switch (column) {
-    case Exam: return QStringLiteral("exam");
-    case Status: return QStringLiteral("status");
-    case Dos: return QStringLiteral("DOS");
-    case Voice: return QStringLiteral("soundstatus");
-    case Selected: return QStringLiteral("selected");
-    default: return {};
+    case Exam:
+        return QStringLiteral("exam");
+    case Status:
+        return QStringLiteral("status");
+    case Dos:
+        return QStringLiteral("DOS");
+    case Voice:
+        return QStringLiteral("soundstatus");
+    case Selected:
+        return QStringLiteral("selected");
+    default:
+        return {};
     }
 }
 
@@ -81,12 +88,18 @@ QVariant StudyGridModel::headerData(int section, Qt::Orientation o, int role) co
     if (o != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return QAbstractTableModel::headerData(section, o, role);
     switch (section) {
-    case Exam: return QStringLiteral("Exam");
-    case Status: return QStringLiteral("Status");
-    case Dos: return QStringLiteral("DOS");
-    case Voice: return QStringLiteral("Voice");
-    case Selected: return QStringLiteral("Selected");
-    default: return {};
+    case Exam:
+        return QStringLiteral("Exam");
+    case Status:
+        return QStringLiteral("Status");
+    case Dos:
+        return QStringLiteral("DOS");
+    case Voice:
+        return QStringLiteral("Voice");
+    case Selected:
+        return QStringLiteral("Selected");
+    default:
+        return {};
     }
 }
 

@@ -24,8 +24,7 @@ QImage normalised(const QImage& src)
 
 // Destination (dx, dy) takes source map(dx, dy); walked in tiles so both images stay in cache
 // for the transposing reads of a 2000 x 2500 image.
-template <typename Pixel, typename Map>
-void transposeCopy(const QImage& src, QImage& dst, Map map)
+template <typename Pixel, typename Map> void transposeCopy(const QImage& src, QImage& dst, Map map)
 {
     constexpr int kTile = 64;
     const int w = dst.width();

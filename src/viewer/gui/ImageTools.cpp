@@ -107,7 +107,8 @@ void ImageTools::buildControls()
 
     // Zoom: 100..5000 so the track's tenth gives 10..500 percent.
     auto* zoomLabel = label(QStringLiteral("Label4"), QStringLiteral("Zoom"));
-    ZoomTrack = named(makeTrack(100, 5000, 100, 1000, 10, 100, this), QStringLiteral("ZoomTrack"), QStringLiteral("Zoom"));
+    ZoomTrack = named(makeTrack(100, 5000, 100, 1000, 10, 100, this), QStringLiteral("ZoomTrack"),
+                      QStringLiteral("Zoom"));
     zoomLabel->setBuddy(ZoomTrack);
     FitBT = named(new QCheckBox(QStringLiteral("Fit"), this), QStringLiteral("FitBT"), QStringLiteral("Fit"));
     FitBT->setChecked(true);
@@ -119,48 +120,59 @@ void ImageTools::buildControls()
     auto* rotLabel = label(QStringLiteral("Label5"), QStringLiteral("Rotation"));
     BTRotation2 = named(new QPushButton(QStringLiteral("<<<"), this), QStringLiteral("BTRotation2"),
                         QStringLiteral("Rotate counter-clockwise"));
-    giveShortcut(BTRotation2, QStringLiteral("Rotate 90 degrees counter-clockwise "), QKeySequence(Qt::SHIFT | Qt::Key_R));
-    BTFlipv = named(new QPushButton(QStringLiteral(">>>"), this), QStringLiteral("BTFlipv"), QStringLiteral("Rotate clockwise"));
+    giveShortcut(BTRotation2, QStringLiteral("Rotate 90 degrees counter-clockwise "),
+                 QKeySequence(Qt::SHIFT | Qt::Key_R));
+    BTFlipv = named(new QPushButton(QStringLiteral(">>>"), this), QStringLiteral("BTFlipv"),
+                    QStringLiteral("Rotate clockwise"));
     giveShortcut(BTFlipv, QStringLiteral("Rotate 90 degrees clockwise "), QKeySequence(Qt::Key_R));
     grid->addWidget(rotLabel, 1, 0);
     grid->addWidget(BTRotation2, 1, 1);
     grid->addWidget(BTFlipv, 1, 2);
 
     auto* flipLabel = label(QStringLiteral("Label6"), QStringLiteral("Flip "));
-    Button6 = named(new QPushButton(QStringLiteral("V.Flip"), this), QStringLiteral("Button6"), QStringLiteral("Vertical flip"));
+    Button6 = named(new QPushButton(QStringLiteral("V.Flip"), this), QStringLiteral("Button6"),
+                    QStringLiteral("Vertical flip"));
     giveShortcut(Button6, QStringLiteral("Flip top and bottom "), QKeySequence(Qt::Key_V));
-    Button7 = named(new QPushButton(QStringLiteral("H. Flip"), this), QStringLiteral("Button7"), QStringLiteral("Horizontal flip"));
+    Button7 = named(new QPushButton(QStringLiteral("H. Flip"), this), QStringLiteral("Button7"),
+                    QStringLiteral("Horizontal flip"));
     giveShortcut(Button7, QStringLiteral("Flip left and right "), QKeySequence(Qt::Key_H));
     grid->addWidget(flipLabel, 2, 0);
     grid->addWidget(Button6, 2, 1);
     grid->addWidget(Button7, 2, 2);
 
-    Button4 = named(new QPushButton(QStringLiteral("Undo"), this), QStringLiteral("Button4"), QStringLiteral("Undo"));
-    giveShortcut(Button4, QStringLiteral("Undo the last rotation, flip or negative "), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Button4 = named(new QPushButton(QStringLiteral("Undo"), this), QStringLiteral("Button4"),
+                    QStringLiteral("Undo"));
+    giveShortcut(Button4, QStringLiteral("Undo the last rotation, flip or negative "),
+                 QKeySequence(Qt::CTRL | Qt::Key_Z));
     BTPan = named(new QToolButton(this), QStringLiteral("BTPan"), QStringLiteral("Pan"));
     BTPan->setCheckable(true);
     BTPan->setIcon(panIcon());
     BTPan->setIconSize(QSize(20, 20));
     giveShortcut(BTPan, QStringLiteral("Pan "), QKeySequence(Qt::Key_P));
-    BFnegative = named(new QPushButton(QStringLiteral("Negative"), this), QStringLiteral("BFnegative"), QStringLiteral("Negative"));
+    BFnegative = named(new QPushButton(QStringLiteral("Negative"), this), QStringLiteral("BFnegative"),
+                       QStringLiteral("Negative"));
     giveShortcut(BFnegative, QStringLiteral("Negative "), QKeySequence(Qt::Key_N));
     grid->addWidget(Button4, 3, 1);
     grid->addWidget(BTPan, 3, 0, Qt::AlignLeft);
     grid->addWidget(BFnegative, 3, 2);
 
     auto* contrastLabel = label(QStringLiteral("Label7"), QStringLiteral("Contrast"));
-    TrackBar1 = named(makeTrack(-255, 255, 0, 16, 1, 16, this), QStringLiteral("TrackBar1"), QStringLiteral("Contrast"));
+    TrackBar1 = named(makeTrack(-255, 255, 0, 16, 1, 16, this), QStringLiteral("TrackBar1"),
+                      QStringLiteral("Contrast"));
     contrastLabel->setBuddy(TrackBar1);
-    Button5 = named(new QPushButton(QStringLiteral("Reset"), this), QStringLiteral("Button5"), QStringLiteral("Reset contrast"));
+    Button5 = named(new QPushButton(QStringLiteral("Reset"), this), QStringLiteral("Button5"),
+                    QStringLiteral("Reset contrast"));
     giveShortcut(Button5, QStringLiteral("Contrast track back to 0 "), QKeySequence(Qt::SHIFT | Qt::Key_C));
     grid->addWidget(contrastLabel, 4, 0);
     grid->addWidget(TrackBar1, 4, 1, 1, 2);
     grid->addWidget(Button5, 4, 3);
 
     auto* brightLabel = label(QStringLiteral("Label8"), QStringLiteral("Brightness"));
-    TrackBar6 = named(makeTrack(-255, 255, 0, 16, 1, 16, this), QStringLiteral("TrackBar6"), QStringLiteral("Brightness"));
+    TrackBar6 = named(makeTrack(-255, 255, 0, 16, 1, 16, this), QStringLiteral("TrackBar6"),
+                      QStringLiteral("Brightness"));
     brightLabel->setBuddy(TrackBar6);
-    Button8 = named(new QPushButton(QStringLiteral("Reset"), this), QStringLiteral("Button8"), QStringLiteral("Reset brightness"));
+    Button8 = named(new QPushButton(QStringLiteral("Reset"), this), QStringLiteral("Button8"),
+                    QStringLiteral("Reset brightness"));
     giveShortcut(Button8, QStringLiteral("Brightness track back to 0 "), QKeySequence(Qt::SHIFT | Qt::Key_B));
     grid->addWidget(brightLabel, 5, 0);
     grid->addWidget(TrackBar6, 5, 1, 1, 2);
@@ -194,10 +206,12 @@ void ImageTools::buildPopupMenu()
         return a;
     };
     connect(add("Fit1", QStringLiteral("Fit")), &QAction::triggered, this, &ImageTools::PopupFitClick);
-    connect(add("Rotation1", QStringLiteral("Rotation")), &QAction::triggered, this, &ImageTools::BTFlipvClick);
+    connect(add("Rotation1", QStringLiteral("Rotation")), &QAction::triggered, this,
+            &ImageTools::BTFlipvClick);
     connect(add("VFlip1", QStringLiteral("V. Flip")), &QAction::triggered, this, &ImageTools::Button6Click);
     connect(add("HFlip1", QStringLiteral("H. Flip")), &QAction::triggered, this, &ImageTools::Button7Click);
-    connect(add("HideTools1", QStringLiteral("Hide Tools")), &QAction::triggered, this, &ImageTools::hideToolsRequested);
+    connect(add("HideTools1", QStringLiteral("Hide Tools")), &QAction::triggered, this,
+            &ImageTools::hideToolsRequested);
     connect(add("DisplayTools1", QStringLiteral("Display Tools")), &QAction::triggered, this,
             &ImageTools::displayToolsRequested);
     add("CreateaCD1", QStringLiteral("Create a CD"));
@@ -296,8 +310,8 @@ void ImageTools::Button8Click()
 void ImageTools::ImageEnView1MouseMove(const QPoint& globalPos, Qt::MouseButtons buttons,
                                        Qt::KeyboardModifiers modifiers)
 {
-    switch (m_drag.mouseMove(globalPos.x(), buttons.testFlag(Qt::LeftButton), modifiers.testFlag(Qt::ShiftModifier),
-                             BTPan->isChecked())) {
+    switch (m_drag.mouseMove(globalPos.x(), buttons.testFlag(Qt::LeftButton),
+                             modifiers.testFlag(Qt::ShiftModifier), BTPan->isChecked())) {
     case DragAdjust::Change::Brightness:
         m_view->setChannelOffsets(m_drag.DragBrightness, m_drag.DragBrightness, m_drag.DragBrightness);
         break;

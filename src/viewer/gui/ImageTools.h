@@ -64,10 +64,10 @@ public:
     QPushButton* Button4 = nullptr;     // "Undo"
     QToolButton* BTPan = nullptr;
     QPushButton* BFnegative = nullptr;
-    QSlider* TrackBar1 = nullptr;       // contrast
-    QPushButton* Button5 = nullptr;     // contrast "Reset"
-    QSlider* TrackBar6 = nullptr;       // brightness
-    QPushButton* Button8 = nullptr;     // brightness "Reset"
+    QSlider* TrackBar1 = nullptr;   // contrast
+    QPushButton* Button5 = nullptr; // contrast "Reset"
+    QSlider* TrackBar6 = nullptr;   // brightness
+    QPushButton* Button8 = nullptr; // brightness "Reset"
 
     // The keys of the tool buttons, as actions on the view (one per button, named after it
     // with "Key" appended).
@@ -91,7 +91,8 @@ public:
     void Button5Click();
     void TrackBar6Change();
     void Button8Click();
-    void ImageEnView1MouseMove(const QPoint& globalPos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void ImageEnView1MouseMove(const QPoint& globalPos, Qt::MouseButtons buttons,
+                               Qt::KeyboardModifiers modifiers);
     // Popup "Fit": fit on and now, zoom track disabled; the "Fit" check box is left alone.
     void PopupFitClick();
 

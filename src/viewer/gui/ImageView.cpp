@@ -156,8 +156,8 @@ QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust)
     }
 
     const QImage src = image.depth() == 32 && image.format() != QImage::Format_ARGB32_Premultiplied
-        ? image
-        : image.convertToFormat(QImage::Format_ARGB32);
+                           ? image
+                           : image.convertToFormat(QImage::Format_ARGB32);
     QImage out(w, h, src.format());
     if (src.isNull() || out.isNull())
         return image;
@@ -241,7 +241,8 @@ QSize ImageView::scaledSize() const
     if (m_image.isNull())
         return {};
     const double z = m_zoom / 100.0;
-    return {std::max(1, int(std::lround(m_image.width() * z))), std::max(1, int(std::lround(m_image.height() * z)))};
+    return {std::max(1, int(std::lround(m_image.width() * z))),
+            std::max(1, int(std::lround(m_image.height() * z)))};
 }
 
 void ImageView::applyZoom(double percent)
@@ -339,8 +340,8 @@ void ImageView::ensureCache(const QRect& visible, bool quickAllowed)
 {
     const QSize s = scaledSize();
     const qint64 key = m_image.cacheKey();
-    if (m_scaled.isNull() || s != m_cacheSize || key != m_cacheKey || !m_cacheRect.contains(visible)
-        || (m_cacheQuick && !quickAllowed)) {
+    if (m_scaled.isNull() || s != m_cacheSize || key != m_cacheKey || !m_cacheRect.contains(visible) ||
+        (m_cacheQuick && !quickAllowed)) {
         const bool quick = quickAllowed && m_quickNext && s != m_image.size();
         m_quickNext = false;
         if (quick) {
@@ -351,8 +352,9 @@ void ImageView::ensureCache(const QRect& visible, bool quickAllowed)
         } else {
             // A margin of a quarter view each way lets short pans reuse the picture.
             const QSize vp = viewport()->size();
-            const QRect region = visible.adjusted(-vp.width() / 4, -vp.height() / 4, vp.width() / 4, vp.height() / 4)
-                & QRect(QPoint(0, 0), s);
+            const QRect region =
+                visible.adjusted(-vp.width() / 4, -vp.height() / 4, vp.width() / 4, vp.height() / 4) &
+                QRect(QPoint(0, 0), s);
             if (s == m_image.size())
                 m_scaled = m_image.copy(region);
             else

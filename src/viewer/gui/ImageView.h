@@ -123,7 +123,7 @@ private:
     QPixmap m_pixmap; // m_scaled through the display settings
     bool m_pixmapValid = false;
     int m_resampleCount = 0;
-    bool m_quickNext = false; // the next picture made is the first of a new image
+    bool m_quickNext = false;  // the next picture made is the first of a new image
     bool m_cacheQuick = false; // m_scaled is the quick picture
 
     bool m_panning = false;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QListView>
 #include <QList>
+#include <QListView>
 #include <QString>
 #include <QStringList>
 

@@ -14,7 +14,7 @@ class QTableView;
 namespace talma::ui {
 class DataLabel;
 class TPleaseWaitForm;
-}
+} // namespace talma::ui
 
 namespace talma::worklist {
 
