@@ -294,6 +294,21 @@ TEST_F(MediaWindows, ComparisonShowsTheFirstTwoSelectedStudiesInGridOrder)
     EXPECT_EQ(viewer->thumbnailStrip()->count(), viewerCells);
 }
 
+// The study list gives an exam cut to 255 characters; a study with a longer one still shows its
+// own texts and pictures.
+TEST_F(MediaWindows, AStudyWithAnExamBeyondTheListsCutIsCompared)
+{
+    const QString longExam = QStringLiteral("CHEST ") + QString(300, QLatin1Char('x'));
+    const QStringList chest = addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), longExam, 2);
+    openPatient(QStringLiteral("P1"));
+    selectRows({0});
+    runComparison();
+    TFrameVue1* frame = compare->frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(captions(frame->ImageEnMView1), chest);
+    EXPECT_EQ(compare->ResultText1->plainText(), QStringLiteral("result of ") + longExam);
+}
+
 TEST_F(MediaWindows, AStudyWithoutRowsGivesEmptyBoxesAndAnEmptyRowWithItsTitle)
 {
     addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);

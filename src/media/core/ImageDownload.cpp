@@ -203,11 +203,9 @@ void ImageDownload::start(const QUrl& webBase, const QStringList& jpegNames, con
     }
 
     LocalDatabase& db = images.database();
-    // The CD file is written once, then closed and burnt. Waiting at the commit until the disk
-    // holds all of it adds about a tenth to the image stage; the price of not waiting is that a
-    // power cut in the seconds after the completion text can leave the file damaged, and the
-    // export has to be run again.
-    db.execScript(QStringLiteral("PRAGMA synchronous = OFF"));
+    // The commit keeps waiting until the disk holds the file (about a tenth of the image stage):
+    // the completion text tells the user the folder can be burnt, so it must be true also after a
+    // power cut.
     // One transaction for all rows: a commit per picture would cost a disk flush each.
     db.execScript(QStringLiteral("BEGIN"));
     auto bulk = std::make_unique<LocalBulkInsert>(db, images.tableName(),

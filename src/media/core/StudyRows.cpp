@@ -9,8 +9,11 @@ StudyRows readStudyRows(Connection& connection, const StudyKey& study)
 {
     StudyRows out;
     Query q(connection, QStringLiteral("StudyRowsQuery"));
-    q.addLine(QStringLiteral(
-        "select * from worklist where dos =:1 and patientid =:2 and exam =:3 order by id desc"));
+    // The study comes from the study list, whose exam is cut to 255 characters: compared cut the
+    // same way, a longer exam still finds its own rows.
+    q.addLine(
+        QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and CAST(exam as char(255)) "
+                       "=:3 order by id desc"));
     q.bindText(QStringLiteral(":1"), study.dos);
     q.bindText(QStringLiteral(":2"), study.patientId);
     q.bindText(QStringLiteral(":3"), study.exam);
