@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -74,45 +72,6 @@ int closedPort()
     const int port = server.serverPort();
     server.close();
     return port;
-}
-
-QStringList inboxFiles()
-{
-    return QDir(mailInbox()).entryList({QStringLiteral("*.eml")}, QDir::Files);
-}
-
-QList<ReceivedMail> mailsSince(const QStringList& before)
-{
-    QList<ReceivedMail> out;
-    for (const QString& name : inboxFiles()) {
-        if (before.contains(name))
-            continue;
-        QFile f(QDir(mailInbox()).filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray raw = f.readAll();
-        raw.replace("\r\n", "\n");
-        const qsizetype split = raw.indexOf("\n\n");
-        ReceivedMail m;
-        m.file = name;
-        m.body = split < 0 ? QByteArray() : raw.mid(split + 2);
-        for (const QByteArray& line : raw.left(split < 0 ? raw.size() : split).split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QString key = QString::fromLatin1(line.left(colon)).trimmed().toLower();
-            const QString value = QString::fromLatin1(line.mid(colon + 1)).trimmed();
-            if (key == QLatin1String("x-envelope-from"))
-                m.envelopeFrom = value;
-            else if (key == QLatin1String("x-envelope-to"))
-                for (const QString& to : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
-                    m.envelopeTo << to.trimmed();
-            else
-                m.headers.insert(key, value);
-        }
-        out << m;
-    }
-    return out;
 }
 
 } // namespace talma::test

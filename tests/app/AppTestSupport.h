@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MailInbox.h"
 #include "common/Stack.h"
 
 #include <QMap>
@@ -27,17 +28,5 @@ ScratchDatabase& accountsDatabase();
 
 // A loopback TCP port that nobody listens on.
 int closedPort();
-
-// A message the SMTPS peer stored.
-struct ReceivedMail
-{
-    QString file;
-    QString envelopeFrom;
-    QStringList envelopeTo;
-    QMap<QString, QString> headers; // lower-cased names
-    QByteArray body;
-};
-QStringList inboxFiles();
-QList<ReceivedMail> mailsSince(const QStringList& before);
 
 } // namespace talma::test

@@ -1,5 +1,5 @@
-#include "MailInbox.h"
 #include "ReportFixture.h"
+#include "common/MailInbox.h"
 
 #include "report/core/Delivery.h"
 #include "report/gui/ReportCommands.h"
@@ -182,7 +182,7 @@ TEST_F(DeliveryTest, MailArrivesAtTheTypedAddressWithTheSheetAttached)
     const QString address = QStringLiteral("jane+reports&x=1@clinic.example");
     ScriptedDialogs dialogs;
     dialogs.nextText(address);
-    const QStringList before = inboxMessageFiles();
+    const QStringList before = inboxFiles();
     report::ReportCommands commands(*ctx);
     ASSERT_TRUE(commands.mail(study));
     EXPECT_EQ(dialogs.texts(Dialogs::Kind::Input),
@@ -193,9 +193,9 @@ TEST_F(DeliveryTest, MailArrivesAtTheTypedAddressWithTheSheetAttached)
         << "one image page per image";
 
     // The gateway sends before it answers, so a mail reported as sent is already in the inbox.
-    const QList<InboxMail> mails = inboxMailsSince(before);
+    const QList<ReceivedMail> mails = mailsSince(before);
     ASSERT_EQ(mails.size(), 1);
-    const InboxMail& mail = mails.first();
+    const ReceivedMail& mail = mails.first();
     EXPECT_EQ(mail.envelopeTo, QStringList{address});
     EXPECT_EQ(mail.to, QLatin1Char('<') + address + QLatin1Char('>'));
     ASSERT_EQ(mail.attachments.size(), 1);
@@ -207,9 +207,9 @@ TEST_F(DeliveryTest, MailArrivesAtTheTypedAddressWithTheSheetAttached)
 
     // A second mail of the same sheet goes under a name of its own.
     dialogs.nextText(address);
-    const QStringList beforeSecond = inboxMessageFiles();
+    const QStringList beforeSecond = inboxFiles();
     ASSERT_TRUE(commands.mail(study));
-    const QList<InboxMail> second = inboxMailsSince(beforeSecond);
+    const QList<ReceivedMail> second = mailsSince(beforeSecond);
     ASSERT_EQ(second.size(), 1);
     EXPECT_NE(second.first().attachmentNames, mail.attachmentNames);
 }
@@ -243,7 +243,7 @@ TEST_F(DeliveryTest, MailFailuresAreNamedAndNeverReportedAsSent)
         ScriptedDialogs dialogs;
         dialogs.nextText(c.address);
         const qint64 log = webLogSize();
-        const QStringList before = inboxMessageFiles();
+        const QStringList before = inboxFiles();
         report::ReportCommands commands(*ctx);
         EXPECT_FALSE(commands.mail(study)) << c.label;
         EXPECT_FALSE(dialogs.texts(Dialogs::Kind::Message)
@@ -258,7 +258,7 @@ TEST_F(DeliveryTest, MailFailuresAreNamedAndNeverReportedAsSent)
         for (QDeadlineTimer wait(c.gatewayCalled ? 5000 : 0); !gatewayLogged() && !wait.hasExpired();)
             QThread::msleep(20);
         EXPECT_EQ(gatewayLogged(), c.gatewayCalled) << c.label;
-        EXPECT_TRUE(inboxMailsSince(before).isEmpty()) << c.label;
+        EXPECT_TRUE(mailsSince(before).isEmpty()) << c.label;
     }
     ASSERT_TRUE(resetWebFaults());
 }
@@ -267,12 +267,12 @@ TEST_F(DeliveryTest, CancelledMailUploadsNothing)
 {
     ScriptedDialogs dialogs;
     const qint64 log = webLogSize();
-    const QStringList before = inboxMessageFiles();
+    const QStringList before = inboxFiles();
     report::ReportCommands commands(*ctx);
     EXPECT_FALSE(commands.mail(study));
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
     EXPECT_TRUE(webLogSince(log).filter(QStringLiteral(".cfm")).isEmpty());
-    EXPECT_TRUE(inboxMailsSince(before).isEmpty());
+    EXPECT_TRUE(mailsSince(before).isEmpty());
 }
 
 } // namespace

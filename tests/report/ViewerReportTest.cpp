@@ -1,5 +1,5 @@
-#include "MailInbox.h"
 #include "ReportFixture.h"
+#include "common/MailInbox.h"
 
 #include "report/core/SheetPrinter.h"
 #include "report/gui/ReportCommands.h"
@@ -210,11 +210,11 @@ TEST_F(ViewerReportTest, AnOpenedStudysReportReachesPreviewPrinterFileFaxQueueAn
     EXPECT_EQ(pdfPageSizes(reportPdf).size(), 1);
 
     // "Send Mail": the sheet with its image pages in the inbox of the typed address.
-    const QStringList before = inboxMessageFiles();
+    const QStringList before = inboxFiles();
     dialogs.nextText(QStringLiteral("dr.referring@clinic.example"));
     window->BitBtn4Click();
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("The email has been sent correctly"));
-    const QList<InboxMail> mails = inboxMailsSince(before);
+    const QList<ReceivedMail> mails = mailsSince(before);
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails.first().envelopeTo, QStringList{QStringLiteral("dr.referring@clinic.example")});
     ASSERT_EQ(mails.first().attachments.size(), 1);

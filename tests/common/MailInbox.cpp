@@ -1,4 +1,4 @@
-#include "MailInbox.h"
+#include "common/MailInbox.h"
 
 #include "common/TestEnv.h"
 
@@ -59,15 +59,15 @@ QList<QByteArray> splitOn(const QByteArray& text, const QByteArray& separator)
 
 } // namespace
 
-QStringList inboxMessageFiles()
+QStringList inboxFiles()
 {
     return QDir(mailInbox()).entryList({QStringLiteral("*.eml")}, QDir::Files);
 }
 
-QList<InboxMail> inboxMailsSince(const QStringList& before)
+QList<ReceivedMail> mailsSince(const QStringList& before)
 {
-    QList<InboxMail> out;
-    for (const QString& file : inboxMessageFiles()) {
+    QList<ReceivedMail> out;
+    for (const QString& file : inboxFiles()) {
         if (before.contains(file))
             continue;
         QFile f(QDir(mailInbox()).filePath(file));
@@ -77,10 +77,17 @@ QList<InboxMail> inboxMailsSince(const QStringList& before)
         raw.replace("\r\n", "\n");
         const auto [head, body] = splitEntity(raw);
         const auto fields = headerFields(head);
-        InboxMail mail;
-        for (const QString& to : fields.value(QStringLiteral("x-envelope-to")).split(QLatin1Char(',')))
+        ReceivedMail mail;
+        mail.file = file;
+        mail.body = body;
+        mail.envelopeFrom = fields.value(QStringLiteral("x-envelope-from"));
+        for (const QString& to :
+             fields.value(QStringLiteral("x-envelope-to")).split(QLatin1Char(','), Qt::SkipEmptyParts))
             mail.envelopeTo << to.trimmed();
         mail.to = fields.value(QStringLiteral("to"));
+        mail.headers = fields;
+        mail.headers.remove(QStringLiteral("x-envelope-from"));
+        mail.headers.remove(QStringLiteral("x-envelope-to"));
         const QString boundary =
             headerParameter(fields.value(QStringLiteral("content-type")), QStringLiteral("boundary"));
         if (!boundary.isEmpty()) {
