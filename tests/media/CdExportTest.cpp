@@ -108,6 +108,20 @@ protected:
         return rows;
     }
 
+    // One row per served picture, in image-row order, named "<n>.jpg" and holding the whole
+    // picture in both columns (the viewer on the CD shows V_imagecontent).
+    void expectStoredInOrder(const QList<QByteArray>& served)
+    {
+        const auto stored = storedImages();
+        ASSERT_EQ(stored.size(), served.size());
+        for (int i = 0; i < served.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::get<0>(stored[i]), files.name(QStringLiteral("%1.jpg").arg(i + 1)));
+            EXPECT_EQ(std::get<1>(stored[i]), served[i]);
+            EXPECT_EQ(std::get<2>(stored[i]), served[i]);
+        }
+    }
+
     QStringList localPatients()
     {
         LocalQuery& q = stack().dm.DBQuery;
@@ -170,14 +184,7 @@ TEST_F(CdExportTest, ThreeStudiesGiveThreeReportsAndADatabaseOfThisPatientOnly)
 
     EXPECT_EQ(localPatients(), QStringList(6, QStringLiteral("P1")));
     EXPECT_TRUE(report.complete()) << report.failed.join(QLatin1Char(' ')).toStdString();
-    const auto stored = storedImages();
-    ASSERT_EQ(stored.size(), 6);
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(std::get<0>(stored[i]), files.name(QStringLiteral("%1.jpg").arg(i + 1)));
-        EXPECT_EQ(std::get<1>(stored[i]), served[i]);
-        EXPECT_EQ(std::get<2>(stored[i]), served[i]);
-    }
+    expectStoredInOrder(served);
     EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()));
     for (const QString& f : CdExport::fixedFiles())
         EXPECT_GT(QFileInfo(exporter.cdPath() + QLatin1Char('/') + f).size(), 0) << f.toStdString();
@@ -311,15 +318,7 @@ TEST_F(CdExportTest, RowsFollowTheImageOrderWhenTheFirstImagesArriveLast)
     EXPECT_TRUE(report.complete()) << report.failed.join(QLatin1Char(' ')).toStdString();
     // The bar moves one row at a time, never ahead of what is stored.
     EXPECT_EQ(steps, (QList<int>{1, 2, 3, 4, 5, 6}));
-    const auto stored = storedImages();
-    ASSERT_EQ(stored.size(), 6);
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(std::get<0>(stored[i]), files.name(QStringLiteral("%1.jpg").arg(i + 1)));
-        // Both columns carry the whole picture the viewer on the CD shows.
-        EXPECT_EQ(std::get<1>(stored[i]), served[i]);
-        EXPECT_EQ(std::get<2>(stored[i]), served[i]);
-    }
+    expectStoredInOrder(served);
     EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()));
 }
 
