@@ -99,10 +99,8 @@ bool readInto(Decoder& d, unsigned char* bits, qsizetype bytesPerLine)
 QImage decodeWithReader(const QByteArray& body, QSize box)
 {
     QBuffer device;
-    device.setData(body);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device, "JPG");
-    if (!ImageFetcher::declaredSizeFits(reader))
+    QImageReader reader;
+    if (!ImageFetcher::openJpeg(device, reader, body))
         return {};
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))

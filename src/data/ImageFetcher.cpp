@@ -46,6 +46,15 @@ bool ImageFetcher::declaredSizeFits(QImageReader& reader)
     return false;
 }
 
+bool ImageFetcher::openJpeg(QBuffer& device, QImageReader& reader, const QByteArray& body)
+{
+    device.setData(body);
+    device.open(QIODevice::ReadOnly);
+    reader.setDevice(&device);
+    reader.setFormat("JPG");
+    return declaredSizeFits(reader);
+}
+
 // Decodes into `reuse` when that has the picture's size and format and nobody else holds it any
 // more. On a virtual machine the page faults of a fresh 5 MB picture cost about as much as its
 // decode, and the radiographs of a patient or a study mostly share one size. `reuse` then shares
@@ -55,10 +64,8 @@ QImage decodeJpeg(const QByteArray& body, QImage& reuse)
     if (body.isEmpty())
         return {};
     QBuffer device;
-    device.setData(body);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device, "JPG");
-    if (!ImageFetcher::declaredSizeFits(reader))
+    QImageReader reader;
+    if (!ImageFetcher::openJpeg(device, reader, body))
         return {};
     QImage image;
     if (!reuse.isNull() && reuse.isDetached() && reuse.size() == reader.size() &&

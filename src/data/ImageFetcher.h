@@ -10,6 +10,8 @@ class QImageReader;
 
 #include <memory>
 
+class QBuffer;
+
 namespace talma {
 
 // One picture to fetch and decode.
@@ -56,6 +58,8 @@ public:
     // Whether the size a picture declares (in its header, so nothing large is allocated to learn
     // it) is fit to decode: at most 50 megapixels.
     static bool declaredSizeFits(QImageReader& reader);
+    // Points `reader` at `body` (through `device`) as a JPEG; false when its declared size does not fit.
+    static bool openJpeg(QBuffer& device, QImageReader& reader, const QByteArray& body);
 
     // For transfers started from now on.
     void setLimits(qint64 maxBody, int deadlineSeconds);
