@@ -193,14 +193,15 @@ protected:
         from = s_nginx->logSize();
     }
 
-    // Every picture of the study went through nginx.
-    void expectServedByNginx()
+    // Every picture of the study went through nginx: the full-size ones, or the thumbnails.
+    void expectServedByNginx(bool thumbnails = false)
     {
         const QString log = s_nginx->logSince(from);
-        for (int i = 1; i <= kImages; ++i)
-            EXPECT_TRUE(log.contains(
-                QStringLiteral("GET /xray/dicom/%1 ").arg(files.name(QStringLiteral("%1.jpg").arg(i)))))
-                << log.toStdString();
+        for (int i = 1; i <= kImages; ++i) {
+            const QString jpeg = files.name(QStringLiteral("%1.jpg").arg(i));
+            const QString path = thumbnails ? QStringLiteral("_") + jpeg : jpeg;
+            EXPECT_TRUE(log.contains(QStringLiteral("GET /xray/dicom/%1 ").arg(path))) << log.toStdString();
+        }
     }
 
     static PrivateNginx* s_nginx;
@@ -242,7 +243,9 @@ TEST_F(NginxTest, TheViewerLoadsTheNewestImageAndEveryThumbnail)
     ASSERT_EQ(thumbnails.size(), kImages);
     for (const QImage& t : thumbnails)
         EXPECT_FALSE(t.isNull());
-    expectServedByNginx();
+    expectServedByNginx(true);
+    EXPECT_TRUE(s_nginx->logSince(from).contains(
+        QStringLiteral("GET /xray/dicom/%1 ").arg(files.name(QStringLiteral("%1.jpg").arg(kImages)))));
 }
 
 TEST_F(NginxTest, TheSheetCarriesEveryImagePageAsServed)
