@@ -46,6 +46,7 @@
 #include <QCommandLineParser>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -181,6 +182,7 @@ struct WorkerOptions
     qint64 until = 0;
     int patients = 30;
     QString out;
+    QString go; // appears with "start until" (ms since the epoch) once every session is up
 };
 
 class Workstation
@@ -197,6 +199,15 @@ public:
         const QString login = QStringLiteral("reader%1").arg(m_o.index, 2, 10, QLatin1Char('0'));
         QRandomGenerator rng(quint32(m_o.index * 7919 + 17));
 
+        // Every session is up before the common start is set: starting many processes on a
+        // small machine takes longer than any fixed allowance.
+        QFile(m_o.out + QStringLiteral(".ready")).open(QIODevice::WriteOnly);
+        QFile go(m_o.go);
+        while (!go.open(QIODevice::ReadOnly))
+            QThread::msleep(10);
+        const QList<QByteArray> times = go.readAll().trimmed().split(' ');
+        m_o.startAt = times.value(0).toLongLong();
+        m_o.until = times.value(1).toLongLong();
         while (nowMs() < m_o.startAt)
             QThread::msleep(5);
         const qint64 cpu0 = cpuMsOfSelf();
@@ -244,7 +255,12 @@ public:
                              }
                          });
 
-        while (nowMs() < m_o.until) {
+        // A session whose error came late goes on past the end until one action works again.
+        auto going = [&] {
+            const qint64 now = nowMs();
+            return now < m_o.until || (m_lastFailureAt > 0 && !m_afterError && now < m_o.until + 60000);
+        };
+        while (going()) {
             if (!filled || list.count() == 0) {
                 filled = fillList();
                 continue;
@@ -490,9 +506,7 @@ Phase runPhase(const QString& database, int first, int count, int seconds, int p
                const std::function<void(qint64 startAt)>& during)
 {
     Phase p;
-    // Time enough for every process to start before the common start.
-    p.startAt = nowMs() + 2000 + 60 * count;
-    p.until = p.startAt + seconds * 1000LL;
+    const QString go = QStringLiteral("%1/go-%2").arg(dir).arg(first);
     QList<QProcess*> procs;
     for (int i = 0; i < count; ++i) {
         auto* proc = new QProcess;
@@ -501,11 +515,27 @@ Phase runPhase(const QString& database, int first, int count, int seconds, int p
         proc->setStandardOutputFile(QStringLiteral("%1/session-%2.log").arg(dir).arg(index));
         proc->start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--worker"), QString::number(index), QStringLiteral("--database"),
-                     database, QStringLiteral("--start-at"), QString::number(p.startAt),
-                     QStringLiteral("--until"), QString::number(p.until), QStringLiteral("--patients"),
+                     database, QStringLiteral("--go"), go, QStringLiteral("--patients"),
                      QString::number(patients), QStringLiteral("--out"),
                      QStringLiteral("%1/session-%2.json").arg(dir).arg(index)});
         procs << proc;
+    }
+    for (QDeadlineTimer up(300000); !up.hasExpired(); QThread::msleep(50)) {
+        int ready = 0;
+        for (int i = 0; i < count; ++i)
+            ready +=
+                QFile::exists(QStringLiteral("%1/session-%2.json.ready").arg(dir).arg(first + i)) ? 1 : 0;
+        if (ready == count)
+            break;
+    }
+    p.startAt = nowMs() + 500;
+    p.until = p.startAt + seconds * 1000LL;
+    {
+        QFile f(go + QStringLiteral(".new"));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray::number(p.startAt) + ' ' + QByteArray::number(p.until) + '\n');
+        f.close();
+        QFile::rename(f.fileName(), go);
     }
     if (during)
         during(p.startAt);
@@ -802,14 +832,19 @@ int coordinator(int workstations, int seconds, int soloSeconds, int patients)
     const Phase many =
         runPhase(db.name(), 1, workstations, seconds, patients, dir.path(), [&](qint64 startAt) {
             // Midway, the server drops every connection of the sessions, as KILL CONNECTION does.
+            // Midway, once every session has logged in.
             const qint64 at = startAt + seconds * 500LL;
             while (nowMs() < at)
                 QThread::msleep(20);
-            const QString ids = rootSqlOrDie(
+            const QString list =
                 QStringLiteral(
                     "select id from information_schema.processlist where db = '%1' and user = 'talma'")
-                    .arg(db.name()),
-                {}, &sqlOk);
+                    .arg(db.name());
+            QString ids = rootSqlOrDie(list, {}, &sqlOk);
+            for (QDeadlineTimer all(60000);
+                 ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() < workstations && !all.hasExpired();
+                 ids = rootSqlOrDie(list, {}, &sqlOk))
+                QThread::msleep(200);
             QString kill;
             for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 kill += QStringLiteral("KILL CONNECTION %1;\n").arg(id.trimmed().toLongLong());
@@ -932,8 +967,7 @@ int main(int argc, char** argv)
     args.addOption(
         {QStringLiteral("worker"), QStringLiteral("(internal) run one session."), QStringLiteral("i")});
     args.addOption({QStringLiteral("database"), QStringLiteral("(internal)"), QStringLiteral("name")});
-    args.addOption({QStringLiteral("start-at"), QStringLiteral("(internal)"), QStringLiteral("ms")});
-    args.addOption({QStringLiteral("until"), QStringLiteral("(internal)"), QStringLiteral("ms")});
+    args.addOption({QStringLiteral("go"), QStringLiteral("(internal)"), QStringLiteral("file")});
     args.addOption({QStringLiteral("out"), QStringLiteral("(internal)"), QStringLiteral("file")});
     args.process(app);
 
@@ -941,8 +975,7 @@ int main(int argc, char** argv)
         WorkerOptions o;
         o.index = args.value(QStringLiteral("worker")).toInt();
         o.database = args.value(QStringLiteral("database"));
-        o.startAt = args.value(QStringLiteral("start-at")).toLongLong();
-        o.until = args.value(QStringLiteral("until")).toLongLong();
+        o.go = args.value(QStringLiteral("go"));
         o.patients = qMax(1, args.value(QStringLiteral("patients")).toInt());
         o.out = args.value(QStringLiteral("out"));
         Workstation w(o);
