@@ -305,7 +305,8 @@ print_info() {
     say "  general log: $LOGDIR/mariadb-general.log (SET GLOBAL general_log=1 to record)"
     say "Web folder: $WWW"
     say "Demo logins: radiologist/radiologist (Radiologist), transcriptionist/transcriptionist (Transcriptionist),"
-    say "             qivu/qivu (Radiologist, administrator), guest/guest (no role)"
+    say "             qivu/qivu (Radiologist, administrator), guest/guest (no role),"
+    say "             reader01/reader01 ... reader80/reader80 (Radiologists; the load bench's sessions)"
 }
 
 cmd_start() {

@@ -423,6 +423,26 @@ DemoSet generate(std::uint64_t seed, int targetRows)
         a.fax = d.fax;
         set.accounts << a;
     }
+    // Reading-room accounts for many workstations at once (the load bench): each session logs in
+    // with one of its own. They see every referring doctor, so their worklists overlap. No random
+    // draw here: the rest of the set stays as it was.
+    QVector<int> everyDoctor;
+    for (int i = 0; i < doctors().size(); ++i)
+        everyDoctor << i;
+    for (int i = 1; i <= kReaderAccounts; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        Account a;
+        a.id = kFirstReaderId + i - 1;
+        a.login = QStringLiteral("reader") + n;
+        a.password = a.login;
+        a.docname = QStringLiteral("Dr. Reader ") + n;
+        a.privilege = QStringLiteral("Radiologist");
+        a.title = QStringLiteral("TALMA Reading Service");
+        a.email = a.login + QStringLiteral("@talma.test");
+        a.folder = folderOf(everyDoctor);
+        a.hasSignature = true;
+        set.accounts << a;
+    }
 
     set.voiceTexts = {
         QStringLiteral(

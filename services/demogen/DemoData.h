@@ -31,6 +31,11 @@ enum class BodyPart { Chest, Spine, Knee, Hand, Abdomen, Head };
 constexpr int kBodyParts = 6;
 constexpr int kPictureVariants = 4; // distinct pictures per body part
 
+// Reading-room accounts "reader01" ... (password as the login, Radiologist), ids from
+// kFirstReaderId on.
+constexpr int kReaderAccounts = 80;
+constexpr int kFirstReaderId = 101;
+
 struct Account
 {
     int id = 0;

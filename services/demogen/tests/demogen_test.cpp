@@ -360,7 +360,9 @@ TEST_F(DemoDatabase, AccountsAndDoctorListsWork)
         const char* privilege;
     };
     for (const Login& l : {Login{"radiologist", "Radiologist"}, Login{"transcriptionist", "Transcriptionist"},
-                           Login{"qivu", "Radiologist"}, Login{"guest", "Guest"}}) {
+                           Login{"qivu", "Radiologist"}, Login{"guest", "Guest"},
+                           // The load bench's first and last reading-room accounts.
+                           Login{"reader01", "Radiologist"}, Login{"reader80", "Radiologist"}}) {
         SCOPED_TRACE(l.login);
         QSqlQuery q =
             run({"select * from docinfo where login=:1 and password=:2"}, {{":1", l.login}, {":2", l.login}});
