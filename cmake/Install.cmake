@@ -30,6 +30,8 @@ install(FILES ${_talma_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The Debian package. The libraries the program links name their packages through dpkg-shlibdeps;
 # what it only opens at run time is listed here: the database driver and the sound back-end are
 # plugins, the dictionary and the report font are data files.
+# Packing builds only what it installs (./run package builds the program), not the test suite.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talma-viewer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
