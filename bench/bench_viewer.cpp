@@ -1,5 +1,6 @@
 // Study loading in the viewer window against the reference web server on loopback, for studies of
-// 1, 20 and 100 images of radiograph size:
+// 1, 20 and 100 images of radiograph size, cold (the viewer holds no picture of the study) and
+// again from the pictures the viewer kept of the study it just showed:
 //   - time from BTDisplayClick to the full-size image painted in the view,
 //   - time to the complete thumbnail strip (from the click, and from the painted full image),
 //   - peak resident memory of the run (VmHWM, reset before each study size).
@@ -635,75 +636,94 @@ int main(int argc, char** argv)
         dm.WorklistQuery.open();
     };
 
-    // Warm-up: decoders, the connection pool and the server's file cache.
+    // Warm-up: decoders, the connection pool and the server's file cache. The viewer keeps the
+    // pictures of the study it showed last, and a load of that study again takes them from there:
+    // the cold loads run with nothing kept, and the kept copy gets a row of its own.
+    window.prefetch().setEnabled(false);
     if (!sizes.isEmpty()) {
         openStudy(sizes.first());
         window.BTDisplayClick();
     }
 
-    std::fprintf(stdout, "\n%6s | %12s %12s %6s | %12s %12s %12s %6s | %8s\n", "images", "first ms",
-                 "GET+dec ms", "ratio", "strip ms", "thumbs ms", "curl ms", "ratio", "VmHWM MB");
+    std::fprintf(stdout, "\n%6s | %-9s | %12s %12s %6s | %12s %12s %12s %6s | %8s\n", "images", "load",
+                 "first ms", "GET+dec ms", "ratio", "strip ms", "thumbs ms", "curl ms", "ratio", "VmHWM MB");
     bool ok = true;
     for (int n : sizes) {
-        QList<double> first, strip, phase, floorFull, floorCurl, decoded;
+        QList<double> floorFull, floorCurl;
         resetPeakMemory();
-        for (int r = 0; r < runs; ++r) {
-            window.EraseAll();
-            openStudy(n);
-            QCoreApplication::processEvents();
-            stripAt.reset();
-            watch.arm(&clock);
-            clock.start();
-            window.BTDisplayClick();
-            for (QElapsedTimer w; !w.isValid() || (!watch.paintedAt() && w.elapsed() < 5000);) {
-                if (!w.isValid())
-                    w.start();
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const bool kept : {false, true}) {
+            QList<double> first, strip, phase, decoded;
+            window.prefetch().setEnabled(kept);
+            if (kept) { // the study shown once, so that the viewer keeps its pictures
+                window.EraseAll();
+                openStudy(n);
+                window.BTDisplayClick();
             }
-            if (!stripAt || !watch.paintedAt() || window.thumbnailStrip()->count() != n) {
-                std::fprintf(stderr, "bench-viewer: load of %d images incomplete (%d cells)\n", n,
-                             window.thumbnailStrip()->count());
-                ok = false;
-                break;
-            }
-            first << *watch.paintedAt();
-            decoded << decodedAt.value_or(0);
-            strip << *stripAt;
-            phase << *stripAt - *watch.paintedAt();
-
-            // The faster of two GET + decodes back to back. Whether a decode gets memory fresh from
-            // the system depends on what the heap held before, and on this machine the page faults
-            // of a fresh 5 MB picture cost about as much as the decode itself; taken alone, the
-            // floor swung between 13 and 30 ms with the same code under test.
-            QElapsedTimer t;
-            double fullFloor = 0;
-            for (int k = 0; k < 2; ++k) {
-                t.start();
-                const WebResult got =
-                    web.fetch(QStringLiteral("dicom/") + prefix + QStringLiteral("000.jpg"));
-                const QImage decoded = QImage::fromData(got.body, "JPG");
-                const double ms = t.nsecsElapsed() / 1e6;
-                fullFloor = k == 0 ? ms : std::min(fullFloor, ms);
-                if (decoded.isNull())
+            for (int r = 0; r < runs; ++r) {
+                window.EraseAll();
+                openStudy(n);
+                QCoreApplication::processEvents();
+                stripAt.reset();
+                decodedAt.reset();
+                watch.arm(&clock);
+                clock.start();
+                window.BTDisplayClick();
+                for (QElapsedTimer w; !w.isValid() || (!watch.paintedAt() && w.elapsed() < 5000);) {
+                    if (!w.isValid())
+                        w.start();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                if (!stripAt || !watch.paintedAt() || window.thumbnailStrip()->count() != n) {
+                    std::fprintf(stderr, "bench-viewer: load of %d images incomplete (%d cells)\n", n,
+                                 window.thumbnailStrip()->count());
                     ok = false;
-            }
-            floorFull << fullFloor;
+                    break;
+                }
+                first << *watch.paintedAt();
+                decoded << decodedAt.value_or(0);
+                strip << *stripAt;
+                phase << *stripAt - *watch.paintedAt();
+                if (kept)
+                    continue;
 
-            QStringList thumbs;
-            for (int i = 0; i < n; ++i)
-                thumbs << web.url(QStringLiteral("dicom/_") + prefix +
-                                  QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0')))
-                              .toString();
-            floorCurl << curlParallelMs(thumbs, 60000);
+                // The faster of two GET + decodes back to back. Whether a decode gets memory fresh
+                // from the system depends on what the heap held before, and on this machine the page
+                // faults of a fresh 5 MB picture cost about as much as the decode itself; taken
+                // alone, the floor swung between 13 and 30 ms with the same code under test.
+                QElapsedTimer t;
+                double fullFloor = 0;
+                for (int k = 0; k < 2; ++k) {
+                    t.start();
+                    const WebResult got =
+                        web.fetch(QStringLiteral("dicom/") + prefix + QStringLiteral("000.jpg"));
+                    const QImage picture = QImage::fromData(got.body, "JPG");
+                    const double ms = t.nsecsElapsed() / 1e6;
+                    fullFloor = k == 0 ? ms : std::min(fullFloor, ms);
+                    if (picture.isNull())
+                        ok = false;
+                }
+                floorFull << fullFloor;
+
+                QStringList thumbs;
+                for (int i = 0; i < n; ++i)
+                    thumbs << web.url(QStringLiteral("dicom/_") + prefix +
+                                      QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0')))
+                                  .toString();
+                floorCurl << curlParallelMs(thumbs, 60000);
+            }
+            if (!ok)
+                break;
+            const double f = median(first), ff = median(floorFull), s = median(strip), p = median(phase),
+                         c = median(floorCurl);
+            std::fprintf(stdout, "%6d | %-9s | %12.1f %12.1f %6.2f | %12.1f %12.1f %12.1f %6.2f | %8.1f\n", n,
+                         kept ? "kept copy" : "cold", f, ff, f / ff, s, p, c, p / c, vmHwmKb() / 1024.0);
+            std::fprintf(stdout, "       |           | decoded and set into the view at %.1f ms\n",
+                         median(decoded));
+            std::fflush(stdout);
         }
+        window.prefetch().setEnabled(false);
         if (!ok)
             break;
-        const double f = median(first), ff = median(floorFull), s = median(strip), p = median(phase),
-                     c = median(floorCurl);
-        std::fprintf(stdout, "%6d | %12.1f %12.1f %6.2f | %12.1f %12.1f %12.1f %6.2f | %8.1f\n", n, f, ff,
-                     f / ff, s, p, c, p / c, vmHwmKb() / 1024.0);
-        std::fprintf(stdout, "       | decoded and set into the view at %.1f ms\n", median(decoded));
-        std::fflush(stdout);
     }
     std::fprintf(
         stdout,
@@ -711,9 +731,12 @@ int main(int argc, char** argv)
         "decode\n"
         "(the faster of two back to back);\n"
         "strip = BTDisplayClick to the last cell; thumbs = painted image to the last cell; curl = the same\n"
-        "thumbnails fetched by curl --parallel --parallel-max 6. Medians of %d loads. Goals: first <= 1.2x "
-        "GET+dec,\n"
-        "thumbs <= 1.3x curl, VmHWM < 400 MB with 100 images. Full image %lld KB, thumbnail %lld KB.\n",
+        "thumbnails fetched by curl --parallel --parallel-max 6. Medians of %d loads.\n"
+        "cold = the viewer holds no picture of the study (its kept pictures are dropped before each load;\n"
+        "the server's file cache and the kept-alive connections are warm, as for the floors);\n"
+        "kept copy = the study just shown loaded again, its pictures taken from what the viewer kept.\n"
+        "Goals (cold): first <= 1.2x GET+dec, thumbs <= 1.3x curl, VmHWM < 400 MB with 100 images.\n"
+        "Full image %lld KB, thumbnail %lld KB.\n",
         runs, qint64(fullJpeg.size() / 1024), qint64(thumbJpeg.size() / 1024));
 
     window.hide();

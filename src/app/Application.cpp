@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppLog.h"
+#include "app/CommandLine.h"
 #include "app/Shell.h"
 #include "app/SingleInstance.h"
 #include "app/StderrDialogs.h"
@@ -8,9 +9,9 @@
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
+#include "ui/Titles.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 
 #include <cstdio>
@@ -32,25 +33,30 @@ QString secondCopyWarning()
 
 int run(int argc, char** argv)
 {
+    // Read before the window system starts: --help and --version answer without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString self = QStringLiteral("talma-viewer");
+    const CommandLine commandLine = parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::fputs(qPrintable(commandLineHelp(self)), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fprintf(stdout, "%s %s\n", qPrintable(self), qPrintable(ui::programVersion()));
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options it takes.\n", qPrintable(self),
+                     qPrintable(commandLine.problem), qPrintable(self));
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     // Windows are hidden and shown all the time; only the exit paths end the program.
     QApplication::setQuitOnLastWindowClosed(false);
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("TALMA Viewer, the reading workstation"));
-    parser.addHelpOption();
-    const QCommandLineOption configOption(
-        QStringLiteral("config"),
-        QStringLiteral("Read the settings from <file> instead of the default file."), QStringLiteral("file"));
-    parser.addOption(configOption);
-    if (!parser.parse(QApplication::arguments())) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fprintf(stdout, "%s", qPrintable(parser.helpText()));
-        return 0;
-    }
 
     // Unattended runs (scripts, tests) answer every box on standard error.
     std::unique_ptr<StderrDialogs> stderrDialogs;
@@ -59,7 +65,7 @@ int run(int argc, char** argv)
         ui::Dialogs::install(stderrDialogs.get());
     }
 
-    const Settings settings = Settings::load(parser.value(configOption));
+    const Settings settings = Settings::load(commandLine.configFile);
 
     // Scratch files are opened by bare name, so the working folder must be ours before anything
     // writes one.

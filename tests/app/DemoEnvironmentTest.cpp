@@ -54,4 +54,33 @@ TEST(DemoEnvironmentTest, TheProgramStartedAsRunViewerDoesSendsAReminder)
     EXPECT_EQ(recipients, QStringList{address});
 }
 
+// ./run gives the program, the tests and the benches the web server's address from the one port
+// the stack serves it on; a base URL left over from another stack does not win over it.
+TEST(DemoEnvironmentTest, TheWebAddressFollowsTheStacksPort)
+{
+    const struct
+    {
+        const char* what;
+        const char* staleUrl; // nullptr: not set
+    } cases[] = {{"port alone", nullptr}, {"a stale base URL beside it", "http://127.0.0.1:8088/xray/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALMA_WEB_PORT"), QStringLiteral("18123"));
+        if (c.staleUrl)
+            env.insert(QStringLiteral("TALMA_WEB_BASE_URL"), QLatin1String(c.staleUrl));
+        else
+            env.remove(QStringLiteral("TALMA_WEB_BASE_URL"));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/run"), QStringLiteral("env")});
+        ASSERT_TRUE(run.waitForFinished(30000) && run.exitCode() == 0)
+            << run.readAllStandardError().toStdString();
+        const QStringList lines =
+            QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_TRUE(lines.contains(QStringLiteral("TALMA_WEB_BASE_URL=http://127.0.0.1:18123/xray/")))
+            << lines.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 } // namespace

@@ -162,4 +162,50 @@ TEST_F(ProcessTest, DatabaseDownEndsWithTheErrorAndNoLoginWindow)
     EXPECT_FALSE(next.err().contains(QStringLiteral("dialog warning"))) << next.err().toStdString();
 }
 
+// The options are read before the window system starts: with no display at all, --help and
+// --version answer and exit 0, a mistyped option or a stray argument exits 2 naming it, and none
+// of them leaves a working folder behind.
+TEST_F(ProcessTest, OptionsAnswerWithoutADisplay)
+{
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        const char* out; // in standard output
+        const char* err; // in standard error
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--version")}, 0, "talma-viewer 4.5\n", ""},
+        {{QStringLiteral("--help")}, 0, "--config <file>", ""},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--help")},
+         0,
+         "Usage:",
+         ""},
+        {{QStringLiteral("--verison")}, 2, "", "talma-viewer: Unknown option 'verison'."},
+        {{QStringLiteral("--config")}, 2, "", "Missing value after '--config'."},
+        {{QStringLiteral("study.jpg")}, 2, "", "Unexpected argument 'study.jpg'."},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("TALMA_WORK_DIR"), m_home.path() + QStringLiteral("/work"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TALMA_VIEWER_BIN), c.args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String(c.out))) << out.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.err))) << err.toStdString();
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(err.contains(QStringLiteral("Try 'talma-viewer --help'"))) << err.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(m_home.path() + QStringLiteral("/work")));
+    }
+}
+
 } // namespace

@@ -14,6 +14,8 @@ protected:
     void SetUp() override
     {
         DataFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dir.isValid());
         file = dir.filePath(QStringLiteral("data.abs"));
         QString err;

@@ -20,6 +20,8 @@ using Kind = ui::Dialogs::Kind;
 
 namespace {
 
+using MultiPrintForm = test::StatementTest;
+
 // Stands in for the sheet engine: records which study each sheet was built for and what the
 // window showed meanwhile, and fails on request.
 class RecordingPrinter : public StudySheetPrinter
@@ -90,7 +92,7 @@ struct Window
     RecordingPrinter* printer = nullptr;
 };
 
-TEST(MultiPrintForm, ControlsCarryTheirNamesCaptionsAndOpenOnToday)
+TEST_F(MultiPrintForm, ControlsCarryTheirNamesCaptionsAndOpenOnToday)
 {
     // The last second of a year: "today" is the day the clock reads, not the next one.
     PinnedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
@@ -112,7 +114,7 @@ TEST(MultiPrintForm, ControlsCarryTheirNamesCaptionsAndOpenOnToday)
 }
 
 // Which studies a range prints, in which order, and that nothing is shown for a quiet batch.
-TEST(MultiPrintForm, PrintsTheFinalStudiesOfTheRangeNewestFirst)
+TEST_F(MultiPrintForm, PrintsTheFinalStudiesOfTheRangeNewestFirst)
 {
     const struct
     {
@@ -140,7 +142,7 @@ TEST(MultiPrintForm, PrintsTheFinalStudiesOfTheRangeNewestFirst)
     }
 }
 
-TEST(MultiPrintForm, ShowsHowFarTheBatchIsWhileItRuns)
+TEST_F(MultiPrintForm, ShowsHowFarTheBatchIsWhileItRuns)
 {
     ui::ScriptedDialogs dialogs;
     Window w;
@@ -162,7 +164,7 @@ TEST(MultiPrintForm, ShowsHowFarTheBatchIsWhileItRuns)
 
 // A study's problems are shown for that study and the batch goes on; a refused job is reported
 // and never counted as printed; no printer or a failed selection prints nothing.
-TEST(MultiPrintForm, ProblemsAreShownPerStudyAndTheBatchGoesOn)
+TEST_F(MultiPrintForm, ProblemsAreShownPerStudyAndTheBatchGoesOn)
 {
     {
         SCOPED_TRACE("build messages and a refused job");
@@ -203,7 +205,7 @@ TEST(MultiPrintForm, ProblemsAreShownPerStudyAndTheBatchGoesOn)
 
 // After a batch, finished or failed, the study list is the patient's again: the list the viewer
 // may still show is untouched, and the next hand-over lists the chosen patient's studies.
-TEST(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
+TEST_F(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
 {
     const bool fail[] = {false, true};
     for (bool failing : fail) {

@@ -35,6 +35,10 @@ using Kind = ui::Dialogs::Kind;
 
 namespace {
 
+using DoneStudiesForm = test::StatementTest;
+using DoneStudiesExport = test::StatementTest;
+using DoneStudiesPrint = test::StatementTest;
+
 const QDate kMayFrom(2024, 5, 1);
 const QDate kMayTo(2024, 5, 10);
 
@@ -71,7 +75,7 @@ struct Window
     talma::test::ModelCheck models;
 };
 
-TEST(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
+TEST_F(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
 {
     Window w(StatementDb::Seven);
     EXPECT_EQ(w.form->windowTitle(), QStringLiteral("Done studies report"));
@@ -117,7 +121,7 @@ TEST(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
 }
 
 // Who sees which final studies of a range, both ends included, with the labels and the footer.
-TEST(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
+TEST_F(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
 {
     const struct
     {
@@ -164,7 +168,7 @@ TEST(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
     }
 }
 
-TEST(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
+TEST_F(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
 {
     struct LocaleGuard
     {
@@ -180,7 +184,7 @@ TEST(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
     EXPECT_EQ(w.form->cxGrid1Footer->text(), QStringLiteral("$45.50"));
 }
 
-TEST(DoneStudiesForm, ReopeningEmptiesARadiologistsGridButNotTheAdministrators)
+TEST_F(DoneStudiesForm, ReopeningEmptiesARadiologistsGridButNotTheAdministrators)
 {
     const std::tuple<const char*, StatementDb::Account, int> cases[] = {
         {"radiologist", StatementDb::Seven, 0},
@@ -199,7 +203,7 @@ TEST(DoneStudiesForm, ReopeningEmptiesARadiologistsGridButNotTheAdministrators)
     }
 }
 
-TEST(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
+TEST_F(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
 {
     {
         SCOPED_TRACE("account id not a number");
@@ -227,7 +231,7 @@ TEST(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
     }
 }
 
-TEST(DoneStudiesExport, FileNameGetsTheWorkbookExtension)
+TEST_F(DoneStudiesExport, FileNameGetsTheWorkbookExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/tmp/out/statement.xls", "/tmp/out/statement.xlsx"},
@@ -256,7 +260,7 @@ QJsonObject readWorkbook(const QString& file)
 }
 
 // The workbook as a spreadsheet program reads it: captions, typed cells, the total under "Cost".
-TEST(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
+TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -334,7 +338,7 @@ TEST(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
     }
 }
 
-TEST(DoneStudiesExport, AFailedWriteIsReportedAndNothingOpens)
+TEST_F(DoneStudiesExport, AFailedWriteIsReportedAndNothingOpens)
 {
     ui::ScriptedDialogs dialogs;
     test::BrowserCatcher opened(QStringLiteral("file"));
@@ -413,7 +417,7 @@ QString printStatement(TDoneStudiesForm& form, const Destination& d, const QStri
 
 // The paper: landscape, inside the margins, the title, the captions on every page, every row,
 // page numbers and the total at the end.
-TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
+TEST_F(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
 {
     const Destination destinations[] = {{"pdf file", false}, {"stack printer", true}};
     for (const Destination& d : destinations) {
@@ -466,7 +470,7 @@ TEST(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
 }
 
 // A job the printer's queue does not take is a failure the user is told about.
-TEST(DoneStudiesPrint, AJobThePrinterRefusesIsReported)
+TEST_F(DoneStudiesPrint, AJobThePrinterRefusesIsReported)
 {
     const QString queue = QPrinterInfo::defaultPrinter().printerName();
     ASSERT_FALSE(queue.isEmpty()) << "no default printer; is CUPS_SERVER set (./run)?";

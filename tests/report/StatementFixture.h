@@ -2,6 +2,8 @@
 
 #include "common/Stack.h"
 
+#include <gtest/gtest.h>
+
 #include <QString>
 
 namespace talma::test {
@@ -27,6 +29,14 @@ public:
     static StatementDb& get() { return sharedStack<StatementDb>(); }
 
     static Session session(Account account);
+};
+
+// A test on this stack ends at its first check when the stack is down, before a window runs a
+// statement and shows the failure in a box that nobody answers.
+class StatementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TALMA_REQUIRE_STACK(StatementDb::get()); }
 };
 
 // What a window needs from the application, for one account.

@@ -29,6 +29,8 @@ using Kind = ui::Dialogs::Kind;
 
 namespace {
 
+using SelectPatientForm = test::WorklistTest<>;
+
 // A worklist window as the application builds it, for one account of the fixture.
 struct Window
 {
@@ -72,7 +74,7 @@ struct Window
     talma::test::ModelCheck models;
 };
 
-TEST(SelectPatientForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
+TEST_F(SelectPatientForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
 {
     Window w(WorklistDb::Radiologist);
     EXPECT_EQ(w.form.windowTitle(), QStringLiteral("Select a patient"));
@@ -152,7 +154,7 @@ void PrintTo(const RoleCase& c, std::ostream* os)
     *os << c.login << " as \"" << c.privilege << '"';
 }
 
-class SelectPatientFormRoles : public ::testing::TestWithParam<RoleCase>
+class SelectPatientFormRoles : public test::WorklistTest<::testing::TestWithParam<RoleCase>>
 {
 };
 
@@ -206,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Roles, SelectPatientFormRoles,
 
 // The whole round from the window: refresh, grid order and focus, header sort, letters, search
 // by Enter, status filter, reset, and the next fill putting the grid back.
-TEST(SelectPatientForm, FillsSortsAndFiltersFromTheWindow)
+TEST_F(SelectPatientForm, FillsSortsAndFiltersFromTheWindow)
 {
     Window w(WorklistDb::Transcriptionist);
     ui::ScriptedDialogs dialogs;
@@ -270,7 +272,7 @@ TEST(SelectPatientForm, FillsSortsAndFiltersFromTheWindow)
 }
 
 // A double click hands the row's patient over: WorklistQuery holds that patient's studies.
-TEST(SelectPatientForm, DoubleClickHandsTheRowsPatientOver)
+TEST_F(SelectPatientForm, DoubleClickHandsTheRowsPatientOver)
 {
     Window w(WorklistDb::Radiologist);
     ui::ScriptedDialogs dialogs;
@@ -297,7 +299,7 @@ TEST(SelectPatientForm, DoubleClickHandsTheRowsPatientOver)
 
 // A failing statement keeps the list and leaves the please-wait window up until a fill
 // completes; a refused doctor list closes it, since a retry cannot help.
-TEST(SelectPatientForm, PleaseWaitWindowAfterFailedAndRefusedFills)
+TEST_F(SelectPatientForm, PleaseWaitWindowAfterFailedAndRefusedFills)
 {
     Window w(WorklistDb::Radiologist);
     ui::ScriptedDialogs dialogs;
@@ -334,7 +336,7 @@ TEST(SelectPatientForm, PleaseWaitWindowAfterFailedAndRefusedFills)
     EXPECT_EQ(lonely.grid()->model()->rowCount(), 0);
 }
 
-TEST(SelectPatientForm, ClosingAsksTheCloseQuestion)
+TEST_F(SelectPatientForm, ClosingAsksTheCloseQuestion)
 {
     Window w(WorklistDb::Radiologist);
     ui::ScriptedDialogs dialogs;
@@ -352,7 +354,7 @@ TEST(SelectPatientForm, ClosingAsksTheCloseQuestion)
     w.form.hide();
 }
 
-TEST(SelectPatientForm, DailyReportOpensTheAccountsPageEncoded)
+TEST_F(SelectPatientForm, DailyReportOpensTheAccountsPageEncoded)
 {
     test::BrowserCatcher catcher;
     const struct
@@ -374,7 +376,7 @@ TEST(SelectPatientForm, DailyReportOpensTheAccountsPageEncoded)
     }
 }
 
-TEST(SelectPatientForm, ReportButtonsAskForTheirWindows)
+TEST_F(SelectPatientForm, ReportButtonsAskForTheirWindows)
 {
     Window w(WorklistDb::Guest);
     QSignalSpy done(&w.form, &TSelectPatientForm::doneStudiesRequested);

@@ -14,6 +14,8 @@ using talma::test::WorklistDb;
 
 namespace {
 
+using WorklistFillTest = test::WorklistTest<>;
+
 const QString kFullT = QStringLiteral(
     "select filename, id , patientid,patientname,CAST(exam as char(255)) as exam2, status, "
     "dos,doctorname,soundstatus,transcriptionstatus  from worklist order by id desc limit 1000 ");
@@ -55,7 +57,7 @@ void PrintTo(const FillCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WorklistFillStatements : public ::testing::TestWithParam<FillCase>
+class WorklistFillStatements : public test::WorklistTest<::testing::TestWithParam<FillCase>>
 {
 };
 
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {7}}),
     [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
-TEST(WorklistFill, IdsDifferingInLetterCaseMakeOneRowKeepingTheFirst)
+TEST_F(WorklistFillTest, IdsDifferingInLetterCaseMakeOneRowKeepingTheFirst)
 {
     auto& db = WorklistDb::get();
     const Session session = WorklistDb::session(WorklistDb::Transcriptionist);
@@ -232,7 +234,7 @@ TEST(WorklistFill, IdsDifferingInLetterCaseMakeOneRowKeepingTheFirst)
 
 // A doctor list that is not a list of literals never reaches the server: the fill stops before
 // any statement, the list and the slot stay as they were, and the user is not left waiting.
-TEST(WorklistFill, UnreadableDoctorListRefusesWithoutSendingAStatement)
+TEST_F(WorklistFillTest, UnreadableDoctorListRefusesWithoutSendingAStatement)
 {
     auto& db = WorklistDb::get();
     const Session reader = WorklistDb::session(WorklistDb::Radiologist);
@@ -266,7 +268,7 @@ TEST(WorklistFill, UnreadableDoctorListRefusesWithoutSendingAStatement)
 
 // An account without referring doctors has an empty worklist, said plainly; a Transcriptionist
 // with the same empty list still reads every doctor's studies.
-TEST(WorklistFill, EmptyDoctorListGivesAnEmptyListAndANote)
+TEST_F(WorklistFillTest, EmptyDoctorListGivesAnEmptyListAndANote)
 {
     auto& db = WorklistDb::get();
     const Session lonely = WorklistDb::session(WorklistDb::EmptyList);

@@ -2,6 +2,8 @@
 
 #include "common/Stack.h"
 
+#include <gtest/gtest.h>
+
 #include <QList>
 #include <QString>
 
@@ -39,6 +41,14 @@ public:
     static WorklistDb& get() { return sharedStack<WorklistDb>(); }
 
     static Session session(Account account);
+};
+
+// A test on this stack ends at its first check when the stack is down, before a window runs a
+// statement and shows the failure in a box that nobody answers.
+template <class Base = ::testing::Test> class WorklistTest : public Base
+{
+protected:
+    void SetUp() override { TALMA_REQUIRE_STACK(WorklistDb::get()); }
 };
 
 // Ids of the rows the list shows, in its own order.
