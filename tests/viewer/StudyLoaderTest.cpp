@@ -216,7 +216,7 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
     // The patient fetched ahead for "Next Patient >>" takes its addresses by the same rules.
     {
         const qint64 aheadLog = webLogSize();
-        PatientPrefetch ahead(stack().settings, stack().web, stack().dm.WorklistQuery.lines());
+        viewer::PatientPrefetch ahead(stack().settings, stack().web, stack().dm.WorklistQuery.lines());
         ahead.prefetch(QStringLiteral("P9"));
         ASSERT_TRUE(waitFor([&] { return ahead.aheadComplete(); }, 5000));
         QTest::qWait(c.requested ? 0 : 300);
