@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 namespace talma::images {
 
 // The JPEG name J of a worklist row's file name: every ".dcm" becomes ".jpg", letter case kept,
@@ -55,6 +57,20 @@ inline QString fullImagePath(const QString& jpeg)
 inline QString thumbnailPath(const QString& jpeg)
 {
     return QStringLiteral("dicom/_") + jpeg;
+}
+
+// The one way to the address of a study's picture: the full-size image J, or its "_" thumbnail,
+// below "dicom/" under the web server's base. Nothing for a name that isServableName refuses;
+// every other name is percent-encoded segment by segment, so "?", "#", "%", blanks and letters
+// beyond ASCII stay part of the name.
+inline std::optional<QByteArray> pictureUrl(const QUrl& base, const QString& jpeg, bool thumbnail = false)
+{
+    if (!isServableName(jpeg))
+        return std::nullopt;
+    QByteArray url = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
+    if (!url.endsWith('/'))
+        url += '/';
+    return url + encodedFilePath(thumbnail ? thumbnailPath(jpeg) : fullImagePath(jpeg));
 }
 
 // The caption under a thumbnail cell: "_" + J with every ".jpg" turned into ".xyz".

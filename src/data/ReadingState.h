@@ -1,6 +1,10 @@
 #pragma once
 
+#include "data/StudyKey.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace talma {
 
@@ -10,6 +14,8 @@ namespace talma {
 // read it too.
 struct ReadingState
 {
+    // The study on screen, from its load until the viewer is emptied or loads another one.
+    std::optional<LoadedStudy> Loaded;
     QString CurrentPatientId;
     QString DoctorFax;
     // The account under which reports and macros are filed: the user's own id from the login, a

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -78,7 +79,8 @@ protected:
     QString previous;
 };
 
-// The scratch file holds the last study's recording; no recording leaves it as it was.
+// The scratch file holds the last study's recording; a study without one removes it, so nothing
+// of the study before can be played for it.
 TEST_F(Dictation, PlaysoundWritesTheStudysRecordingOverTheScratchFile)
 {
     addVoice(QStringLiteral("1"), QStringLiteral("PELVIS"), "first");
@@ -93,17 +95,20 @@ TEST_F(Dictation, PlaysoundWritesTheStudysRecordingOverTheScratchFile)
     } steps[] = {
         {"1", "PELVIS", true, "first"},
         {"2", "CHEST", true, "second"},
-        {"3", "NONE", false, "second"},
+        {"3", "NONE", false, "missing"},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.dos);
-        const dictation::SoundFetch f = dictation::Playsound(
-            stack().dm, {QStringLiteral("PA"), QString::fromLatin1(s.dos), QString::fromLatin1(s.exam)}, wav);
+        const dictation::SoundFetch f =
+            dictation::Playsound(stack().dm,
+                                 {QStringLiteral("PA"), QString::fromLatin1(s.dos),
+                                  QString::fromLatin1(s.exam), QString::fromLatin1(s.exam)},
+                                 wav);
         EXPECT_TRUE(f.ok()) << f.error.toStdString();
         EXPECT_EQ(f.found, s.found);
         EXPECT_EQ(file(wav), QByteArray(s.content));
     }
-    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{QStringLiteral("impression.wav")});
+    EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Dictation, PlayDictationPlaysTheHeldStudysRecording)
@@ -137,6 +142,44 @@ TEST_F(Dictation, PlayDictationPlaysTheHeldStudysRecording)
     EXPECT_FALSE(editor->player()->isOpen());
 }
 
+// A transcriptionist plays one study's recording, then opens a study without one: nothing of the
+// first recording can be heard any more, not through the player and not from the scratch file,
+// also not after the program starts again.
+TEST_F(Dictation, NoSoundToPlayLeavesNothingOfTheStudyBeforeToPlay)
+{
+    addVoice(QStringLiteral("2"), QStringLiteral("CHEST"), toneWav(3000, 440));
+    showPatient(QStringLiteral("PA")); // the newest study, CHEST, has a recording
+    openEditor();
+    editor->DictationBTClick();
+    ASSERT_TRUE(editor->SoundFound);
+    auto* play = editor->player()->findChild<QPushButton*>(QStringLiteral("PlayBT"));
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(QFile::exists(QStringLiteral("impression.wav")));
+
+    stack().dm.WorklistQuery.moveTo(1); // PELVIS, without a recording
+    viewer->BTDisplayClick();
+    editor->FormActivate();
+    ASSERT_EQ(header(), QStringLiteral("NAME^PA / PELVIS"));
+    dialogs.clear();
+    editor->DictationBTClick();
+    EXPECT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("No sound to play")});
+    EXPECT_FALSE(QFile::exists(QStringLiteral("impression.wav")));
+    EXPECT_FALSE(editor->player()->isOpen());
+    EXPECT_FALSE(play->isEnabled());
+    editor->player()->play();
+    EXPECT_NE(editor->player()->state(), QMediaPlayer::PlayingState);
+
+    // A recording left on disk by an earlier run is not the study's either.
+    QFile left(QStringLiteral("impression.wav"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(toneWav(1000, 440));
+    left.close();
+    report::TEditExamForm restarted(stack().ctx, *source, &fax,
+                                    QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("impression.wav")));
+    EXPECT_FALSE(restarted.player()->findChild<QPushButton*>(QStringLiteral("PlayBT"))->isEnabled());
+}
+
 TEST_F(Dictation, AnEmptyRecordingShowsThePlayersError)
 {
     addVoice(QStringLiteral("2"), QStringLiteral("CHEST"), QByteArray());
@@ -163,7 +206,7 @@ TEST_F(Dictation, AStudyWithAnExamBeyondTheListsCutFindsItsRecordingAndIsMarked)
 
     const QString wav = QDir(work.path()).filePath(QStringLiteral("impression.wav"));
     const dictation::SoundFetch f =
-        dictation::Playsound(stack().dm, dictation::currentStudy(stack().dm.WorklistQuery), wav);
+        dictation::Playsound(stack().dm, StudyKey::fromRow(stack().dm.WorklistQuery), wav);
     EXPECT_TRUE(f.ok() && f.found) << f.error.toStdString();
     EXPECT_EQ(file(wav), QByteArray("long"));
 
@@ -182,7 +225,8 @@ TEST_F(Dictation, DictatedBySecondUserTakesOverTheStudy)
         QStringLiteral("update worklist set SoundByRadiologistID = '17', SoundByRadiologistName = 'Dr 17', "
                        "radiologistID = 17, soundstatus = 'Dictated';"));
     showPatient(QStringLiteral("PA"));
-    stack().dm.WorklistQuery.moveTo(1); // the older study
+    stack().dm.WorklistQuery.moveTo(1); // the older study, then on screen
+    viewer->BTDisplayClick();
     ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("dos")), QStringLiteral("1"));
     login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
 

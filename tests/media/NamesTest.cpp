@@ -1,4 +1,6 @@
 #include "media/core/ImagePaths.h"
+
+#include "data/ImageNames.h"
 #include "media/core/PdfNames.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +98,36 @@ TEST(ImagePathsTest, NamesStayInsideTheImagesFolder)
     }
 }
 
-TEST(ImagePathsTest, NamesAreEncodedAsOnePathOfTheImagesFolder)
+// Every path that fetches a picture takes its address from one place: a name that could leave the
+// images folder gets none, any other is encoded as one path below it.
+TEST(ImagePathsTest, NamesAreEncodedAsOnePathOfTheImagesFolderOrRefused)
 {
     const QUrl base(QStringLiteral("http://host:81/xray/"));
-    EXPECT_EQ(fullImageUrl(base, QStringLiteral("a.jpg")), QByteArray("http://host:81/xray/dicom/a.jpg"));
-    EXPECT_EQ(fullImageUrl(base, QStringLiteral("2024/a b?c#d%e&f+.jpg")),
-              QByteArray("http://host:81/xray/dicom/2024/a%20b%3Fc%23d%25e%26f%2B.jpg"));
-    EXPECT_EQ(fullImageUrl(QUrl(QStringLiteral("http://host/xray")), QStringLiteral("a.jpg")),
+    const struct
+    {
+        const char* name;
+        bool thumbnail;
+        const char* url; // null: refused
+    } cases[] = {
+        {"a.jpg", false, "http://host:81/xray/dicom/a.jpg"},
+        {"a.jpg", true, "http://host:81/xray/dicom/_a.jpg"},
+        {"2024/a b?c#d%e&f+.jpg", false, "http://host:81/xray/dicom/2024/a%20b%3Fc%23d%25e%26f%2B.jpg"},
+        {"\xc3\xa9t\xc3\xa9.jpg", false, "http://host:81/xray/dicom/%C3%A9t%C3%A9.jpg"},
+        {"../secret.jpg", false, nullptr},
+        {"a/../../b.jpg", true, nullptr},
+        {"/etc/passwd", false, nullptr},
+        {"a\\b.jpg", false, nullptr},
+        {"", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QByteArray> url =
+            images::pictureUrl(base, QString::fromUtf8(c.name), c.thumbnail);
+        if (c.url)
+            EXPECT_EQ(url.value_or("(refused)"), QByteArray(c.url)) << c.name;
+        else
+            EXPECT_FALSE(url.has_value()) << c.name;
+    }
+    EXPECT_EQ(images::pictureUrl(QUrl(QStringLiteral("http://host/xray?x=1")), QStringLiteral("a.jpg")),
               QByteArray("http://host/xray/dicom/a.jpg"));
 }
 

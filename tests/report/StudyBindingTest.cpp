@@ -1,5 +1,15 @@
 #include "EditorBench.h"
 
+#include "viewer/core/StudyLoader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
 using namespace talma;
 using namespace talma::test;
 using Kind = ui::Dialogs::Kind;
@@ -144,6 +154,216 @@ TEST_F(StudyBinding, ASpellCheckKeepsTheStudyItStartedOn)
     EXPECT_TRUE(
         stored(QStringLiteral("resultat"), QStringLiteral("PA")).contains(QStringLiteral("corected")));
     EXPECT_EQ(stored(QStringLiteral("resultat"), QStringLiteral("PB")), QStringLiteral("<p>B result</p>"));
+}
+
+// One click or arrow key in the study grid moves its cursor without loading anything. Every action
+// then either acts on the study whose images and header are on screen or says why it does not;
+// none picks the moved row, and the study written, faxed and played is always the one the editor's
+// header names.
+TEST_F(StudyBinding, EveryActionActsOnTheStudyOnScreenNotOnAMovedGridRow)
+{
+    const QString moved =
+        QStringLiteral("The selected study is not the study on screen. Press Display to show "
+                       "it first; nothing was done.");
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    const auto back = qScopeGuard([previous] { QDir::setCurrent(previous); });
+    stack().db.exec(
+        QStringLiteral("insert into docinfo (docname, title, fax) values ('Dr One', 'Clinic One', "
+                       "'111'), ('Dr Two', 'Clinic Two', '222');"));
+    QSignalSpy negative(viewer.get(), &viewer::TForm1::negativeResultRequested);
+    QSignalSpy dictated(viewer.get(), &viewer::TForm1::dictatedRequested);
+    QSignalSpy editing(viewer.get(), &viewer::TForm1::editReportRequested);
+    // The first study of each case is on screen after the load, the second one is a row below it.
+    const struct
+    {
+        const char* what;
+        const char* patient;
+        const char* dos1;
+        const char* dates1;
+        const char* exam1;
+        const char* dos2;
+        const char* dates2;
+        const char* exam2;
+    } cases[] = {
+        {"two studies of one patient on one day", "PC", "12/04/2024", "2024-12-04", "ABDOMEN SUPINE",
+         "12/04/2024", "2024-12-04", "CHEST PA"},
+        {"one exam on two days", "PD", "12/05/2024", "2024-12-05", "CHEST PA", "12/04/2024", "2024-12-04",
+         "CHEST PA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString patient = QString::fromLatin1(c.patient);
+        const QString exam1 = QString::fromLatin1(c.exam1);
+        stack().addStudy(patient, QString::fromLatin1(c.dos1), exam1, 1,
+                         QStringLiteral("dates = '%1', status = 'NEW', doctorname = 'Dr One', "
+                                        "resultat = '<p>first</p>', impression = '<p>first</p>'")
+                             .arg(QLatin1String(c.dates1)));
+        stack().addStudy(patient, QString::fromLatin1(c.dos2), QString::fromLatin1(c.exam2), 1,
+                         QStringLiteral("dates = '%1', status = 'Final', doctorname = 'Dr Two', "
+                                        "resultat = '<p>second</p>', impression = '<p>second</p>'")
+                             .arg(QLatin1String(c.dates2)));
+        for (const char* dos : {c.dos1, c.dos2})
+            stack().db.exec(
+                QStringLiteral("insert into voices (patientid, dos, exam, impressionvoice) values "
+                               "(%1, %2, %3, %4);")
+                    .arg(sqlText(patient), sqlText(QString::fromLatin1(dos)),
+                         sqlText(QString::fromLatin1(dos == c.dos1 ? c.exam1 : c.exam2)),
+                         sqlText(QStringLiteral("voice of ") + QString::fromLatin1(dos))));
+        showPatient(patient);
+        ASSERT_EQ(viewer->examBoxText(), exam1);
+        ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("dos")), QString::fromLatin1(c.dos1));
+        const QString before = stored(QStringLiteral("concat_ws(',', status, resultat)"), patient);
+
+        stack().dm.WorklistQuery.moveTo(1); // one click on the other row, no Display
+        dialogs.clear();
+        editing.clear();
+        viewer->BTImpressionClick();
+        viewer->FaxBTClick();
+        viewer->ShowReportBTClick();
+        viewer->SaveReportBTClick();
+        viewer->BitBtn4Click();
+        viewer->SetNegativeClick();
+        viewer->BitBtn5Click();
+        EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList(7, moved));
+        EXPECT_TRUE(editing.isEmpty());
+        EXPECT_TRUE(negative.isEmpty());
+        EXPECT_TRUE(dictated.isEmpty());
+        EXPECT_EQ(stored(QStringLiteral("concat_ws(',', status, resultat)"), patient), before);
+
+        // The editor, already open, comes to the front: it holds the study on screen.
+        dialogs.clear();
+        editor->FormActivate();
+        EXPECT_EQ(header(), QStringLiteral("NAME^") + patient + QStringLiteral(" / ") + exam1);
+        EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("first"));
+        typeReport(QStringLiteral(" typed"), QStringLiteral(" typed"));
+        fax.queued.clear();
+        dialogs.nextConfirm(true); // fax it
+        editor->Button1Click();
+        const QStringList rows =
+            stored(QStringLiteral("concat_ws(',', status, resultat)"), patient).split('|');
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Final,")) &&
+                    rows[0].contains(QStringLiteral("first typed")))
+            << rows[0].toStdString();
+        EXPECT_EQ(rows[1], QStringLiteral("Final,<p>second</p>"));
+        ASSERT_EQ(fax.queued.size(), 1);
+        const report::FaxStudy& faxed = fax.queued.first();
+        EXPECT_EQ(faxed.patientId + QLatin1Char('|') + faxed.dos + QLatin1Char('|') + faxed.exam +
+                      QLatin1Char('|') + faxed.faxNumber,
+                  patient + QLatin1Char('|') + QString::fromLatin1(c.dos1) + QLatin1Char('|') + exam1 +
+                      QStringLiteral("|111"));
+
+        editor->DictationBTClick();
+        QFile played(QStringLiteral("impression.wav"));
+        ASSERT_TRUE(played.open(QIODevice::ReadOnly));
+        EXPECT_EQ(played.readAll(), QByteArray("voice of ") + c.dos1);
+        played.close();
+        editor->closeMediaPlayer();
+
+        // Displayed, the other row is the study on screen, and the actions go ahead on it.
+        viewer->BTDisplayClick();
+        dialogs.clear();
+        viewer->SetNegativeClick();
+        viewer->BitBtn5Click();
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        EXPECT_EQ(negative.size(), 1);
+        EXPECT_EQ(dictated.size(), 1);
+        ASSERT_TRUE(stack().reading.Loaded);
+        EXPECT_EQ(stack().reading.Loaded->key.dos, QString::fromLatin1(c.dos2));
+        EXPECT_EQ(stack().reading.Loaded->doctorFax, QStringLiteral("222"));
+        negative.clear();
+        dictated.clear();
+    }
+}
+
+// Emptied for another patient (navigation, the worklist's next pick), the viewer keeps nothing of
+// the study it showed: no fax number, no patient, no study to act on.
+TEST_F(StudyBinding, AnEmptiedViewerKeepsNothingOfThePreviousStudy)
+{
+    stack().db.exec(
+        QStringLiteral("insert into docinfo (docname, title, fax) values ('Dr A', 'Clinic A', '333');"
+                       "update worklist set doctorname = 'Dr A' where patientid = 'PA';"));
+    showPatient(QStringLiteral("PA"));
+    ASSERT_EQ(stack().reading.DoctorFax, QStringLiteral("333"));
+    viewer->EraseAll();
+    stack().openStudies(QStringLiteral("PB"));
+    EXPECT_FALSE(stack().reading.Loaded);
+    EXPECT_TRUE(stack().reading.DoctorFax.isEmpty());
+    EXPECT_TRUE(stack().reading.CurrentPatientId.isEmpty());
+    dialogs.clear();
+    viewer->FaxBTClick();
+    EXPECT_EQ(dialogs.texts(Kind::Warning),
+              QStringList{QStringLiteral("No study is displayed. Select a study and press Display first.")});
+}
+
+// A read that failed leaves the boxes empty: Save and Reset wait for a read that succeeds, so text
+// typed over them cannot replace a stored report nobody saw.
+TEST_F(StudyBinding, AFailedReadLeavesSaveAndResetDisabled)
+{
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("Button1"));
+    auto* reset = editor->findChild<QPushButton*>(QStringLiteral("Button5"));
+    ASSERT_TRUE(save && reset);
+    EXPECT_TRUE(save->isEnabled() && reset->isEnabled());
+
+    stack().db.exec(QStringLiteral("alter table worklist rename column examreason to examreason_gone;"));
+    auto restore = qScopeGuard([] {
+        stack().db.exec(QStringLiteral("alter table worklist rename column examreason_gone to examreason;"));
+    });
+    editor->FormActivate();
+    restore.dismiss();
+    stack().db.exec(QStringLiteral("alter table worklist rename column examreason_gone to examreason;"));
+    ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(reset->isEnabled());
+    typeReport(QStringLiteral("over it"), QStringLiteral("over it"));
+    editor->Button1Click();
+    dialogs.nextConfirm(true);
+    editor->Button5Click();
+    EXPECT_EQ(reports(), before);
+
+    // Read again successfully, the study may be saved.
+    editor->Loaddata({}, {});
+    editor->resultBox()->document()->setModified(false);
+    editor->impressionBox()->document()->setModified(false);
+    editor->FormActivate();
+    EXPECT_TRUE(save->isEnabled() && reset->isEnabled());
+}
+
+// The image record is looked up by file name, which two studies may share. The header shows the
+// row of the study on screen, and never another patient's name over this patient's images.
+TEST_F(StudyBinding, TheHeaderNamesOnlyTheStudyOnScreen)
+{
+    const QString shared = stack().reading.ImageRowFile; // the image on screen
+    stack().addImageRow(-5, shared, QStringLiteral("PX"), QStringLiteral("01/01/2020"),
+                        QStringLiteral("HEAD"),
+                        QStringLiteral("patientname = 'NAME^PX', resultat = '<p>X result</p>'"));
+    stack().addImageRow(-6, QStringLiteral("px_only.dcm"), QStringLiteral("PX"), QStringLiteral("01/01/2020"),
+                        QStringLiteral("HEAD"),
+                        QStringLiteral("patientname = 'NAME^PX', resultat = '<p>X result</p>'"));
+    showPatient(QStringLiteral("PA"));
+    auto* patient = viewer->findChild<QLineEdit*>(QStringLiteral("RzDBEdit2"));
+    auto* mismatch = viewer->findChild<QLabel*>(QStringLiteral("RecordMismatch"));
+    ASSERT_TRUE(patient && mismatch);
+    EXPECT_EQ(patient->text(), QStringLiteral("NAME^PA"));
+    EXPECT_TRUE(mismatch->isHidden());
+    EXPECT_EQ(viewer->resultBox()->plainText(), QStringLiteral("A result"));
+
+    // A record that only another study has: neither it nor its report is shown, and the bar says so.
+    QString error;
+    ASSERT_TRUE(viewer->loader().openImageRecord(QStringLiteral("px_only.jpg"), &error))
+        << error.toStdString();
+    viewer->show();
+    viewer->grab();
+    EXPECT_TRUE(patient->text().isEmpty());
+    EXPECT_TRUE(mismatch->isVisible());
+    EXPECT_EQ(
+        mismatch->text(),
+        QStringLiteral("The record found for this image belongs to another study, so it is not shown."));
+    EXPECT_TRUE(viewer->resultBox()->plainText().isEmpty());
+    viewer->hide();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "ReportFixture.h"
 #include "common/MailInbox.h"
 
+#include "report/core/ReadingStudySource.h"
+#include "report/core/ReportSession.h"
 #include "report/core/SheetPrinter.h"
 #include "report/gui/ReportCommands.h"
 #include "report/gui/SheetPreviewDialog.h"
@@ -47,6 +49,8 @@ protected:
         dm->WorklistQuery.bindText(QStringLiteral(":1"), QStringLiteral("VW1"));
         ASSERT_TRUE(dm->WorklistQuery.open()) << dm->WorklistQuery.lastError().toStdString();
         ASSERT_EQ(dm->WorklistQuery.recordCount(), 2);
+        // The newer study is on screen, as after the worklist's hand-over.
+        window->BTDisplayClick();
     }
     void TearDown() override
     {
@@ -87,7 +91,9 @@ protected:
     QString older;
 };
 
-TEST_F(ViewerReportTest, SaveReportTakesTheImagesOfTheStudyRowNotOfTheLoadedStudy)
+// The sheet pairs the texts and the images of the study on screen. A grid row moved without a
+// load is not on screen: the sheet is refused until it is displayed.
+TEST_F(ViewerReportTest, SaveReportTakesTheStudyOnScreenAndRefusesAMovedRow)
 {
     ui::ScriptedDialogs dialogs;
     const struct
@@ -96,11 +102,20 @@ TEST_F(ViewerReportTest, SaveReportTakesTheImagesOfTheStudyRowNotOfTheLoadedStud
         int pages;
         int imageWidth;
         const char* text;
-    } cases[] = {{0, 3, 30, "Clear."}, {1, 2, 70, "Older study text."}};
+    } cases[] = {{1, 2, 70, "Older study text."}, {0, 3, 30, "Clear."}};
     for (const auto& c : cases) {
-        // The grid moves without a load: the sheet still pairs the row's texts with its own images.
-        dm->WorklistQuery.moveTo(c.row);
         const QString pdf = QDir(workDir()).filePath(QStringLiteral("saved%1.pdf").arg(c.row));
+        dm->WorklistQuery.moveTo(c.row);
+        dialogs.clear();
+        window->SaveReportBTClick();
+        EXPECT_EQ(
+            dialogs.texts(ui::Dialogs::Kind::Warning),
+            QStringList{QStringLiteral("The selected study is not the study on screen. Press Display to "
+                                       "show it first; nothing was done.")})
+            << "row " << c.row;
+        EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::SaveFile).isEmpty()) << "row " << c.row;
+
+        window->BTDisplayClick();
         dialogs.nextText(pdf);
         window->SaveReportBTClick();
         EXPECT_FALSE(reading.WithImages);
@@ -112,7 +127,36 @@ TEST_F(ViewerReportTest, SaveReportTakesTheImagesOfTheStudyRowNotOfTheLoadedStud
         }
         EXPECT_TRUE(pdfText(pdf, 1, 1).contains(QLatin1String(c.text))) << "row " << c.row;
     }
-    EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::SaveFile).size(), 2) << "the save dialog is skipped";
+}
+
+// A report saved since the study list was read names another radiologist: the sheet signs with
+// the radiologist who filed it, not with the one the list remembers.
+TEST_F(ViewerReportTest, TheSheetSignsWithTheRadiologistWhoSavedLast)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}, {8, flatPicture(120, 30, 0)}});
+    db().exec(QStringLiteral("insert into docinfo (id, docname, title) values (8, 'Dr B', 'B Imaging')"));
+    ui::ScriptedDialogs dialogs;
+    ASSERT_EQ(dm->WorklistQuery.text(QStringLiteral("radiologistID")), QStringLiteral("7"));
+
+    Session b;
+    b.id = QStringLiteral("8");
+    b.privilege = QStringLiteral("Radiologist");
+    reading.ReportingRadiologistID = b.id;
+    window->BTDisplayClick();
+    report::ReadingStudySource source(*ctx);
+    report::ReportSession editor(*dm, b);
+    ASSERT_TRUE(editor.load(source.current()).found);
+    ASSERT_TRUE(editor
+                    .save({QStringLiteral("<p>B result</p>"), QStringLiteral("<p>B impression</p>"),
+                           QStringLiteral("B result"), QStringLiteral("B impression")},
+                          QStringLiteral("Signed 04/17/2024"))
+                    .ok());
+
+    window->preparemyreport();
+    EXPECT_EQ(window->frxReport1GetValue(QStringLiteral("facility")), QStringLiteral("B Imaging"));
+    EXPECT_EQ(commands->data().signature.width(), 120);
+    window->frxReport1BeforePrint();
+    EXPECT_EQ(commands->data().signature.width(), 120);
 }
 
 TEST_F(ViewerReportTest, ReportShowsOnlyTheReportPageAlsoAfterACancelledMail)

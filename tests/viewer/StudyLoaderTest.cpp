@@ -1,5 +1,6 @@
 #include "ViewerFixture.h"
 
+#include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,23 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
         pics.putImage(filename, 100);
     stack().addImageRow(1, filename, QStringLiteral("P9"), QStringLiteral("01/01/2024"),
                         QStringLiteral("KNEE"));
+
+    // The patient fetched ahead for "Next Patient >>" takes its addresses by the same rules.
+    {
+        const qint64 aheadLog = webLogSize();
+        viewer::PatientPrefetch ahead(stack().settings, stack().web, stack().dm.WorklistQuery.lines());
+        ahead.prefetch(QStringLiteral("P9"));
+        ASSERT_TRUE(waitFor([&] { return ahead.aheadComplete(); }, 5000));
+        QTest::qWait(c.requested ? 0 : 300);
+        QStringList gets = webGetsSince(aheadLog, p);
+        QStringList wanted;
+        if (c.requested)
+            wanted =
+                QStringList({"/xray/dicom/" + expand(c.requested), "/xray/dicom/_" + expand(c.requested)});
+        gets.sort();
+        wanted.sort();
+        EXPECT_EQ(gets, wanted);
+    }
 
     const qint64 log = webLogSize();
     LoggedWarnings warnings;

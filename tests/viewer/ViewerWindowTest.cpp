@@ -685,7 +685,8 @@ TEST_P(EditReport, PreparesTheMacroListAndHeaderOrShowsTheConversionError)
                         QStringLiteral("SKULL"),
                         QStringLiteral("fullpath = %1").arg(sqlText(QString::fromLatin1(c.fullpath))));
     stack().openStudies(QStringLiteral("PE"));
-    stack().reading.ImageRowFile = QStringLiteral("e1.dcm");
+    window->BTDisplayClick();
+    ASSERT_EQ(stack().reading.ImageRowFile, QStringLiteral("e1.dcm"));
     ui::ScriptedDialogs dialogs;
     int requested = 0;
     QObject::connect(window.get(), &TForm1::editReportRequested, [&] { ++requested; });

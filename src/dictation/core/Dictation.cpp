@@ -5,35 +5,34 @@
 #include "data/Session.h"
 #include "data/Statement.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 namespace talma::dictation {
 
-// The study's exam is the study list's, cut to 255 characters; the statements compare the stored
-// exam cut the same way, or a study with a longer exam would find neither recording nor rows.
-DictationStudy currentStudy(const Query& studies)
-{
-    return {studies.text(QStringLiteral("patientid")), studies.text(QStringLiteral("dos")),
-            studies.text(QStringLiteral("exam"))};
-}
-
-SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QString& filePath)
+// The statements compare the stored exam cut to 255 characters, as the study list gives it, so a
+// study with a longer exam finds its recording and its rows.
+SoundFetch Playsound(TDataModule1& dm, const StudyKey& study, const QString& filePath)
 {
     SoundFetch out;
-    Query& q = dm.Myquery;
+    Query q(dm.MySQLServer1, QStringLiteral("DictationSoundQuery"));
     const Statement select =
         Statement{
             QStringLiteral("select impressionvoice as sound from voices where patientid=:1 and dos =:2 and "
                            "CAST(exam as char(255))=:3")}
             .bind(QStringLiteral(":1"), study.patientId)
             .bind(QStringLiteral(":2"), study.dos)
-            .bind(QStringLiteral(":3"), study.exam);
+            .bind(QStringLiteral(":3"), study.listedExam);
     if (!select.openIn(q)) {
         out.error = q.lastError();
         return out;
     }
-    if (q.recordCount() == 0)
+    if (q.recordCount() == 0) {
+        // Whatever recording lies there belongs to another study.
+        if (QFile::exists(filePath) && !QFile::remove(filePath))
+            out.error = QStringLiteral("The previous recording could not be removed.");
         return out;
+    }
     QSaveFile file(filePath);
     // Written in place would leave the player a half-written recording under the old name.
     file.setDirectWriteFallback(false);
@@ -46,9 +45,9 @@ SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QStrin
     return out;
 }
 
-bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& session, QString* error)
+bool markDictated(TDataModule1& dm, const StudyKey& study, const Session& session, QString* error)
 {
-    Query& q = dm.Myquery;
+    Query q(dm.MySQLServer1, QStringLiteral("DictatedQuery"));
     const Statement update =
         Statement{
             QStringLiteral(
@@ -56,7 +55,7 @@ bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& 
                 "radiologistID =:7 where dos =:1 and patientid =:2 and CAST(exam as char(255)) =:3")}
             .bind(QStringLiteral(":1"), study.dos)
             .bind(QStringLiteral(":2"), study.patientId)
-            .bind(QStringLiteral(":3"), study.exam)
+            .bind(QStringLiteral(":3"), study.listedExam)
             .bind(QStringLiteral(":4"), QStringLiteral("Dictated"))
             .bind(QStringLiteral(":5"), session.id)
             .bind(QStringLiteral(":6"), session.docname)
@@ -68,7 +67,7 @@ bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& 
     return true;
 }
 
-bool refreshStudies(TDataModule1& dm, const DictationStudy& study, QString* error)
+bool refreshStudies(TDataModule1& dm, const StudyKey& study, QString* error)
 {
     Query& studies = dm.WorklistQuery;
     const int row = studies.recNo();
@@ -82,7 +81,7 @@ bool refreshStudies(TDataModule1& dm, const DictationStudy& study, QString* erro
     for (int r = 0; r < studies.recordCount(); ++r) {
         if (studies.valueAt(r, dos).toString() == study.dos &&
             studies.valueAt(r, patient).toString() == study.patientId &&
-            studies.valueAt(r, exam).toString() == study.exam) {
+            studies.valueAt(r, exam).toString() == study.listedExam) {
             studies.moveTo(r);
             return true;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/StudyKey.h"
+
 #include <QString>
 
 namespace talma {
@@ -10,17 +12,6 @@ struct Session;
 
 namespace talma::dictation {
 
-// A study as the dictation statements name it; `exam` as the study list gives it.
-struct DictationStudy
-{
-    QString patientId;
-    QString dos;
-    QString exam;
-};
-
-// The current row of the viewer's study list.
-DictationStudy currentStudy(const Query& studies);
-
 struct SoundFetch
 {
     bool found = false; // a recording was written to the file
@@ -28,16 +19,16 @@ struct SoundFetch
     bool ok() const { return error.isEmpty(); }
 };
 
-// Writes the study's impression dictation to `filePath`. No recording, or a failed write, leaves
-// the file as it was: a recording is written beside it and then takes its name.
-SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QString& filePath);
+// Writes the study's impression dictation to `filePath`. No recording removes the file; a failed
+// write leaves it as it was: a recording is written beside it and then takes its name.
+SoundFetch Playsound(TDataModule1& dm, const StudyKey& study, const QString& filePath);
 
 // Marks the study "Dictated" by the logged-in user, who also becomes its radiologist. False with
 // the database's text on failure.
-bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& session, QString* error);
+bool markDictated(TDataModule1& dm, const StudyKey& study, const Session& session, QString* error);
 
 // Reads the viewer's study list again with `study` current: the next report, dictation or fax
 // operation acts on the current row, so a refresh must not move it to another study.
-bool refreshStudies(TDataModule1& dm, const DictationStudy& study, QString* error);
+bool refreshStudies(TDataModule1& dm, const StudyKey& study, QString* error);
 
 } // namespace talma::dictation

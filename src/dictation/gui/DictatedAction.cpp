@@ -1,6 +1,7 @@
 #include "dictation/gui/DictatedAction.h"
 
 #include "data/DataModule.h"
+#include "data/ReadingState.h"
 #include "dictation/core/Dictation.h"
 #include "ui/Dialogs.h"
 
@@ -8,7 +9,10 @@ namespace talma::dictation {
 
 void markStudyDictated(Context& ctx, const std::function<void()>& refreshed)
 {
-    const DictationStudy study = currentStudy(ctx.dm.WorklistQuery);
+    // The study on screen, not wherever the study grid's cursor has moved since.
+    if (!ctx.reading.Loaded)
+        return;
+    const StudyKey study = ctx.reading.Loaded->key;
     QString error;
     if (!markDictated(ctx.dm, study, ctx.session, &error)) {
         ui::dialogs().error(error);

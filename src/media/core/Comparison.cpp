@@ -2,6 +2,7 @@
 
 #include "data/ImageDecode.h"
 #include "data/ImageFetcher.h"
+#include "data/ImageNames.h"
 #include "media/core/ImagePaths.h"
 
 #include <QFutureWatcher>
@@ -13,10 +14,12 @@ namespace talma::media {
 void StudyPair::take(const QList<Selected>& selected)
 {
     if (selected.size() > 0) {
+        patient1 = selected[0].patientId;
         dos1 = selected[0].dos;
         exam1 = selected[0].exam;
     }
     if (selected.size() > 1) {
+        patient2 = selected[1].patientId;
         dos2 = selected[1].dos;
         exam2 = selected[1].exam;
     }
@@ -50,7 +53,8 @@ void ComparisonImages::start(const QUrl& webBase, const QStringList& jpegNames, 
     m_next = 0;
     QList<ImageJob> jobs;
     for (int i = 0; i < jpegNames.size(); ++i)
-        jobs.append({m_group, i, fullImageUrl(webBase, jpegNames[i]), false, {}, true});
+        jobs.append(
+            {m_group, i, images::pictureUrl(webBase, jpegNames[i]).value_or(QByteArray()), false, {}, true});
     m_fetcher->submit(jobs);
     if (jpegNames.isEmpty())
         QTimer::singleShot(0, this, [this, group = m_group] {

@@ -22,14 +22,17 @@ namespace talma::media {
 // The two studies side by side: what the user last chose, kept from one comparison to the next.
 struct StudyPair
 {
-    QString dos1, exam1;
-    QString dos2, exam2;
+    // Each side names its own patient: the study list may have been read again for another
+    // patient since a side was chosen.
+    QString patient1, dos1, exam1;
+    QString patient2, dos2, exam2;
 
     // From the rows selected in the study grid, in the grid's order: the first gives the left
     // study, the second the right one, the rest are ignored. A side without a selected row keeps
     // its study.
     struct Selected
     {
+        QString patientId;
         QString dos;
         QString exam;
     };

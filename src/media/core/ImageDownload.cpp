@@ -1,6 +1,7 @@
 #include "media/core/ImageDownload.h"
 
 #include "data/ImageFetcher.h"
+#include "data/ImageNames.h"
 #include "data/LocalDatabase.h"
 #include "media/core/ImagePaths.h"
 #include "media/core/SafeFetch.h"
@@ -198,7 +199,8 @@ void ImageDownload::start(const QUrl& webBase, const QStringList& jpegNames, con
         if (!imageFilePath(m_folder, row.jpeg) || !imageFilePath(m_folder, QLatin1Char('_') + row.jpeg))
             row.state = State::Failed;
         else
-            jobs.append({m_group, i, fullImageUrl(webBase, row.jpeg), false, {}, true});
+            jobs.append(
+                {m_group, i, images::pictureUrl(webBase, row.jpeg).value_or(QByteArray()), false, {}, true});
         m_rows.push_back(std::move(row));
     }
 

@@ -18,19 +18,4 @@ std::optional<QString> imageFilePath(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-QByteArray fullImageUrl(const QUrl& base, const QString& jpeg)
-{
-    QByteArray url = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
-    if (!url.endsWith('/'))
-        url += '/';
-    url += "dicom/";
-    const QStringList segments = jpeg.split(QLatin1Char('/'));
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        if (i > 0)
-            url += '/';
-        url += QUrl::toPercentEncoding(segments[i]);
-    }
-    return url;
-}
-
 } // namespace talma::media

@@ -14,9 +14,4 @@ namespace talma::media {
 // gives nothing.
 std::optional<QString> imageFilePath(const QString& folder, const QString& name);
 
-// The address of the full-size image J under the web server's base, every character of the name
-// outside letters, digits and "-._~" percent-encoded ("/" still parts folders), so a "?", "#" or
-// "%" in a name stays part of the name.
-QByteArray fullImageUrl(const QUrl& base, const QString& jpeg);
-
 } // namespace talma::media

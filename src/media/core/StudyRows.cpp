@@ -16,7 +16,7 @@ StudyRows readStudyRows(Connection& connection, const StudyKey& study)
                        "=:3 order by id desc"));
     q.bindText(QStringLiteral(":1"), study.dos);
     q.bindText(QStringLiteral(":2"), study.patientId);
-    q.bindText(QStringLiteral(":3"), study.exam);
+    q.bindText(QStringLiteral(":3"), study.listedExam);
     if (!q.open()) {
         out.error = q.lastError();
         return out;

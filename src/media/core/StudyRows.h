@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/StudyKey.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,14 +10,6 @@ class Connection;
 }
 
 namespace talma::media {
-
-// A study of the open patient, by its key.
-struct StudyKey
-{
-    QString dos;
-    QString patientId;
-    QString exam;
-};
 
 // What one study's image rows hold for the CD and the comparison: the texts of its newest row
 // and the J name of every row, newest first.

@@ -91,7 +91,17 @@ void CdExportRun::run()
     for (int row = 0; row < keys.size(); ++row) {
         studies.moveTo(row);
         m_viewer.loadCurrentStudy();
-        const Outcome sheet = m_export.writeStudyReport(writer, keys[row]);
+        // The report written is the study the viewer has just loaded; a load that did not end on
+        // the study of this row writes nothing rather than another study's sheet under its name.
+        const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+        const report::ReportStudy& key = keys[row];
+        if (!shown || shown->key.patientId != key.patientId || shown->key.dos != key.dos ||
+            shown->key.listedExam != key.exam) {
+            sheetProblems.append(
+                QStringLiteral("%1 %2: the study could not be loaded").arg(key.dos, key.exam));
+            continue;
+        }
+        const Outcome sheet = m_export.writeStudyReport(writer, report::ReportStudy::of(*shown));
         if (!sheet.ok)
             sheetProblems.append(sheet.message);
     }

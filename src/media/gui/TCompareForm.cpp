@@ -107,11 +107,13 @@ void TCompareForm::getimage()
     if (!m_viewer)
         return;
     const Query& studies = m_ctx.dm.WorklistQuery;
+    const int patient = studies.fieldIndex(QStringLiteral("patientid"));
     const int dos = studies.fieldIndex(QStringLiteral("dos"));
     const int exam = studies.fieldIndex(QStringLiteral("exam"));
     QList<StudyPair::Selected> selected;
     for (int row : m_viewer->selectedStudyRows())
-        selected.append({studies.valueAt(row, dos).toString(), studies.valueAt(row, exam).toString()});
+        selected.append({studies.valueAt(row, patient).toString(), studies.valueAt(row, dos).toString(),
+                         studies.valueAt(row, exam).toString()});
     m_pair.take(selected);
 }
 
@@ -158,11 +160,10 @@ void TCompareForm::BT1Click()
     }
     getimage();
 
-    const QString patient = m_ctx.reading.CurrentPatientId;
-    const bool shown = showStudy({m_pair.dos1, patient, m_pair.exam1}, ResultText1, ImpressionText1, *m_left,
-                                 m_frame->ImageEnMView1) &&
-                       showStudy({m_pair.dos2, patient, m_pair.exam2}, Resulttext2, ImpressionText2, *m_right,
-                                 m_frame->ImageEnMView2);
+    const bool shown = showStudy({m_pair.patient1, m_pair.dos1, m_pair.exam1, m_pair.exam1}, ResultText1,
+                                 ImpressionText1, *m_left, m_frame->ImageEnMView1) &&
+                       showStudy({m_pair.patient2, m_pair.dos2, m_pair.exam2, m_pair.exam2}, Resulttext2,
+                                 ImpressionText2, *m_right, m_frame->ImageEnMView2);
     if (m_left->running() || m_right->running()) {
         QEventLoop loop;
         auto check = [&] {

@@ -20,6 +20,7 @@ struct EditorStudy
     QString doctorFax;
     QString macroGroupId; // "-1" when the study has no group
 
+    bool isEmpty() const { return dos.isEmpty() && patientId.isEmpty() && exam.isEmpty(); }
     bool sameStudy(const EditorStudy& other) const
     {
         return dos == other.dos && patientId == other.patientId && exam == other.exam;

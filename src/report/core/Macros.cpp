@@ -51,7 +51,7 @@ WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString
     qint64 owner = 0;
     if (!toWholeNumber(study.reportingRadiologistId, &owner, &out.error))
         return out;
-    Query& q = dm.Myquery;
+    Query q(dm.MySQLServer1, QStringLiteral("MacroSaveQuery"));
     const Statement insert =
         Statement{
             QStringLiteral("insert into macro (title,impression,result,userid) values(:1, :2 , :3 , :4)")}
@@ -75,7 +75,7 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
     qint64 radiologist = 0;
     if (!toWholeNumber(study.reportingRadiologistId, &radiologist, &out.write.error))
         return out;
-    Query& q = dm.Myquery;
+    Query q(dm.MySQLServer1, QStringLiteral("QuickReportQuery"));
     if (!Statement{QStringLiteral("select * from speedmacro where ID=1")}.openIn(q)) {
         out.write.error = q.lastError();
         return out;

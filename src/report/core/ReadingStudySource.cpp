@@ -1,25 +1,25 @@
 #include "report/core/ReadingStudySource.h"
 
-#include "data/DataModule.h"
 #include "data/ReadingState.h"
-#include "report/core/Macros.h"
 
 namespace talma::report {
 
 EditorStudy ReadingStudySource::current() const
 {
-    const Query& row = m_ctx.dm.WorklistQuery;
     EditorStudy s;
-    s.dos = row.text(QStringLiteral("dos"));
-    s.patientId = row.text(QStringLiteral("patientid"));
-    s.exam = m_ctx.dm.PatientInfoQ.text(QStringLiteral("exam"));
-    s.listedExam = row.text(QStringLiteral("exam"));
-    s.patientName = row.text(QStringLiteral("patientname"));
-    s.doctorName = row.text(QStringLiteral("doctorname"));
-    s.radiologist = row.text(QStringLiteral("radiologist"));
-    s.reportingRadiologistId = m_ctx.reading.ReportingRadiologistID;
-    s.doctorFax = m_ctx.reading.DoctorFax;
-    s.macroGroupId = macroGroupOf(row.text(QStringLiteral("fullpath")));
+    const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+    if (!shown)
+        return s;
+    s.dos = shown->key.dos;
+    s.patientId = shown->key.patientId;
+    s.exam = shown->key.exam;
+    s.listedExam = shown->key.listedExam;
+    s.patientName = shown->patientName;
+    s.doctorName = shown->doctorName;
+    s.radiologist = shown->radiologist;
+    s.reportingRadiologistId = shown->reportingRadiologistId;
+    s.doctorFax = shown->doctorFax;
+    s.macroGroupId = shown->macroGroupId;
     return s;
 }
 

@@ -5,9 +5,8 @@
 
 namespace talma::report {
 
-// The study in hand in the reading session: the key from the current row of the viewer's study
-// list, with the exam in full from the image record the viewer shows (not from the viewer's exam
-// box, whose text the user may edit), and what the reading state keeps about the study.
+// The study in hand in the reading session: the study the viewer shows, as its load recorded it,
+// whatever row the study grid's cursor has moved to since. Empty while nothing is shown.
 class ReadingStudySource : public StudySource
 {
 public:

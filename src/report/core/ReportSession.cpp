@@ -51,8 +51,9 @@ StoredReport ReportSession::load(const EditorStudy& study)
 {
     m_held = study;
     m_keptAgainst.reset();
+    m_readOk = false;
     StoredReport r;
-    Query& q = m_dm.Myquery;
+    Query q(m_dm.MySQLServer1, QStringLiteral("ReportReadQuery"));
     const Statement select =
         Statement{QStringLiteral(
                       "select resultat, impression, examreason from worklist where dos=:1 and patientid=:2 "
@@ -65,6 +66,7 @@ StoredReport ReportSession::load(const EditorStudy& study)
         return r;
     }
     r.found = q.recordCount() > 0;
+    m_readOk = r.found;
     r.result = q.text(QStringLiteral("resultat"));
     r.impression = q.text(QStringLiteral("impression"));
     r.examReason = q.text(QStringLiteral("examreason"));
@@ -78,12 +80,16 @@ template <typename Statements> WriteOutcome ReportSession::writeHeld(Statements 
         out.status = WriteStatus::StudyNotFound;
         return out;
     }
+    if (!m_readOk) {
+        out.status = WriteStatus::NotRead;
+        return out;
+    }
     QSqlDatabase db = m_dm.MySQLServer1.database();
     if (!db.transaction()) {
         out.error = db.lastError().text();
         return out;
     }
-    Query& q = m_dm.Myquery;
+    Query q(m_dm.MySQLServer1, QStringLiteral("ReportWriteQuery"));
     auto fail = [&](const QString& error) {
         out.error = error;
         // After a lost connection the server has already dropped the transaction.
@@ -152,6 +158,8 @@ WriteOutcome ReportSession::save(const ReportTexts& texts, const QString& timeSt
 
 WriteOutcome ReportSession::reset()
 {
+    if (!m_held)
+        return {WriteStatus::StudyNotFound, {}};
     const EditorStudy& st = *m_held;
     return writeHeld([&](Query& q, QString* error) {
         const Statement reset =

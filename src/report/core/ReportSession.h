@@ -38,6 +38,7 @@ enum class WriteStatus {
     ResultsMissing,    // nothing written
     ImpressionMissing, // nothing written
     StudyNotFound,     // the key matched no row: nothing written
+    NotRead,           // the held study's stored report was never read: nothing written
     Failed,            // database or conversion error, in `error`; nothing written
 };
 
@@ -71,6 +72,9 @@ public:
     // fails, so nothing is ever written to the study held before).
     StoredReport load(const EditorStudy& study);
     bool holds() const { return m_held.has_value(); }
+    // The held study's stored report was read and found: only then may Save or Reset replace it,
+    // or text typed over emptied boxes would replace a report nobody saw.
+    bool readSucceeded() const { return m_readOk; }
     const EditorStudy& held() const { return *m_held; }
 
     // Files both texts as the held study's final report, stamped `timeStamp`; a transcriptionist's
@@ -90,6 +94,7 @@ private:
     const Session& m_session;
     std::optional<EditorStudy> m_held;
     std::optional<EditorStudy> m_keptAgainst;
+    bool m_readOk = false;
 };
 
 } // namespace talma::report

@@ -1,6 +1,7 @@
 #include "report/core/ReportStudy.h"
 
 #include "data/Query.h"
+#include "data/StudyKey.h"
 
 namespace talma::report {
 
@@ -14,6 +15,19 @@ ReportStudy ReportStudy::fromRow(const Query& q)
     s.doctorName = q.text(QStringLiteral("doctorname"));
     s.radiologist = q.text(QStringLiteral("radiologist"));
     s.radiologistId = q.text(QStringLiteral("radiologistID"));
+    return s;
+}
+
+ReportStudy ReportStudy::of(const LoadedStudy& study)
+{
+    ReportStudy s;
+    s.dos = study.key.dos;
+    s.patientId = study.key.patientId;
+    s.exam = study.key.listedExam;
+    s.patientName = study.patientName;
+    s.doctorName = study.doctorName;
+    s.radiologist = study.radiologist;
+    s.radiologistId = study.radiologistId;
     return s;
 }
 

@@ -4,7 +4,8 @@
 
 namespace talma {
 class Query;
-}
+struct LoadedStudy;
+} // namespace talma
 
 namespace talma::report {
 
@@ -22,6 +23,8 @@ struct ReportStudy
 
     // The current row of a study list (the columns of the viewer's study query).
     static ReportStudy fromRow(const Query& studies);
+    // The study on screen; its exam as the study list gives it, as the sheet's statements take it.
+    static ReportStudy of(const LoadedStudy& study);
 
     bool isEmpty() const { return dos.isEmpty() && patientId.isEmpty() && exam.isEmpty(); }
     // A study field by name, letter case ignored; false for a name the study row does not have.

@@ -60,9 +60,10 @@ SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& work
     // The texts and both facilities in one statement: a sheet asks for seven values, and one
     // round trip per value (three statements each) made the sheet wait on the server.
     m_values.setLines({
-        QStringLiteral("select exam, examreason, resultat, impression, doctorname, ReportTimeStamp,"),
+        QStringLiteral(
+            "select exam, examreason, resultat, impression, doctorname, ReportTimeStamp, radiologistID,"),
         QStringLiteral("(select title from docinfo where docname=:4 limit 1) as docfacility,"),
-        QStringLiteral("(select title from docinfo where ID=:5 limit 1) as facility"),
+        QStringLiteral("(select title from docinfo where ID=worklist.radiologistID limit 1) as facility"),
         QStringLiteral("from worklist where (dos=:1 and patientid=:2 and CAST(exam as char(255))=:3) "),
         QStringLiteral("limit 1"),
     });
@@ -98,7 +99,6 @@ void SheetBuilder::readValues(SheetData& d)
     m_values.bindText(QStringLiteral("2"), d.study.patientId);
     m_values.bindText(QStringLiteral("3"), d.study.exam);
     m_values.bindText(QStringLiteral("4"), d.study.doctorName);
-    m_values.bindInt(QStringLiteral("5"), d.study.radiologistId.trimmed().toLongLong());
     if (!m_values.open()) {
         d.messages.append(QObject::tr("The report texts could not be read: %1").arg(m_values.lastError()));
         return;
@@ -115,6 +115,9 @@ void SheetBuilder::readValues(SheetData& d)
     d.values[QStringLiteral("mytimestamp")] = plain("ReportTimeStamp");
     d.values[QStringLiteral("docfacility")] = m_values.text(QStringLiteral("docfacility"));
     d.values[QStringLiteral("facility")] = m_values.text(QStringLiteral("facility"));
+    // Whoever filed the report last signs it: a save since the study list was read may have changed
+    // the radiologist, so the signature follows the row as it is now.
+    d.study.radiologistId = m_values.text(QStringLiteral("radiologistID"));
     m_values.close();
 }
 
@@ -182,8 +185,8 @@ void SheetBuilder::startImages(SheetData& d)
         job.group = m_group;
         job.index = page;
         // A refused name goes without an address: its page gets no picture, in its turn.
-        if (images::isServableName(name))
-            job.url = m_web.fileUrl(images::fullImagePath(name)).toEncoded();
+        if (const std::optional<QByteArray> url = images::pictureUrl(m_web.base(), name))
+            job.url = *url;
         else
             qCWarning(lcWeb) << "image name refused, it could reach outside the image folder:" << name;
         job.rawBytes = true;

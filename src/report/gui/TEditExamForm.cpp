@@ -2,6 +2,7 @@
 
 #include "data/Clock.h"
 #include "data/DataModule.h"
+#include "data/Log.h"
 #include "dictation/core/Dictation.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportHtml.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -183,6 +185,10 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
             m_ctx.dm.Macroquery.moveTo(index);
     });
 
+    // Save and Reset wait for a successful read of a held study; a recording left by an earlier
+    // run belongs to no study this run holds.
+    updateWriteButtons();
+    removeRecording();
     resize(820, 700);
 }
 
@@ -229,9 +235,15 @@ void TEditExamForm::FormActivate()
     if (m_busy)
         return;
     Busy busy(m_busy);
-    MediaPlayer2->close();
+    closeMediaPlayer();
     m_source.clearReloadOnActivate();
     const EditorStudy current = m_source.current();
+    if (current.isEmpty()) {
+        // The viewer shows no study: whatever the editor holds stays, and nothing else is loaded.
+        if (m_report.holds())
+            syncMacroList(m_report.held());
+        return;
+    }
     switch (m_report.activation(current, KeepText, hasUnsavedReport())) {
     case ReportSession::Activation::Keep:
         syncMacroList(m_report.held());
@@ -254,7 +266,10 @@ void TEditExamForm::FormActivate()
 
 void TEditExamForm::loadStudy(const EditorStudy& study)
 {
+    // The recording of the study held before must not be heard with this one.
+    closeMediaPlayer();
     const StoredReport stored = m_report.load(study);
+    updateWriteButtons();
     RzDBEdit2->setText(study.patientName);
     RzDBMemo1->setPlainText(study.exam);
     ExamReasonLabel->setText(stored.examReason);
@@ -375,6 +390,9 @@ void TEditExamForm::Button1Click()
         ui::dialogs().error(
             QStringLiteral("The report was not saved: this study is no longer in the worklist."));
         return;
+    case WriteStatus::NotRead:
+        ui::dialogs().error(notReadText());
+        return;
     case WriteStatus::Failed:
         ui::dialogs().error(saved.error);
         return;
@@ -424,6 +442,10 @@ void TEditExamForm::Button5Click()
     if (!ui::dialogs().confirm(QStringLiteral("Do you really want to set this case as \"NEW\" ?")))
         return;
     const WriteOutcome reset = m_report.reset();
+    if (reset.status == WriteStatus::NotRead) {
+        ui::dialogs().error(notReadText());
+        return;
+    }
     if (reset.status == WriteStatus::StudyNotFound) {
         ui::dialogs().error(QStringLiteral("Nothing was changed: this study is no longer in the worklist."));
         return;
@@ -437,6 +459,19 @@ void TEditExamForm::Button5Click()
     ResultText1->document()->setModified(false);
     ImpressionText->document()->setModified(false);
     ui::dialogs().message(QStringLiteral("this case has been set to NEW"));
+}
+
+QString TEditExamForm::notReadText()
+{
+    return QStringLiteral("The stored report of this study could not be read, so nothing was changed. Open "
+                          "the study again from the viewer.");
+}
+
+void TEditExamForm::updateWriteButtons()
+{
+    const bool writable = m_report.holds() && m_report.readSucceeded();
+    Button1->setEnabled(writable);
+    Button5->setEnabled(writable);
 }
 
 void TEditExamForm::Button2Click()
@@ -482,12 +517,12 @@ void TEditExamForm::setLiveSpelling(bool on)
 void TEditExamForm::DictationBTClick()
 {
     Busy busy(m_busy);
-    MediaPlayer2->close();
+    closeMediaPlayer();
     if (!m_report.holds())
         return;
     const EditorStudy& s = m_report.held();
-    const dictation::SoundFetch fetched = dictation::Playsound(m_ctx.dm, {s.patientId, s.dos, s.listedExam},
-                                                               QDir::current().filePath(kImpressionFile));
+    const dictation::SoundFetch fetched = dictation::Playsound(
+        m_ctx.dm, {s.patientId, s.dos, s.listedExam, s.exam}, QDir::current().filePath(kImpressionFile));
     SoundFound = fetched.found;
     if (!fetched.ok()) {
         ui::dialogs().error(fetched.error);
@@ -532,6 +567,16 @@ void TEditExamForm::SaveMacroBTClick()
 void TEditExamForm::closeMediaPlayer()
 {
     MediaPlayer2->close();
+    // The file is only ever played by the press that fetched it: once let go, it goes, so no
+    // later Play can reach a recording of another study.
+    removeRecording();
+}
+
+void TEditExamForm::removeRecording()
+{
+    const QString file = QDir::current().filePath(kImpressionFile);
+    if (QFile::exists(file) && !QFile::remove(file))
+        qCWarning(lcData) << "the previous dictation recording could not be removed:" << file;
 }
 
 } // namespace talma::report

@@ -91,6 +91,9 @@ private:
     void startSpellCheck(ui::RichTextBox* box);
     void setLiveSpelling(bool on);
     void queueFax(const EditorStudy& study);
+    void updateWriteButtons();
+    void removeRecording();
+    static QString notReadText();
 
     Context& m_ctx;
     StudySource& m_source;

@@ -62,8 +62,10 @@ void TMediaPlayer::open()
 
 void TMediaPlayer::play()
 {
+    // Only a recording the editor has just fetched and opened plays: whatever else lies on disk
+    // under the scratch name may belong to another study or an earlier run.
     if (!isOpen())
-        open();
+        return;
     m_player->play();
 }
 
@@ -106,7 +108,7 @@ void TMediaPlayer::updateDisplay()
 {
     const bool open = isOpen();
     const QMediaPlayer::PlaybackState s = state();
-    m_play->setEnabled(s != QMediaPlayer::PlayingState);
+    m_play->setEnabled(open && s != QMediaPlayer::PlayingState);
     m_pause->setEnabled(open && s == QMediaPlayer::PlayingState);
     m_stop->setEnabled(open && s != QMediaPlayer::StoppedState);
     m_position->setText(clock(position()) + QStringLiteral(" / ") + clock(m_player->duration()));

@@ -14,7 +14,7 @@ class DictationPlayer;
 namespace talma::report {
 
 // The editor's dictation player: Play, Pause and Stop over one sound file, with the position
-// shown as elapsed / total. Play opens the file when it is not open yet.
+// shown as elapsed / total. Play works only on a file the owner has opened.
 class TMediaPlayer : public QWidget
 {
     Q_OBJECT

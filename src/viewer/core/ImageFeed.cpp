@@ -35,16 +35,18 @@ QString ImageFeed::thumbnailPath(const QString& jpeg)
 ImageJob ImageFeed::job(quint64 group, int index, const QString& jpeg, bool thumbnail) const
 {
     // A refused name travels as a job without an address: it ends without a picture, in its turn.
-    QByteArray url;
-    if (images::isServableName(jpeg))
-        url = m_web.fileUrl(thumbnail ? thumbnailPath(jpeg) : fullImagePath(jpeg)).toEncoded();
-    else
+    const std::optional<QByteArray> url = images::pictureUrl(m_web.base(), jpeg, thumbnail);
+    if (!url)
         qCWarning(lcWeb) << "image name refused, it could reach outside the image folder:" << jpeg;
-    return {group, index, url, thumbnail, m_thumbBox};
+    return {group, index, url.value_or(QByteArray()), thumbnail, m_thumbBox};
 }
 
 void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
 {
+    // Displayed again, the study on screen is fetched again: a picture replaced on the server
+    // since must not be hidden behind the one kept from its first showing.
+    const bool again = key && m_key && m_key->patientId == key->patientId && m_key->dos == key->dos &&
+                       m_key->exam == key->exam;
     cancel();
     const quint64 gen = m_gen = ++m_groups;
     m_names = jpegNames;
@@ -68,7 +70,7 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
     // Only what was fetched for this very patient, study and file: a name the fresh list does not
     // hold in the same place is fetched anew, and so is a picture that failed there.
     const StudyPictures* held =
-        key && m_prefetch ? m_prefetch->picturesFor(key->patientId, key->dos, key->exam) : nullptr;
+        key && m_prefetch && !again ? m_prefetch->picturesFor(key->patientId, key->dos, key->exam) : nullptr;
     if (held) {
         if (held->full && !held->full->isNull() && held->jpegNames.value(0) == jpegNames.first())
             m_readyFull = held->full;

@@ -193,20 +193,21 @@ void PatientPrefetch::onStudy(quint64 token, const QString& patientId, const QSt
         s.full = QImage();
     m_ahead = std::move(s);
     QList<ImageJob> jobs;
-    auto add = [&](int index, const QString& path, bool thumbnail) {
+    auto add = [&](int index, const QString& jpeg, bool thumbnail) {
         ImageJob job;
         job.group = token;
         job.index = index;
-        job.url = m_web.url(path).toEncoded();
+        // A refused name travels without an address and ends without a picture, as in the feed.
+        job.url = images::pictureUrl(m_web.base(), jpeg, thumbnail).value_or(QByteArray());
         job.thumbnail = thumbnail;
         job.box = m_thumbBox;
         jobs.append(job);
     };
     if (!m_ahead->full)
-        add(kFullImage, images::fullImagePath(jpegNames.first()), false);
+        add(kFullImage, jpegNames.first(), false);
     for (int i = 0; i < jpegNames.size(); ++i)
         if (!m_ahead->thumbnails.contains(jpegNames[i]))
-            add(i, images::thumbnailPath(jpegNames[i]), true);
+            add(i, jpegNames[i], true);
     if (jobs.isEmpty()) {
         emit prefetched(patientId);
         return;

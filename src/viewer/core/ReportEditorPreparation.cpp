@@ -14,14 +14,9 @@ QString notAWholeNumber(const QString& text)
 
 } // namespace
 
-bool prepareReportEditor(TDataModule1& dm, QString* macroGroupId, const QString& reportingRadiologistId,
+bool prepareReportEditor(TDataModule1& dm, const QString& group, const QString& reportingRadiologistId,
                          const QString& imageRowFile, QString* error)
 {
-    QString group = dm.WorklistQuery.text(QStringLiteral("fullpath"));
-    if (group.isEmpty())
-        group = QStringLiteral("-1");
-    *macroGroupId = group;
-
     bool ok = false;
     const qint64 groupNumber = group.toLongLong(&ok);
     if (!ok) {

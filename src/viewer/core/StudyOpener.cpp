@@ -4,12 +4,22 @@
 #include "data/ImageNames.h"
 #include "data/Session.h"
 #include "data/Statement.h"
+#include "data/StudyKey.h"
 
 namespace talma::viewer {
 
 QString soundByLine(const Query& studies)
 {
     return QStringLiteral("Sound recorded by ") + studies.text(QStringLiteral("SoundByRadiologistName"));
+}
+
+StudyInHand studyInHand(const std::optional<LoadedStudy>& loaded, const Query& studies)
+{
+    if (!loaded)
+        return StudyInHand::NoneLoaded;
+    if (!studies.isOpen() || studies.recordCount() == 0)
+        return StudyInHand::OnScreen;
+    return StudyKey::fromRow(studies).sameStudy(loaded->key) ? StudyInHand::OnScreen : StudyInHand::RowMoved;
 }
 
 StudyOpening StudyOpener::openImageList()
@@ -49,7 +59,7 @@ void StudyOpener::openDetails(StudyOpening& o)
     const Query& list = m_dm.ImagesListQ;
     const QString firstFile = list.text(QStringLiteral("filename"));
 
-    Query& doctor = m_dm.Myquery;
+    Query doctor(m_dm.MySQLServer1, QStringLiteral("ReferringDoctorQuery"));
     if (!Statement{QStringLiteral("select id, title , fax  from docinfo where docname=:1")}
              .bind(QStringLiteral(":1"), list.text(QStringLiteral("doctorname")))
              .openIn(doctor)) {
@@ -67,8 +77,34 @@ void StudyOpener::openDetails(StudyOpening& o)
     o.imageRowFile = firstFile;
 
     QString error;
-    if (!openImageRecord(firstFile, &error))
+    if (!openImageRecord(firstFile, &error)) {
         o.error = error;
+        return;
+    }
+
+    // One snapshot of everything the actions need, taken while the rows are the ones just read:
+    // the key from the study row, the exam in full and the names from the study's own first image
+    // row (not from the image record, which is looked up by file name only).
+    const Query& studies = m_dm.WorklistQuery;
+    LoadedStudy s;
+    s.key = StudyKey::fromRow(studies);
+    const QString fullExam = list.text(QStringLiteral("exam"));
+    if (list.recordCount() > 0 && fullExam.left(255) == s.key.listedExam)
+        s.key.exam = fullExam;
+    s.patientName = list.recordCount() > 0 ? list.text(QStringLiteral("patientname"))
+                                           : studies.text(QStringLiteral("patientname"));
+    s.doctorName = list.recordCount() > 0 ? list.text(QStringLiteral("doctorname"))
+                                          : studies.text(QStringLiteral("doctorname"));
+    s.doctorFax = *o.doctorFax;
+    s.radiologist = studies.text(QStringLiteral("radiologist"));
+    s.radiologistId = studies.text(QStringLiteral("radiologistID"));
+    // The account reports are filed under is the window's to complete: a Radiologist's own id
+    // comes from the login.
+    if (o.reportingRadiologistId)
+        s.reportingRadiologistId = *o.reportingRadiologistId;
+    const QString group = studies.text(QStringLiteral("fullpath"));
+    s.macroGroupId = group.isEmpty() ? QStringLiteral("-1") : group;
+    o.loaded = s;
 }
 
 bool StudyOpener::openImageRecord(const QString& name, QString* error)

@@ -214,14 +214,45 @@ QTableView* TForm1::studyGrid() const
 
 // ------------------------------------------------------------------------------ data-aware
 
+bool TForm1::imageRecordIsForeign()
+{
+    // The record is found by file name alone, and two studies may share a file name. A row of the
+    // study on screen is taken when there is one; any other row is another patient's or study's.
+    Query& record = m_ctx.dm.PatientInfoQ;
+    const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+    if (!shown || !record.isOpen() || record.recordCount() == 0)
+        return false;
+    if (StudyKey::fromRow(record).sameStudy(shown->key))
+        return false;
+    const int patient = record.fieldIndex(QStringLiteral("patientid"));
+    const int dos = record.fieldIndex(QStringLiteral("dos"));
+    const int exam = record.fieldIndex(QStringLiteral("exam"));
+    for (int row = 0; row < record.recordCount(); ++row) {
+        if (record.valueAt(row, patient).toString() == shown->key.patientId &&
+            record.valueAt(row, dos).toString() == shown->key.dos &&
+            record.valueAt(row, exam).toString().left(255) == shown->key.listedExam) {
+            record.moveTo(row);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TForm1::showImageRecord()
 {
-    Panel3->showRecord(m_ctx.dm.PatientInfoQ);
+    if (imageRecordIsForeign())
+        Panel3->showForeignRecord();
+    else
+        Panel3->showRecord(m_ctx.dm.PatientInfoQ);
 }
 
 void TForm1::PatientInfosDSDataChange()
 {
     const Query& record = m_ctx.dm.PatientInfoQ;
+    if (imageRecordIsForeign()) {
+        actions().showReport({}, {});
+        return;
+    }
     actions().showReport(record.text(QStringLiteral("resultat")), record.text(QStringLiteral("impression")));
 }
 
@@ -307,7 +338,9 @@ bool TForm1::startDisplay()
 
     // The full-size image is on its way once the image list is known; the emptied window is
     // painted (imageListOpened) and the other database steps run while it travels. Nothing of it
-    // can show before the event loop runs, so the user still sees the empty window first.
+    // can show before the event loop runs, so the user still sees the empty window first. Until
+    // this load has succeeded, nothing is on screen to act on.
+    m_ctx.reading.Loaded.reset();
     const StudyOpening o = m_loader->load();
     ReadingState& reading = m_ctx.reading;
     reading.CurrentPatientId = o.patientId;
@@ -323,6 +356,14 @@ bool TForm1::startDisplay()
     if (o.imageRowFile) {
         reading.ImageRowFile = *o.imageRowFile;
         UpdateDisplaySoundby();
+    }
+    if (o.loaded) {
+        LoadedStudy loaded = *o.loaded;
+        loaded.reportingRadiologistId = reading.ReportingRadiologistID;
+        reading.Loaded = loaded;
+        // The image record was opened before the study was known as the one on screen.
+        showImageRecord();
+        PatientInfosDSDataChange();
     }
     if (!o.ok()) {
         setLoadBusy(false);
@@ -398,6 +439,29 @@ void TForm1::EraseAll()
     thumbnailStrip()->clear();
     imageView()->clear();
     m_ctx.dm.PatientInfoQ.close();
+    // Nothing of the study that was shown may reach the next patient's fax or comparison.
+    ReadingState& reading = m_ctx.reading;
+    reading.Loaded.reset();
+    reading.DoctorFax.clear();
+    reading.CurrentPatientId.clear();
+}
+
+const LoadedStudy* TForm1::studyOnScreen()
+{
+    switch (studyInHand(m_ctx.reading.Loaded, m_ctx.dm.WorklistQuery)) {
+    case StudyInHand::OnScreen:
+        return &*m_ctx.reading.Loaded;
+    case StudyInHand::NoneLoaded:
+        ui::dialogs().warning(
+            QStringLiteral("No study is displayed. Select a study and press Display first."));
+        return nullptr;
+    case StudyInHand::RowMoved:
+        ui::dialogs().warning(
+            QStringLiteral("The selected study is not the study on screen. Press Display to "
+                           "show it first; nothing was done."));
+        return nullptr;
+    }
+    return nullptr;
 }
 
 void TForm1::UpdateDisplaySoundby()
@@ -408,9 +472,13 @@ void TForm1::UpdateDisplaySoundby()
 
 void TForm1::BTImpressionClick()
 {
+    const LoadedStudy* shown = studyOnScreen();
+    if (!shown)
+        return;
     QString error;
     ReadingState& reading = m_ctx.reading;
-    if (!prepareReportEditor(m_ctx.dm, &reading.MacroGroupID, reading.ReportingRadiologistID,
+    reading.MacroGroupID = shown->macroGroupId;
+    if (!prepareReportEditor(m_ctx.dm, shown->macroGroupId, shown->reportingRadiologistId,
                              reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
@@ -540,12 +608,15 @@ void TForm1::closeEvent(QCloseEvent* e)
 
 report::ReportStudy TForm1::currentStudy() const
 {
-    return report::ReportStudy::fromRow(m_ctx.dm.WorklistQuery);
+    const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+    return shown ? report::ReportStudy::of(*shown) : report::ReportStudy{};
 }
 
 void TForm1::ShowReportBTClick()
 {
-    if (m_sheet) {
+    // Refused before anything else, also where the report windows are missing, so the user always
+    // learns why nothing happens.
+    if (studyOnScreen() && m_sheet) {
         if (m_ctx.reading.WithImages)
             m_sheet->saveReport(currentStudy());
         else
@@ -589,14 +660,15 @@ void TForm1::BitBtn1Click()
 void TForm1::FaxBTClick()
 {
     m_ctx.reading.WithImages = false;
-    if (m_sheet)
-        m_sheet->fax(currentStudy(), m_ctx.reading.DoctorFax);
+    const LoadedStudy* shown = studyOnScreen();
+    if (shown && m_sheet)
+        m_sheet->fax(currentStudy(), shown->doctorFax);
 }
 
 void TForm1::BitBtn4Click()
 {
     m_ctx.reading.WithImages = true;
-    if (m_sheet)
+    if (studyOnScreen() && m_sheet)
         m_sheet->mail(currentStudy());
     m_ctx.reading.WithImages = false;
 }

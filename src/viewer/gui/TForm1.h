@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Context.h"
+#include "data/StudyKey.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -72,8 +73,17 @@ public:
     void Button2Click() { emit createCdRequested(); }
     void BitBtn3Click() { emit compareRequested(); }
     // "Dictated" and "Set negative result": carried out by the dictation and report windows.
-    void BitBtn5Click() { emit dictatedRequested(); }
-    void SetNegativeClick() { emit negativeResultRequested(); }
+    // Both act on the study on screen only.
+    void BitBtn5Click()
+    {
+        if (studyOnScreen())
+            emit dictatedRequested();
+    }
+    void SetNegativeClick()
+    {
+        if (studyOnScreen())
+            emit negativeResultRequested();
+    }
     // The user picked thumbnail cell `index`.
     void ImageEnMView1ImageSelect(int index);
     // Refreshes the report boxes from the image record.
@@ -99,8 +109,11 @@ public:
     // "Fax" and "Send Mail".
     void FaxBTClick();
     void BitBtn4Click();
-    // The study of the current row of the study list, as the report commands take it.
+    // The study on screen, as the report commands take it; empty while none is loaded.
     report::ReportStudy currentStudy() const;
+    // The study on screen when the study grid's current row is that study; otherwise the user is
+    // told why nothing happens, and null.
+    const LoadedStudy* studyOnScreen();
 
     // What other windows read.
     QString examBoxText() const;      // "Exam:" box
@@ -144,6 +157,9 @@ private:
     StudyActionsPanel& actions() const;
     void moveToPatient(int step);
     void showImageRecord();
+    // The image record names another study than the one on screen (moved to a row of that study
+    // when the file name has one).
+    bool imageRecordIsForeign();
     void followStudyCursor();
     void onFullImage(const QImage& image);
     void onCellImage(const QImage& image, const QString& jpeg);

@@ -84,12 +84,31 @@ TopBarPanel::TopBarPanel(QWidget* parent) : QWidget(parent)
     buttons->addWidget(SaveReportBT);
     buttons->addWidget(BTImpression);
     grid->addLayout(buttons, 0, 8, 2, 1);
+    RecordMismatch =
+        named(new QLabel(this), QStringLiteral("RecordMismatch"), QStringLiteral("Image record"));
+    RecordMismatch->setText(
+        QStringLiteral("The record found for this image belongs to another study, so it is not shown."));
+    RecordMismatch->setWordWrap(true);
+    markRedBold(RecordMismatch);
+    RecordMismatch->hide();
+    grid->addWidget(RecordMismatch, 2, 0, 1, 8);
     grid->setColumnStretch(3, 2);
     grid->setColumnStretch(5, 2);
 }
 
+void TopBarPanel::showForeignRecord()
+{
+    for (QLineEdit* e : {RzDBEdit1, RzDBEdit2, RzDBEdit4})
+        e->clear();
+    RzDBMemoStudy->clear();
+    RzDBMemo1->clear();
+    DBText1->clear();
+    RecordMismatch->show();
+}
+
 void TopBarPanel::showRecord(const Query& record)
 {
+    RecordMismatch->hide();
     RzDBEdit1->setText(record.text(QStringLiteral("dos")));
     RzDBEdit2->setText(record.text(QStringLiteral("patientname")));
     RzDBEdit4->setText(record.text(QStringLiteral("doctorname")));

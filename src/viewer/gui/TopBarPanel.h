@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -26,6 +27,9 @@ public:
 
     // Fills the fields from the current row of the image record (blank when it is closed).
     void showRecord(const Query& record);
+    // The image record names another study than the one on screen: its fields stay empty and the
+    // bar says why.
+    void showForeignRecord();
 
     QLineEdit* RzDBEdit1 = nullptr; // "D.O.S :"
     QLineEdit* RzDBEdit2 = nullptr; // "Patient:"
@@ -36,6 +40,7 @@ public:
     QPushButton* ShowReportBT = nullptr;
     QPushButton* SaveReportBT = nullptr;
     QPushButton* BTImpression = nullptr;
+    QLabel* RecordMismatch = nullptr; // shown only while the image record is another study's
 };
 
 } // namespace talma::viewer
