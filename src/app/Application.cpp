@@ -8,6 +8,8 @@
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
+#include "viewer/gui/TForm1.h"
+#include "viewer/gui/ViewerKeys.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -87,12 +89,19 @@ int run(int argc, char** argv)
         break;
     }
 
-    ui::applySkin(app);
+    ui::applySkin(app, settings.darkPalette);
 
     Shell shell(settings);
     if (!shell.create()) {
         ui::dialogs().error(shell.startError());
         return 1;
+    }
+    // A key line the viewer could not take is named now, not discovered later by a key that
+    // does something else.
+    const QString keyWarning = shell.viewer()->keys().problemsText();
+    if (!keyWarning.isEmpty()) {
+        qCWarning(lcApp).noquote() << keyWarning;
+        ui::dialogs().warning(keyWarning);
     }
     QObject::connect(&guard, &SingleInstance::frontRequested, &shell, &Shell::bringToFront);
 
