@@ -10,6 +10,8 @@
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
 #include "ui/Titles.h"
+#include "viewer/gui/TForm1.h"
+#include "viewer/gui/ViewerKeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,12 +95,19 @@ int run(int argc, char** argv)
         break;
     }
 
-    ui::applySkin(app);
+    ui::applySkin(app, settings.darkPalette);
 
     Shell shell(settings);
     if (!shell.create()) {
         ui::dialogs().error(shell.startError());
         return 1;
+    }
+    // A key line the viewer could not take is named now, not discovered later by a key that
+    // does something else.
+    const QString keyWarning = shell.viewer()->keys().problemsText();
+    if (!keyWarning.isEmpty()) {
+        qCWarning(lcApp).noquote() << keyWarning;
+        ui::dialogs().warning(keyWarning);
     }
     QObject::connect(&guard, &SingleInstance::frontRequested, &shell, &Shell::bringToFront);
 

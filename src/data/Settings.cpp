@@ -42,6 +42,7 @@ const Key kKeys[] = {
     {"local/password", "TALMA_LOCAL_DB_PASSWORD", &Settings::localDbPassword, nullptr},
     {"paths/work_dir", "TALMA_WORK_DIR", &Settings::workDir, nullptr},
     {"viewer/prefetch", "TALMA_VIEWER_PREFETCH", nullptr, nullptr, 0, 0, &Settings::viewerPrefetch},
+    {"viewer/dark_palette", "TALMA_VIEWER_DARK_PALETTE", nullptr, nullptr, 0, 0, &Settings::darkPalette},
 };
 
 void assign(Settings& s, const Key& key, const QString& value)
@@ -87,6 +88,22 @@ Settings Settings::load(const QString& configFile)
         if (qEnvironmentVariableIsSet(key.env))
             assign(s, key, qEnvironmentVariable(key.env));
     }
+    // A value with a comma comes back as a list; the viewer wants the line as written.
+    auto section = [&ini](const QString& group) {
+        QList<std::pair<QString, QString>> lines;
+        ini.beginGroup(group);
+        for (const QString& name : ini.childKeys()) {
+            const QVariant v = ini.value(name);
+            const QString text = v.typeId() == QMetaType::QStringList
+                                     ? v.toStringList().join(QStringLiteral(", "))
+                                     : v.toString();
+            lines.append({name, text});
+        }
+        ini.endGroup();
+        return lines;
+    };
+    s.keyLines = section(QStringLiteral("keys"));
+    s.presetLines = section(QStringLiteral("presets"));
     return s;
 }
 

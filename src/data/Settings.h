@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <utility>
 
 namespace talma {
 
@@ -36,6 +39,11 @@ public:
 
     // The viewer gets the next patient of the worklist ready while the current one is read.
     bool viewerPrefetch = true;
+    // The dark palette for a dim reading room instead of the usual colours.
+    bool darkPalette = false;
+    // Lines of the [keys] and [presets] sections as written (by name); the viewer judges them.
+    QList<std::pair<QString, QString>> keyLines;
+    QList<std::pair<QString, QString>> presetLines;
 
     QString localDbPassword = QStringLiteral("Talma2Local");
     QString workDir; // empty: the per-user data folder

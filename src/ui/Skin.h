@@ -1,17 +1,11 @@
 #pragma once
 
 class QApplication;
-class QColor;
-class QPalette;
 
 namespace talma::ui {
 
-// The one look of every window: a dark palette for dim reading rooms, with text kept well
-// readable against its background.
-QPalette darkPalette();
-void applySkin(QApplication& app);
-
-// WCAG contrast ratio of two colours (1 to 21), used to keep the palette readable.
-double contrastRatio(const QColor& a, const QColor& b);
+// The one style of every window, in the usual colours or, for a dim reading room, the dark ones
+// (ui/Palette.h).
+void applySkin(QApplication& app, bool dark = false);
 
 } // namespace talma::ui

@@ -1,14 +1,19 @@
 #include "AppTestSupport.h"
 
 #include "app/Shell.h"
+#include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
+#include "media/gui/TCompareForm.h"
+#include "media/gui/TDownloadForm.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
+#include "ui/Palette.h"
 #include "ui/RichTextBox.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
+#include "ui/TPleaseWaitForm.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/TForm1.h"
 #include "viewer/gui/ThumbnailStrip.h"
@@ -16,18 +21,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <functional>
@@ -340,40 +355,35 @@ TEST_F(ShellTest, UnsavedReportTextIsNotDiscardedUnasked)
     ui::setEndProgramHook({});
 }
 
-// The skin is one style with a dark palette whose text stays readable, and image areas black.
-TEST(SkinTest, DarkPaletteKeepsTextReadable)
+// The skin is one style in two looks, the usual colours and the dark reading room's. Every text
+// the program draws, alerts and the study grid's fixed rows included, stays readable in both.
+TEST(SkinTest, BothPalettesKeepEveryTextReadable)
 {
-    const QPalette p = ui::darkPalette();
-    struct Pair
-    {
-        const char* name;
-        QPalette::ColorGroup group;
-        QPalette::ColorRole fg;
-        QPalette::ColorRole bg;
-        double minimum;
-    };
-    const Pair pairs[] = {
-        {"window text", QPalette::Active, QPalette::WindowText, QPalette::Window, 7.0},
-        {"edit text", QPalette::Active, QPalette::Text, QPalette::Base, 7.0},
-        {"button text", QPalette::Active, QPalette::ButtonText, QPalette::Button, 7.0},
-        {"selection", QPalette::Active, QPalette::HighlightedText, QPalette::Highlight, 4.5},
-        {"tooltip", QPalette::Active, QPalette::ToolTipText, QPalette::ToolTipBase, 4.5},
-        {"link on window", QPalette::Active, QPalette::Link, QPalette::Window, 4.5},
-        {"link on edit", QPalette::Active, QPalette::Link, QPalette::Base, 4.5},
-        {"placeholder", QPalette::Active, QPalette::PlaceholderText, QPalette::Base, 3.0},
-        {"disabled text", QPalette::Disabled, QPalette::Text, QPalette::Base, 3.0},
-        {"disabled button", QPalette::Disabled, QPalette::ButtonText, QPalette::Button, 3.0},
-    };
-    for (const Pair& c : pairs)
-        EXPECT_GE(ui::contrastRatio(p.color(c.group, c.fg), p.color(c.group, c.bg)), c.minimum) << c.name;
-    EXPECT_LT(p.color(QPalette::Window).lightness(), 80) << "not a dark palette";
+    for (ui::Look look : {ui::Look::Classic, ui::Look::Dark}) {
+        const QList<ui::ColourPair> pairs = ui::textPairs(look);
+        EXPECT_GE(pairs.size(), 15);
+        for (const ui::ColourPair& c : pairs)
+            EXPECT_GE(ui::contrastRatio(c.text, c.background), 4.5)
+                << c.name << (look == ui::Look::Dark ? " (dark)" : " (classic)");
+    }
+    EXPECT_LT(ui::darkPalette().color(QPalette::Window).lightness(), 80) << "not a dark palette";
+    EXPECT_GT(ui::classicPalette().color(QPalette::Window).lightness(), 200) << "not the usual colours";
 
+    // The usual colours by default; the setting and the key switch every window, alerts too.
+    QLabel alert;
+    ui::markAlert(&alert);
     ui::applySkin(*qApp);
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), p.color(QPalette::Window));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), ui::classicPalette().color(QPalette::Window));
+    EXPECT_EQ(alert.palette().color(QPalette::WindowText), ui::alertColor(ui::Look::Classic));
+    ui::applySkin(*qApp, true);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), ui::darkPalette().color(QPalette::Window));
+    EXPECT_EQ(alert.palette().color(QPalette::WindowText), ui::alertColor(ui::Look::Dark));
+    EXPECT_EQ(alert.palette().color(QPalette::Window), ui::darkPalette().color(QPalette::Window));
     // Image areas stay black whatever the palette, so grey levels are judged against true black.
     viewer::ImageView image;
     EXPECT_EQ(image.viewport()->palette().color(QPalette::Window), QColor(Qt::black));
+    ui::applySkin(*qApp);
 }
 
 } // namespace

@@ -73,7 +73,8 @@ protected:
                                  "TALMA_WORK_DIR",
                                  "TALMA_WEB_MAX_BODY_MB",
                                  "TALMA_WEB_DEADLINE_SECONDS",
-                                 "TALMA_VIEWER_PREFETCH"})
+                                 "TALMA_VIEWER_PREFETCH",
+                                 "TALMA_VIEWER_DARK_PALETTE"})
             m_env.unset(name);
     }
 
@@ -168,6 +169,23 @@ TEST_F(SettingsTest, PrefetchSwitchIsOnUnlessTurnedOffAndIgnoresWhatIsNoSwitch)
             m_env.unset("TALMA_VIEWER_PREFETCH");
         EXPECT_EQ(Settings::load(ini).viewerPrefetch, c.expected);
     }
+}
+
+// The [keys] and [presets] lines reach the viewer as written, a comma included; the dark
+// palette is a switch like the others.
+TEST_F(SettingsTest, KeyAndPresetLinesAndTheDarkPalette)
+{
+    const QString ini = writeIni("[viewer]\ndark_palette=yes\n"
+                                 "[keys]\nrotate_left=Ctrl+Shift+Q\nnext_image=Q, W\n"
+                                 "[presets]\npreset2=80, -16\n");
+    const Settings s = Settings::load(ini);
+    EXPECT_TRUE(s.darkPalette);
+    using Lines = QList<std::pair<QString, QString>>;
+    EXPECT_EQ(s.keyLines, (Lines{{"next_image", "Q, W"}, {"rotate_left", "Ctrl+Shift+Q"}}));
+    EXPECT_EQ(s.presetLines, (Lines{{"preset2", "80, -16"}}));
+    m_env.set("TALMA_VIEWER_DARK_PALETTE", "off");
+    EXPECT_FALSE(Settings::load(ini).darkPalette);
+    EXPECT_FALSE(Settings::load(writeIni("")).darkPalette) << "the usual colours by default";
 }
 
 } // namespace

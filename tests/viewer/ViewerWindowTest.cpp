@@ -2,18 +2,24 @@
 
 #include "common/ModelCheck.h"
 
+#include "data/Context.h"
+#include "data/Settings.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
+#include "viewer/core/KeyMap.h"
 #include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImageView.h"
+#include "viewer/gui/KeyOverview.h"
 #include "viewer/gui/TForm1.h"
 #include "viewer/gui/ThumbnailStrip.h"
+#include "viewer/gui/ViewerKeys.h"
 #include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -27,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <QUrl>
 
 using namespace talma;
@@ -750,3 +757,117 @@ TEST_F(ViewerWindow, ClosingAsksAndOnlyYesEndsTheProgram)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------------------------- keys
+
+// Every key of the table, pressed in each of the viewer's text boxes, is the box's: no action
+// of the viewer fires. Outside a text box the same keys act.
+TEST_F(ViewerWindow, NoViewerKeyFiresWhileATextBoxHasTheFocus)
+{
+    ui::ScriptedDialogs dialogs;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int fired = 0;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (!a->shortcuts().isEmpty())
+            QObject::connect(a, &QAction::triggered, [&fired] { ++fired; });
+    QWidget* const boxes[] = {child<QLineEdit>("RzDBEdit2"), child<QPlainTextEdit>("RzDBMemoStudy"),
+                              window->resultBox()};
+    for (QWidget* box : boxes) {
+        for (const viewer::KeyEntry& e : viewer::keyTable()) {
+            for (const QKeySequence& k : window->keys().keys().keys(e.action)) {
+                box->setFocus();
+                fired = 0;
+                QTest::keyClick(box, k[0].key(), k[0].keyboardModifiers());
+                EXPECT_EQ(fired, 0) << box->objectName().toStdString() << ": " << e.settingName << " "
+                                    << k.toString().toStdString();
+            }
+        }
+    }
+    // Outside a text box the key acts: the overview opens from the study grid.
+    window->studyGrid()->setFocus();
+    fired = 0;
+    QTest::keyClick(window->studyGrid(), Qt::Key_F1);
+    EXPECT_EQ(fired, 1);
+    ASSERT_NE(window->keys().overview(), nullptr);
+    EXPECT_TRUE(window->keys().overview()->isVisible());
+    window->keys().overview()->close();
+}
+
+// Up, Down, Home and End walk the strip; each picked cell's image comes on screen. The overview
+// lists every row of the table with the keys in force.
+TEST_F(ViewerWindow, KeysWalkTheStripAndTheOverviewListsThem)
+{
+    WebFiles pics(QStringLiteral("keys"));
+    addPatient(pics, QStringLiteral("PK"), 60, 3);
+    stack().openStudies(QStringLiteral("PK"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->BTDisplayClick();
+    ASSERT_EQ(window->thumbnailStrip()->count(), 3);
+    window->imageView()->setFocus();
+    const struct
+    {
+        Qt::Key key;
+        int cell;
+        int level; // the newest row (level 62) is the first cell
+    } steps[] = {{Qt::Key_Down, 1, 61}, {Qt::Key_Down, 2, 60}, {Qt::Key_Down, 2, 60},
+                 {Qt::Key_Home, 0, 62}, {Qt::Key_End, 2, 60},  {Qt::Key_Up, 1, 61}};
+    for (const auto& s : steps) {
+        QTest::keyClick(window->imageView(), s.key);
+        EXPECT_EQ(window->thumbnailStrip()->selectedIndex(), s.cell);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return near(shownLevel(), s.level); }, 10000))
+            << "cell " << s.cell << ": " << shownLevel();
+    }
+
+    viewer::KeyOverview* overview = window->keys().overview();
+    int rows = 0;
+    QStringList lines;
+    for (int i = 0; i < overview->KeyList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = overview->KeyList->topLevelItem(i);
+        if (!item->text(1).isEmpty()) {
+            ++rows;
+            lines << item->text(0) + QLatin1Char('|') + item->text(1);
+        }
+    }
+    EXPECT_EQ(rows, viewer::keyTable().size());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Ctrl+Z|Back to the previous view of this image")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("F1, ?|This overview of the keys")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("2|Contrast preset 2: contrast 60, brightness 0")));
+}
+
+// The settings file changes a key; a line that names no action, is no key, or takes another
+// action's key is named and its action keeps the default.
+TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
+{
+    Settings settings = stack().ctx.settings;
+    settings.keyLines = {{QStringLiteral("key_overview"), QStringLiteral("F2")},
+                         {QStringLiteral("next_image"), QStringLiteral("Ctrl+Bogus")},
+                         {QStringLiteral("flip_vertical"), QStringLiteral("H")},
+                         {QStringLiteral("zoom_sideways"), QStringLiteral("Z")}};
+    settings.presetLines = {{QStringLiteral("preset2"), QStringLiteral("90, 10")}};
+    Context ctx{settings, stack().ctx.dm, stack().ctx.web, stack().ctx.session, stack().ctx.reading};
+    window.reset();
+    window = std::make_unique<TForm1>(ctx, list);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    window->studyGrid()->setFocus();
+    QTest::keyClick(window->studyGrid(), Qt::Key_F2);
+    EXPECT_TRUE(window->keys().overview()->isVisible()) << "the changed key works";
+    window->keys().overview()->close();
+
+    const viewer::KeyMap& keys = window->keys().keys();
+    EXPECT_EQ(keys.keys(viewer::KeyAction::NextImage),
+              viewer::keyEntry(viewer::KeyAction::NextImage).defaults);
+    EXPECT_EQ(keys.keys(viewer::KeyAction::FlipVertical), QList<QKeySequence>{QKeySequence(Qt::Key_V)});
+    EXPECT_EQ(keys.preset(1), (viewer::Preset{90, 10}));
+    const QString text = window->keys().problemsText();
+    for (const char* named :
+         {"next_image = Ctrl+Bogus", "flip_vertical = H", "flip_horizontal", "zoom_sideways = Z"})
+        EXPECT_TRUE(text.contains(QLatin1String(named))) << named << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("key_overview")));
+    EXPECT_TRUE(
+        window->findChild<QPushButton*>(QStringLiteral("Button6"))->toolTip().contains(QLatin1String("(V)")));
+}

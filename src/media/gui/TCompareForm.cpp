@@ -5,6 +5,7 @@
 #include "data/Settings.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TFrameVue1.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Widgets.h"

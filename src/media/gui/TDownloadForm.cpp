@@ -6,6 +6,8 @@
 #include "data/Settings.h"
 #include "data/WebClient.h"
 #include "ui/BusyIndicator.h"
+#include "ui/DataLabel.h"
+#include "ui/Palette.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
@@ -50,13 +52,12 @@ TDownloadForm::TDownloadForm(Context& ctx, QWidget* parent)
     ProgressBar1->setRange(0, 0);
     v->addWidget(ProgressBar1);
 
-    statuslabel = named(new QLabel(this), QStringLiteral("statuslabel"), QStringLiteral("Download status"));
+    statuslabel = new ui::DataLabel(QStringLiteral("Download status"), this);
+    statuslabel->setObjectName(QStringLiteral("statuslabel"));
     statuslabel->setWordWrap(true);
     statuslabel->setTextFormat(Qt::PlainText);
     statuslabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette p = statuslabel->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    statuslabel->setPalette(p);
+    ui::markAlert(statuslabel);
     v->addWidget(statuslabel);
 
     CloseButton1 = named(new QPushButton(QStringLiteral("Close"), this), QStringLiteral("CloseButton1"),

@@ -14,7 +14,8 @@ class QPushButton;
 
 namespace talma::ui {
 class BusyIndicator;
-}
+class DataLabel;
+} // namespace talma::ui
 
 namespace talma::media {
 
@@ -48,7 +49,7 @@ public:
     ui::BusyIndicator* Wait2 = nullptr;
     QLabel* Label2 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-    QLabel* statuslabel = nullptr;
+    ui::DataLabel* statuslabel = nullptr;
     QPushButton* CloseButton1 = nullptr;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "media/gui/ImageCellStrip.h"
 #include "ui/BusyIndicator.h"
+#include "ui/DataLabel.h"
 #include "ui/Widgets.h"
 
 #include <QGroupBox>
@@ -19,9 +20,10 @@ namespace {
 constexpr int kLeftWidth = 538;
 constexpr int kSizeBar = 7;
 
-QLabel* boldTitle(QWidget* parent, const QString& name, const QString& accessible)
+ui::DataLabel* boldTitle(QWidget* parent, const QString& name, const QString& caption)
 {
-    auto* label = named(new QLabel(parent), name, accessible);
+    auto* label = new ui::DataLabel(caption, parent);
+    label->setObjectName(name);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);

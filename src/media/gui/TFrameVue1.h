@@ -7,8 +7,9 @@ class QLabel;
 class QSplitter;
 
 namespace talma::ui {
+class DataLabel;
 class BusyIndicator;
-}
+} // namespace talma::ui
 
 namespace talma::media {
 
@@ -23,10 +24,10 @@ public:
 
     QSplitter* splitter = nullptr;
     QWidget* RzSizePanel1 = nullptr;
-    QLabel* ExamTitle1 = nullptr;
+    ui::DataLabel* ExamTitle1 = nullptr;
     ImageCellStrip* ImageEnMView1 = nullptr;
     QWidget* Panel1 = nullptr;
-    QLabel* ExamTitle2 = nullptr;
+    ui::DataLabel* ExamTitle2 = nullptr;
     ImageCellStrip* ImageEnMView2 = nullptr;
     QGroupBox* DownGroup = nullptr;
     ui::BusyIndicator* DownAnimation = nullptr;

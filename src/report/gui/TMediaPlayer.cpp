@@ -1,6 +1,7 @@
 #include "report/gui/TMediaPlayer.h"
 
 #include "dictation/core/DictationPlayer.h"
+#include "ui/DataLabel.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -23,7 +24,8 @@ QPushButton* playerButton(QWidget* parent, const QString& name, const QString& c
 {
     auto* b = new QPushButton(parent->style()->standardIcon(icon), caption, parent);
     b->setObjectName(name);
-    b->setAccessibleName(caption + QStringLiteral(" dictation"));
+    // Not "... dictation": the editor's "Play dictation" button is beside the player.
+    b->setAccessibleName(caption + QStringLiteral(" recording"));
     return b;
 }
 
@@ -36,9 +38,8 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent), m_player(new dict
     m_play = playerButton(this, QStringLiteral("PlayBT"), QStringLiteral("Play"), QStyle::SP_MediaPlay);
     m_pause = playerButton(this, QStringLiteral("PauseBT"), QStringLiteral("Pause"), QStyle::SP_MediaPause);
     m_stop = playerButton(this, QStringLiteral("StopBT"), QStringLiteral("Stop"), QStyle::SP_MediaStop);
-    m_position = new QLabel(this);
+    m_position = new ui::DataLabel(QStringLiteral("Dictation position"), this);
     m_position->setObjectName(QStringLiteral("PositionLabel"));
-    m_position->setAccessibleName(QStringLiteral("Dictation position"));
     m_position->setMinimumWidth(m_position->fontMetrics().horizontalAdvance(QStringLiteral("00:00 / 00:00")));
     row->addWidget(m_play);
     row->addWidget(m_pause);

@@ -5,6 +5,10 @@
 #include <QWidget>
 
 class QLabel;
+
+namespace talma::ui {
+class DataLabel;
+}
 class QPushButton;
 
 namespace talma::dictation {
@@ -49,7 +53,7 @@ private:
     QPushButton* m_play = nullptr;
     QPushButton* m_pause = nullptr;
     QPushButton* m_stop = nullptr;
-    QLabel* m_position = nullptr;
+    ui::DataLabel* m_position = nullptr;
 };
 
 } // namespace talma::report

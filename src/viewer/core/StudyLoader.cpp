@@ -33,6 +33,7 @@ StudyOpening StudyLoader::load()
 {
     // The running load ends first, with its own loaded(false).
     cancel();
+    emit started();
     m_phase = LoadPhase::Opening;
     m_endedWhileOpening = false;
     StudyOpening o = openImageList(true);

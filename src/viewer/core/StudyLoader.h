@@ -62,6 +62,8 @@ public:
     ImageFeed& feed() const { return *m_feed; }
 
 signals:
+    // A load() begins.
+    void started();
     void imageListOpened();
     void fullImageReady(const QImage& image);
     void thumbnailsReady(int first, const QStringList& captions, const QList<QImage>& pictures);

@@ -125,7 +125,9 @@ void ImageProcessor::apply(QImage (*op)(const QImage&))
         return;
     }
     m_undo = m_view->image();
+    m_applying = true;
     m_view->setImage(result);
+    m_applying = false;
 }
 
 bool ImageProcessor::rotate(int degrees)
@@ -170,7 +172,9 @@ void ImageProcessor::undo()
 {
     if (m_undo.isNull() || !m_view)
         return;
+    m_applying = true;
     m_view->setImage(m_undo);
+    m_applying = false;
 }
 
 } // namespace talma::viewer

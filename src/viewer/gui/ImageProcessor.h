@@ -45,6 +45,8 @@ public:
     void clearUndo() { m_undo = QImage(); }
 
     ImageView* view() const { return m_view; }
+    // True while an operation or the undo puts its result into the view.
+    bool applying() const { return m_applying; }
 
 private:
     // Saves the undo copy, then shows `result`; nothing at all when the view is empty.
@@ -52,6 +54,7 @@ private:
 
     ImageView* m_view;
     QImage m_undo;
+    bool m_applying = false;
 };
 
 } // namespace talma::viewer

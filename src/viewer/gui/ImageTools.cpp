@@ -9,15 +9,37 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace talma::viewer {
 
 using ui::named;
+
+// Control changes made inside one batch are one step of the view history.
+class ViewBatch
+{
+public:
+    explicit ViewBatch(ImageTools* tools) : m_tools(tools) { ++m_tools->m_batch; }
+    ~ViewBatch()
+    {
+        if (--m_tools->m_batch == 0)
+            m_tools->commitView();
+    }
+    ViewBatch(const ViewBatch&) = delete;
+    ViewBatch& operator=(const ViewBatch&) = delete;
+
+private:
+    ImageTools* m_tools;
+};
 
 DragAdjust::Change DragAdjust::mouseMove(int screenX, bool leftButton, bool shift, bool panPressed)
 {
@@ -77,22 +99,11 @@ ImageTools::ImageTools(ImageView* view, ImageProcessor* processor, QWidget* pare
     buildControls();
     buildPopupMenu();
     connect(m_view, &ImageView::mouseMoved, this, &ImageTools::ImageEnView1MouseMove);
+    buildKeys();
+    trackHistory();
 }
 
 ImageTools::~ImageTools() = default;
-
-void ImageTools::giveShortcut(QAbstractButton* button, const QString& hint, const QKeySequence& keys)
-{
-    auto* key = new QAction(button->objectName() + QStringLiteral("Key"), m_view);
-    key->setObjectName(button->objectName() + QStringLiteral("Key"));
-    key->setShortcut(keys);
-    key->setShortcutContext(Qt::WindowShortcut);
-    // click() acts at once and does nothing while the button is disabled.
-    connect(key, &QAction::triggered, button, &QAbstractButton::click);
-    m_view->addAction(key);
-    m_shortcuts << key;
-    button->setToolTip(QStringLiteral("%1(%2)").arg(hint, keys.toString(QKeySequence::NativeText)));
-}
 
 void ImageTools::buildControls()
 {
@@ -112,7 +123,6 @@ void ImageTools::buildControls()
     zoomLabel->setBuddy(ZoomTrack);
     FitBT = named(new QCheckBox(QStringLiteral("Fit"), this), QStringLiteral("FitBT"), QStringLiteral("Fit"));
     FitBT->setChecked(true);
-    giveShortcut(FitBT, QStringLiteral("Fit the image to the view "), QKeySequence(Qt::Key_F));
     grid->addWidget(zoomLabel, 0, 0);
     grid->addWidget(ZoomTrack, 0, 1, 1, 2);
     grid->addWidget(FitBT, 0, 3);
@@ -120,11 +130,8 @@ void ImageTools::buildControls()
     auto* rotLabel = label(QStringLiteral("Label5"), QStringLiteral("Rotation"));
     BTRotation2 = named(new QPushButton(QStringLiteral("<<<"), this), QStringLiteral("BTRotation2"),
                         QStringLiteral("Rotate counter-clockwise"));
-    giveShortcut(BTRotation2, QStringLiteral("Rotate 90 degrees counter-clockwise "),
-                 QKeySequence(Qt::SHIFT | Qt::Key_R));
     BTFlipv = named(new QPushButton(QStringLiteral(">>>"), this), QStringLiteral("BTFlipv"),
                     QStringLiteral("Rotate clockwise"));
-    giveShortcut(BTFlipv, QStringLiteral("Rotate 90 degrees clockwise "), QKeySequence(Qt::Key_R));
     grid->addWidget(rotLabel, 1, 0);
     grid->addWidget(BTRotation2, 1, 1);
     grid->addWidget(BTFlipv, 1, 2);
@@ -132,26 +139,20 @@ void ImageTools::buildControls()
     auto* flipLabel = label(QStringLiteral("Label6"), QStringLiteral("Flip "));
     Button6 = named(new QPushButton(QStringLiteral("V.Flip"), this), QStringLiteral("Button6"),
                     QStringLiteral("Vertical flip"));
-    giveShortcut(Button6, QStringLiteral("Flip top and bottom "), QKeySequence(Qt::Key_V));
     Button7 = named(new QPushButton(QStringLiteral("H. Flip"), this), QStringLiteral("Button7"),
                     QStringLiteral("Horizontal flip"));
-    giveShortcut(Button7, QStringLiteral("Flip left and right "), QKeySequence(Qt::Key_H));
     grid->addWidget(flipLabel, 2, 0);
     grid->addWidget(Button6, 2, 1);
     grid->addWidget(Button7, 2, 2);
 
     Button4 = named(new QPushButton(QStringLiteral("Undo"), this), QStringLiteral("Button4"),
                     QStringLiteral("Undo"));
-    giveShortcut(Button4, QStringLiteral("Undo the last rotation, flip or negative "),
-                 QKeySequence(Qt::CTRL | Qt::Key_Z));
     BTPan = named(new QToolButton(this), QStringLiteral("BTPan"), QStringLiteral("Pan"));
     BTPan->setCheckable(true);
     BTPan->setIcon(panIcon());
     BTPan->setIconSize(QSize(20, 20));
-    giveShortcut(BTPan, QStringLiteral("Pan "), QKeySequence(Qt::Key_P));
     BFnegative = named(new QPushButton(QStringLiteral("Negative"), this), QStringLiteral("BFnegative"),
                        QStringLiteral("Negative"));
-    giveShortcut(BFnegative, QStringLiteral("Negative "), QKeySequence(Qt::Key_N));
     grid->addWidget(Button4, 3, 1);
     grid->addWidget(BTPan, 3, 0, Qt::AlignLeft);
     grid->addWidget(BFnegative, 3, 2);
@@ -162,7 +163,6 @@ void ImageTools::buildControls()
     contrastLabel->setBuddy(TrackBar1);
     Button5 = named(new QPushButton(QStringLiteral("Reset"), this), QStringLiteral("Button5"),
                     QStringLiteral("Reset contrast"));
-    giveShortcut(Button5, QStringLiteral("Contrast track back to 0 "), QKeySequence(Qt::SHIFT | Qt::Key_C));
     grid->addWidget(contrastLabel, 4, 0);
     grid->addWidget(TrackBar1, 4, 1, 1, 2);
     grid->addWidget(Button5, 4, 3);
@@ -173,7 +173,6 @@ void ImageTools::buildControls()
     brightLabel->setBuddy(TrackBar6);
     Button8 = named(new QPushButton(QStringLiteral("Reset"), this), QStringLiteral("Button8"),
                     QStringLiteral("Reset brightness"));
-    giveShortcut(Button8, QStringLiteral("Brightness track back to 0 "), QKeySequence(Qt::SHIFT | Qt::Key_B));
     grid->addWidget(brightLabel, 5, 0);
     grid->addWidget(TrackBar6, 5, 1, 1, 2);
     grid->addWidget(Button8, 5, 3);
@@ -321,6 +320,292 @@ void ImageTools::ImageEnView1MouseMove(const QPoint& globalPos, Qt::MouseButtons
     case DragAdjust::Change::None:
         break;
     }
+}
+
+// ---------------------------------------------------------------------------------- keys
+
+namespace {
+
+constexpr int kTrackStep = 16; // one tick of the contrast and brightness tracks
+constexpr double kZoomFactor = 1.25;
+constexpr double kMinZoom = 10.0; // the zoom track's range
+constexpr double kMaxZoom = 500.0;
+
+QString keyNames(const QList<QKeySequence>& keys)
+{
+    QStringList names;
+    for (const QKeySequence& k : keys)
+        names << k.toString(QKeySequence::NativeText);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void ImageTools::buildKeys()
+{
+    for (const KeyEntry& e : keyTable()) {
+        if (e.group != KeyGroup::ImageTools)
+            continue;
+        const QString name =
+            QString::fromLatin1(*e.control ? e.control : e.settingName) + QStringLiteral("Key");
+        auto* key = new QAction(name, m_view);
+        key->setObjectName(name);
+        key->setShortcutContext(Qt::WindowShortcut);
+        key->setData(static_cast<int>(e.action));
+        const KeyAction action = e.action;
+        connect(key, &QAction::triggered, this, [this, action] { perform(action); });
+        m_view->addAction(key);
+        m_shortcuts << key;
+    }
+    setKeys(m_keys);
+}
+
+void ImageTools::setKeys(const KeyMap& keys)
+{
+    m_keys = keys;
+    for (QAction* key : std::as_const(m_shortcuts)) {
+        const KeyEntry& e = keyEntry(static_cast<KeyAction>(key->data().toInt()));
+        key->setShortcuts(keys.keys(e.action));
+        if (*e.control) {
+            if (auto* button = findChild<QAbstractButton*>(QLatin1String(e.control)))
+                button->setToolTip(QStringLiteral("%1 (%2)").arg(e.text, keyNames(keys.keys(e.action))));
+        }
+    }
+}
+
+bool ImageTools::perform(KeyAction action)
+{
+    ViewBatch batch(this);
+    switch (action) {
+    case KeyAction::Fit:
+        FitBT->click();
+        break;
+    case KeyAction::FitNow:
+        if (FitBT->isChecked())
+            m_view->fit();
+        else
+            FitBT->click();
+        break;
+    case KeyAction::Pan:
+        BTPan->click();
+        break;
+    case KeyAction::RotateLeft:
+        BTRotation2->click();
+        break;
+    case KeyAction::RotateRight:
+        BTFlipv->click();
+        break;
+    case KeyAction::FlipVertical:
+        Button6->click();
+        break;
+    case KeyAction::FlipHorizontal:
+        Button7->click();
+        break;
+    case KeyAction::Negative:
+        BFnegative->click();
+        break;
+    case KeyAction::Undo:
+        Button4->click();
+        break;
+    case KeyAction::ZoomIn:
+        zoomStep(true);
+        break;
+    case KeyAction::ZoomOut:
+        zoomStep(false);
+        break;
+    case KeyAction::ContrastUp:
+        stepTrack(TrackBar1, kTrackStep);
+        break;
+    case KeyAction::ContrastDown:
+        stepTrack(TrackBar1, -kTrackStep);
+        break;
+    case KeyAction::ContrastReset:
+        Button5->click();
+        break;
+    case KeyAction::BrightnessUp:
+        stepTrack(TrackBar6, kTrackStep);
+        break;
+    case KeyAction::BrightnessDown:
+        stepTrack(TrackBar6, -kTrackStep);
+        break;
+    case KeyAction::BrightnessReset:
+        Button8->click();
+        break;
+    case KeyAction::ResetView:
+        resetView();
+        break;
+    case KeyAction::HistoryBack:
+        historyBack();
+        break;
+    case KeyAction::HistoryForward:
+        historyForward();
+        break;
+    case KeyAction::Preset1:
+    case KeyAction::Preset2:
+    case KeyAction::Preset3:
+    case KeyAction::Preset4:
+        applyPreset(static_cast<int>(action) - static_cast<int>(KeyAction::Preset1));
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+void ImageTools::stepTrack(QSlider* track, int delta)
+{
+    if (track->isEnabled())
+        track->setValue(std::clamp(track->value() + delta, track->minimum(), track->maximum()));
+}
+
+void ImageTools::zoomStep(bool in)
+{
+    if (!m_view->hasImage())
+        return;
+    ViewBatch batch(this);
+    const double now = m_view->zoom();
+    const double next = std::clamp(in ? now * kZoomFactor : now / kZoomFactor, kMinZoom, kMaxZoom);
+    // Zooming by key leaves the fit, as moving the track after unchecking "Fit" would; the track
+    // shows the new zoom.
+    {
+        const QSignalBlocker quiet(FitBT);
+        FitBT->setChecked(false);
+    }
+    m_view->setAutoFit(false);
+    ZoomTrack->setEnabled(true);
+    {
+        const QSignalBlocker quiet(ZoomTrack);
+        ZoomTrack->setValue(qRound(next * 10.0));
+    }
+    m_view->setZoom(next);
+}
+
+void ImageTools::applyPreset(int index)
+{
+    if (index < 0 || index >= KeyMap::presetCount)
+        return;
+    ViewBatch batch(this);
+    const Preset p = m_keys.preset(index);
+    TrackBar1->setValue(p.contrast);
+    TrackBar6->setValue(p.brightness);
+    // A drag may have moved the drawing away from the tracks; the preset is what the user sees.
+    m_view->setContrast(p.contrast);
+    m_view->setChannelOffsets(p.brightness, p.brightness, p.brightness);
+}
+
+void ImageTools::resetView()
+{
+    if (m_history.isEmpty())
+        return;
+    ViewBatch batch(this);
+    showState(m_history.first());
+}
+
+// ------------------------------------------------------------------------------- history
+
+ViewState ImageTools::viewState() const
+{
+    ViewState s;
+    s.image = m_view->image();
+    s.zoom = m_view->zoom();
+    s.autoFit = m_view->autoFit();
+    s.scroll = QPoint(m_view->horizontalScrollBar()->value(), m_view->verticalScrollBar()->value());
+    s.contrast = m_view->displayAdjust().contrast;
+    s.offsets = m_view->displayAdjust().offsets;
+    s.fitChecked = FitBT->isChecked();
+    s.zoomTrack = ZoomTrack->value();
+    s.zoomTrackEnabled = ZoomTrack->isEnabled();
+    s.contrastTrack = TrackBar1->value();
+    s.brightnessTrack = TrackBar6->value();
+    return s;
+}
+
+void ImageTools::showState(const ViewState& state)
+{
+    const bool restoring = m_restoring;
+    m_restoring = true;
+    for (QWidget* w : std::initializer_list<QWidget*>{FitBT, ZoomTrack, TrackBar1, TrackBar6})
+        w->blockSignals(true);
+    FitBT->setChecked(state.fitChecked);
+    ZoomTrack->setValue(state.zoomTrack);
+    ZoomTrack->setEnabled(state.zoomTrackEnabled);
+    TrackBar1->setValue(state.contrastTrack);
+    TrackBar6->setValue(state.brightnessTrack);
+    for (QWidget* w : std::initializer_list<QWidget*>{FitBT, ZoomTrack, TrackBar1, TrackBar6})
+        w->blockSignals(false);
+
+    m_view->setAutoFit(state.autoFit);
+    if (m_view->image().cacheKey() != state.image.cacheKey())
+        m_view->setImage(state.image);
+    if (state.autoFit) {
+        m_view->fit();
+    } else {
+        m_view->setZoom(state.zoom);
+        m_view->horizontalScrollBar()->setValue(state.scroll.x());
+        m_view->verticalScrollBar()->setValue(state.scroll.y());
+    }
+    m_view->setContrast(state.contrast);
+    m_view->setChannelOffsets(state.offsets[0], state.offsets[1], state.offsets[2]);
+    m_restoring = restoring;
+}
+
+void ImageTools::historyBack()
+{
+    if (const ViewState* s = m_history.back())
+        showState(*s);
+}
+
+void ImageTools::historyForward()
+{
+    if (const ViewState* s = m_history.forward())
+        showState(*s);
+}
+
+void ImageTools::commitView()
+{
+    if (m_batch > 0 || m_restoring || !m_view->hasImage())
+        return;
+    m_history.record(viewState());
+}
+
+void ImageTools::onImageChanged()
+{
+    // The tools' own results and the history's walks are steps of this image; anything else
+    // puts another image on screen.
+    if (m_restoring || m_processor->applying())
+        return;
+    m_history.reset(viewState());
+}
+
+void ImageTools::trackHistory()
+{
+    connect(m_view, &ImageView::imageChanged, this, &ImageTools::onImageChanged);
+    // Each handler has run by the time these fire, so what they keep is the changed view.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{BTRotation2, BTFlipv, Button6, Button7,
+                                                                      Button4, BFnegative, Button5, Button8})
+        connect(b, &QAbstractButton::clicked, this, &ImageTools::commitView);
+    connect(FitBT, &QCheckBox::toggled, this, &ImageTools::commitView);
+    for (QSlider* track : {ZoomTrack, TrackBar1, TrackBar6}) {
+        // A drag of the track is one step, taken when it is let go.
+        connect(track, &QSlider::valueChanged, this, [this, track] {
+            if (!track->isSliderDown())
+                commitView();
+        });
+        connect(track, &QSlider::sliderReleased, this, &ImageTools::commitView);
+    }
+    for (QAction* a : PopupMenu1->actions())
+        connect(a, &QAction::triggered, this, &ImageTools::commitView);
+    // A drag over the image (brightness, contrast, pan) is one step, taken on release; so is a
+    // turn of the wheel that scrolls.
+    m_view->viewport()->installEventFilter(this);
+}
+
+bool ImageTools::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view->viewport() &&
+        (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Wheel))
+        QMetaObject::invokeMethod(this, &ImageTools::commitView, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace talma::viewer

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "viewer/core/KeyMap.h"
+#include "viewer/core/ViewHistory.h"
+
 #include <QKeySequence>
 #include <QList>
 #include <QPoint>
@@ -69,9 +72,27 @@ public:
     QSlider* TrackBar6 = nullptr;   // brightness
     QPushButton* Button8 = nullptr; // brightness "Reset"
 
-    // The keys of the tool buttons, as actions on the view (one per button, named after it
-    // with "Key" appended).
+    // The keys of the image tools, as actions on the view: one per row of the key table's tool
+    // part, named after its button (or its setting name) with "Key" appended.
     QList<QAction*> shortcutActions() const { return m_shortcuts; }
+    // Binds the tool keys as `keys` has them and names them in the tooltips.
+    void setKeys(const KeyMap& keys);
+    const KeyMap& keys() const { return m_keys; }
+    // Carries out a tool action as its key does; false for an action that is not an image tool.
+    bool perform(KeyAction action);
+
+    // The views of the image on screen; a new image starts anew.
+    const ViewHistory& history() const { return m_history; }
+    ViewState viewState() const;
+    // Shows `state`: image data, zoom, scroll, drawing settings and the controls.
+    void showState(const ViewState& state);
+    void historyBack();
+    void historyForward();
+    // Both tracks to preset `index` (0..3) in one step of the history.
+    void applyPreset(int index);
+    // Back to the view the image was first shown with, as one step.
+    void resetView();
+    void zoomStep(bool in);
 
     // The view's popup menu: "Fit", "Rotation", "V. Flip", "H. Flip", "Hide Tools",
     // "Display Tools", "Create a CD" (the last has no action).
@@ -96,6 +117,9 @@ public:
     // Popup "Fit": fit on and now, zoom track disabled; the "Fit" check box is left alone.
     void PopupFitClick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void hideToolsRequested();
     void displayToolsRequested();
@@ -103,14 +127,25 @@ signals:
 private:
     void buildControls();
     void buildPopupMenu();
-    // A key for `button`, shown in its tooltip. The key lives on the image view, not on the
-    // button, so it keeps working while the tool panel is hidden.
-    void giveShortcut(QAbstractButton* button, const QString& hint, const QKeySequence& keys);
+    // The keys live on the image view, not on the buttons, so they keep working while the tool
+    // panel is hidden.
+    void buildKeys();
+    void trackHistory();
+    void onImageChanged();
+    // Keeps the view as a step of the history unless a batch of changes is under way.
+    void commitView();
+    void stepTrack(QSlider* track, int delta);
 
     ImageView* m_view;
     ImageProcessor* m_processor;
     DragAdjust m_drag;
     QList<QAction*> m_shortcuts;
+    KeyMap m_keys;
+    ViewHistory m_history;
+    bool m_restoring = false;
+    // Several control changes that make one step (a preset, a key): counted while open.
+    int m_batch = 0;
+    friend class ViewBatch;
 };
 
 } // namespace talma::viewer

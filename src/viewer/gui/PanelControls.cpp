@@ -1,17 +1,12 @@
 #include "viewer/gui/PanelControls.h"
 
 #include "ui/DataLabel.h"
+#include "ui/Palette.h"
 #include "ui/Widgets.h"
 
-#include <QKeySequence>
 #include <QPushButton>
 
 namespace talma::viewer {
-
-QString withShortcut(const QString& hint, const QKeySequence& keys)
-{
-    return QStringLiteral("%1 (%2)").arg(hint, keys.toString(QKeySequence::NativeText));
-}
 
 ui::DataLabel* dataLabel(QWidget* parent, const QString& name, const QString& caption)
 {
@@ -30,10 +25,7 @@ void markRedBold(QWidget* w)
     QFont f = w->font();
     f.setBold(true);
     w->setFont(f);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Text, Qt::red);
-    p.setColor(QPalette::WindowText, Qt::red);
-    w->setPalette(p);
+    ui::markAlert(w);
 }
 
 } // namespace talma::viewer

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class QKeySequence;
 class QPushButton;
 class QWidget;
 
@@ -11,9 +10,6 @@ class DataLabel;
 }
 
 namespace talma::viewer {
-
-// A tool tip that names the keys as well, in the platform's own words.
-QString withShortcut(const QString& hint, const QKeySequence& keys);
 
 // A label that shows a value of the current record; `caption` is what a screen reader speaks.
 ui::DataLabel* dataLabel(QWidget* parent, const QString& name, const QString& caption);

@@ -6,7 +6,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,19 +29,11 @@ StudyActionsPanel::StudyActionsPanel(QWidget* parent) : QWidget(parent)
     auto* navRow = new QHBoxLayout;
     NextPatientBT = button(this, QStringLiteral("NextPatientBT"), QStringLiteral("<<Previous Patient"));
     PrevBT = button(this, QStringLiteral("PrevBT"), QStringLiteral("Next Patient >>"));
-    const QKeySequence previousKeys(Qt::CTRL | Qt::Key_PageUp);
-    const QKeySequence nextKeys(Qt::CTRL | Qt::Key_PageDown);
-    NextPatientBT->setShortcut(previousKeys);
-    NextPatientBT->setToolTip(withShortcut(QStringLiteral("Previous patient of the worklist"), previousKeys));
-    PrevBT->setShortcut(nextKeys);
-    PrevBT->setToolTip(withShortcut(QStringLiteral("Next patient of the worklist"), nextKeys));
     navRow->addWidget(NextPatientBT);
     navRow->addWidget(PrevBT);
     v->addLayout(navRow);
 
-    // Escape is the window's, which keeps it while this panel is hidden.
     Button1 = button(this, QStringLiteral("Button1"), QStringLiteral("<<< Back to Worklist"));
-    Button1->setToolTip(withShortcut(QStringLiteral("Back to the worklist"), QKeySequence(Qt::Key_Escape)));
     v->addWidget(Button1);
 
     auto reportBox = [this, v](const QString& name, const QString& caption) {

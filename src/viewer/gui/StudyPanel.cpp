@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -103,9 +102,6 @@ StudyPanel::StudyPanel(QAbstractItemModel* studies, QWidget* parent) : QWidget(p
     v->addWidget(wwDBGrid1);
 
     BTDisplay = button(this, QStringLiteral("BTDisplay"), QStringLiteral("Display"));
-    const QKeySequence displayKeys(Qt::Key_F5);
-    BTDisplay->setShortcut(displayKeys);
-    BTDisplay->setToolTip(withShortcut(QStringLiteral("Load the selected study"), displayKeys));
     connect(BTDisplay, &QPushButton::clicked, this, &StudyPanel::displayRequested);
     v->addWidget(BTDisplay);
 }

@@ -21,23 +21,21 @@
 #include "viewer/gui/StudyPanel.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "viewer/gui/TopBarPanel.h"
+#include "viewer/gui/ViewerKeys.h"
+#include "viewer/gui/ViewerStatus.h"
 #include "worklist/core/WorklistList.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTableView>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -94,6 +92,8 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
 
     connectControls();
     connectLoader();
+    m_keys = new ViewerKeys(this, imageTools(), thumbnailStrip(), ctx.settings);
+    new ViewerStatus(this, *m_loader, *m_prefetch, ctx.dm.MySQLServer1);
 
     showImageRecord();
     PatientInfosDSDataChange();
@@ -130,18 +130,6 @@ void TForm1::connectControls()
     connect(a.BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     connect(a.Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(a.BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
-
-    // Escape in a text box belongs to the box: a slip of the finger while typing must not leave the
-    // patient. The shortcut is the window's, so it works while the tools panel is hidden.
-    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(back, &QShortcut::activated, this, [this] {
-        const QWidget* f = QApplication::focusWidget();
-        const bool typing = qobject_cast<const QLineEdit*>(f) || qobject_cast<const QTextEdit*>(f) ||
-                            qobject_cast<const QPlainTextEdit*>(f) ||
-                            qobject_cast<const QAbstractSpinBox*>(f);
-        if (!typing)
-            actions().Button1->click();
-    });
 
     connect(thumbnailStrip(), &ThumbnailStrip::imageSelected, this, &TForm1::ImageEnMView1ImageSelect);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);

@@ -40,6 +40,7 @@ class StudyLoader;
 class StudyPanel;
 class ThumbnailStrip;
 class TopBarPanel;
+class ViewerKeys;
 
 // The study viewer, the main work window.
 class TForm1 : public QMainWindow
@@ -130,6 +131,8 @@ public:
     StudyLoader& loader() const { return *m_loader; }
     // Gets the patient of "Next Patient >>" ready once a study's strip is complete.
     PatientPrefetch& prefetch() const { return *m_prefetch; }
+    // The keys, as the settings file left them.
+    ViewerKeys& keys() const { return *m_keys; }
 
 signals:
     // "Edit report": the application shows the report editor (its KeepText already cleared).
@@ -177,6 +180,7 @@ private:
     worklist::WorklistList& m_worklist;
     StudyLoader* m_loader = nullptr;
     PatientPrefetch* m_prefetch = nullptr;
+    ViewerKeys* m_keys = nullptr;
     report::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 

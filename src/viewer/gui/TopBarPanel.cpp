@@ -6,7 +6,6 @@
 #include "viewer/gui/PanelControls.h"
 
 #include <QGridLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -63,9 +62,6 @@ TopBarPanel::TopBarPanel(QWidget* parent) : QWidget(parent)
     ShowReportBT = button(this, QStringLiteral("ShowReportBT"), QStringLiteral("Report"));
     SaveReportBT = button(this, QStringLiteral("SaveReportBT"), QStringLiteral("Save Report"));
     BTImpression = button(this, QStringLiteral("BTImpression"), QStringLiteral("Edit report"));
-    const QKeySequence editKeys(Qt::CTRL | Qt::Key_E);
-    BTImpression->setShortcut(editKeys);
-    BTImpression->setToolTip(withShortcut(QStringLiteral("Open the report editor"), editKeys));
 
     grid->addWidget(dosLabel, 0, 0);
     grid->addWidget(dos, 0, 1);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QMainWindow;
+
+namespace talma {
+class Connection;
+}
+
+namespace talma::ui {
+class DataLabel;
+}
+
+namespace talma::viewer {
+
+class PatientPrefetch;
+class StudyLoader;
+
+// The viewer's status line: what the user waits on (the images of the study coming in, the
+// database coming back), that the next patient is ready, and how long the last study took to
+// show its first image.
+class ViewerStatus : public QObject
+{
+    Q_OBJECT
+public:
+    ViewerStatus(QMainWindow* window, StudyLoader& loader, PatientPrefetch& prefetch, Connection& database);
+
+    ui::DataLabel* label() const { return m_label; }
+    QString text() const;
+    // Milliseconds from the start of the last load to its first image; -1 before any.
+    qint64 lastFirstImageMs() const { return m_firstImageMs; }
+
+private:
+    void show();
+
+    ui::DataLabel* m_label;
+    QElapsedTimer m_sinceStart;
+    bool m_waitingForFirst = false;
+    qint64 m_firstImageMs = -1;
+    QString m_loading;
+    bool m_reconnecting = false;
+    bool m_nextReady = false;
+};
+
+} // namespace talma::viewer
