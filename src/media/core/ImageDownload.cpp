@@ -2,6 +2,7 @@
 
 #include "data/ImageFetcher.h"
 #include "data/LocalDatabase.h"
+#include "data/LocalTable.h"
 #include "media/core/ImagePaths.h"
 #include "media/core/SafeFetch.h"
 
