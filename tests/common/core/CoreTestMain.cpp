@@ -27,7 +27,6 @@ bool widgetLibraryLoaded()
 // What makes this a core's program: no window system was asked for and none was started.
 TEST(CoreProgram, RunsWithoutWindowSystem)
 {
-    EXPECT_TRUE(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
     EXPECT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr);
 #ifdef TALMA_CORE_PRINTS
     GTEST_SKIP() << "this core prints; Qt's printer library loads the widget library with it";
@@ -38,6 +37,9 @@ TEST(CoreProgram, RunsWithoutWindowSystem)
 
 int main(int argc, char** argv)
 {
+    // No window system, whatever the caller's environment offers.
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        qunsetenv(name);
     QLocale::setDefault(QLocale::c());
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
