@@ -1,7 +1,14 @@
 #pragma once
 
-// What the benches share: medians, the pictures they serve and the curl floor they measure
-// against.
+// What the benches share: the reading session they drive, medians, the pictures they serve and the
+// curl floor they measure against.
+
+#include "data/Context.h"
+#include "data/DataModule.h"
+#include "data/ReadingState.h"
+#include "data/Session.h"
+#include "data/Settings.h"
+#include "data/WebClient.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -13,8 +20,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace talma::bench {
+
+// A reading session as the program holds one after login: the data module on `settings`, the web
+// client, the bench's radiologist, the reading state and the context over them.
+struct BenchSession
+{
+    explicit BenchSession(const Settings& s) : settings(s), dm(settings), web(settings.webBase()) {}
+
+    // Connects the data module; false, with the reason on stderr under the bench's name, when the
+    // database does not answer.
+    bool connect(const char* bench)
+    {
+        if (dm.connectToServer())
+            return true;
+        std::fprintf(stderr, "%s: database: %s\n", bench, qPrintable(dm.connectError()));
+        return false;
+    }
+
+    Settings settings;
+    TDataModule1 dm;
+    WebClient web;
+    Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"),
+                    QStringLiteral("Radiologist"), true};
+    ReadingState reading;
+    Context ctx{settings, dm, web, session, reading};
+};
 
 inline double median(QList<double> v)
 {

@@ -110,16 +110,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const Settings settings = db.settings();
-    TDataModule1 dm(settings);
-    if (!dm.connectToServer()) {
-        std::fprintf(stderr, "bench-cd: database: %s\n", qPrintable(dm.connectError()));
+    bench::BenchSession bs(settings);
+    if (!bs.connect("bench-cd"))
         return 1;
-    }
-    WebClient web(settings.webBase());
-    Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"),
-                    QStringLiteral("Radiologist"), true};
-    ReadingState reading;
-    Context ctx{settings, dm, web, session, reading};
+    TDataModule1& dm = bs.dm;
+    Context& ctx = bs.ctx;
 
     std::fprintf(stdout, "preparing pictures ...\n");
     std::fflush(stdout);

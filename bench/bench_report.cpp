@@ -14,6 +14,7 @@
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/LocalDatabase.h"
+#include "data/LocalTable.h"
 #include "data/WebClient.h"
 #include "report/core/SheetBuilder.h"
 #include "report/core/SheetLayout.h"
@@ -127,12 +128,11 @@ int main(int argc, char** argv)
     QTemporaryDir work;
     Settings settings = db.settings();
     settings.workDir = work.path();
-    TDataModule1 dm(settings);
-    if (!dm.connectToServer()) {
-        std::fprintf(stderr, "bench-report: database: %s\n", qPrintable(dm.connectError()));
+    bench::BenchSession bs(settings);
+    if (!bs.connect("bench-report"))
         return 1;
-    }
-    WebClient web(settings.webBase());
+    TDataModule1& dm = bs.dm;
+    WebClient& web = bs.web;
 
     std::fprintf(stdout, "preparing %d radiographs of %d x %d ...\n", kImages, kWidth, kHeight);
     std::fflush(stdout);

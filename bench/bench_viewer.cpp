@@ -313,16 +313,12 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
     base.setPort(webRelay);
     settings.webBaseUrl = base.toString();
 
-    TDataModule1 dm(settings);
-    if (!dm.connectToServer()) {
-        std::fprintf(stderr, "bench-viewer: database: %s\n", qPrintable(dm.connectError()));
+    bench::BenchSession bs(settings);
+    if (!bs.connect("bench-viewer"))
         return 1;
-    }
-    WebClient web(settings.webBase());
-    Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"),
-                    QStringLiteral("Radiologist"), true};
-    ReadingState reading;
-    Context ctx{settings, dm, web, session, reading};
+    TDataModule1& dm = bs.dm;
+    WebClient& web = bs.web;
+    Context& ctx = bs.ctx;
     ui::ScriptedDialogs dialogs;
 
     QByteArray fullJpeg, thumbJpeg;
@@ -424,7 +420,7 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
         unnumber(patient);
         QString error;
         worklist::openCurrentPatientStudies(dm, list, &error);
-        reading.ReloadOnActivate = true;
+        bs.reading.ReloadOnActivate = true;
         window.FormActivate();
         return load([&] { window.BTDisplayClick(); }, count);
     };
@@ -566,16 +562,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const Settings settings = db.settings();
-    TDataModule1 dm(settings);
-    if (!dm.connectToServer()) {
-        std::fprintf(stderr, "bench-viewer: database: %s\n", qPrintable(dm.connectError()));
+    bench::BenchSession bs(settings);
+    if (!bs.connect("bench-viewer"))
         return 1;
-    }
-    WebClient web(settings.webBase());
-    Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"),
-                    QStringLiteral("Radiologist"), true};
-    ReadingState reading;
-    Context ctx{settings, dm, web, session, reading};
+    TDataModule1& dm = bs.dm;
+    WebClient& web = bs.web;
+    Context& ctx = bs.ctx;
     ui::ScriptedDialogs dialogs; // a database error must not wait for a click
 
     // The pictures: one radiograph and its thumbnail, stored under as many names as the largest

@@ -3,6 +3,7 @@
 #include "Pictures.h"
 
 #include "data/LocalDatabase.h"
+#include "data/LocalTable.h"
 
 namespace talma::demogen {
 

@@ -51,7 +51,3 @@ private:
 bool createLocalDatabase(const QString& path, const QString& password, QString* error = nullptr);
 
 } // namespace talma
-
-// The statement and table objects on this database come with it.
-#include "data/LocalQuery.h"
-#include "data/LocalTable.h"

@@ -1,6 +1,8 @@
 // The password-protected local database and the copy of server rows into it.
 
 #include "DataFixture.h"
+#include "data/LocalQuery.h"
+#include "data/LocalTable.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "data/LocalDatabase.h"
+#include "data/LocalQuery.h"
 #include "media/core/CdExport.h"
 #include "media/core/ImageDownload.h"
 #include "media/core/StudySheet.h"

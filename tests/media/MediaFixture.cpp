@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "data/LocalDatabase.h"
+#include "data/LocalTable.h"
 
 #include <gtest/gtest.h>
 

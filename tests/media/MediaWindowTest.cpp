@@ -4,6 +4,7 @@
 
 #include "app/ViewerForMedia.h"
 #include "data/LocalDatabase.h"
+#include "data/LocalQuery.h"
 #include "media/gui/CdExportRun.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TCompareForm.h"

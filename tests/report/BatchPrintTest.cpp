@@ -1,4 +1,4 @@
-#include "StatementFixture.h"
+#include "BillFixture.h"
 
 #include "data/Clock.h"
 
@@ -15,7 +15,7 @@
 
 using namespace talma;
 using namespace talma::report;
-using talma::test::StatementDb;
+using talma::test::BillDb;
 using Kind = ui::Dialogs::Kind;
 
 namespace {
@@ -66,7 +66,7 @@ public:
 
 struct Window
 {
-    Window() : env(StatementDb::Seven), form(env.ctx)
+    Window() : env(BillDb::Seven), form(env.ctx)
     {
         auto p = std::make_unique<RecordingPrinter>();
         printer = p.get();
@@ -87,7 +87,7 @@ struct Window
         return ids;
     }
 
-    test::StatementContext env;
+    test::BillContext env;
     TMultiPrintForm form;
     RecordingPrinter* printer = nullptr;
 };
@@ -194,9 +194,9 @@ TEST_F(MultiPrintForm, ProblemsAreShownPerStudyAndTheBatchGoesOn)
         SCOPED_TRACE("selection fails");
         ui::ScriptedDialogs dialogs;
         Window w;
-        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
+        BillDb::get().db.exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
         w.print(QDate(2024, 5, 1), QDate(2024, 5, 10));
-        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
+        BillDb::get().db.exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
         EXPECT_TRUE(w.printer->built.isEmpty());
         ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
         EXPECT_TRUE(dialogs.texts(Kind::Error).first().contains(QStringLiteral("worklist")));
@@ -212,7 +212,7 @@ TEST_F(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
         SCOPED_TRACE(failing ? "failed selection" : "finished batch");
         ui::ScriptedDialogs dialogs;
         Window w;
-        Query& studies = StatementDb::get().dm.WorklistQuery;
+        Query& studies = BillDb::get().dm.WorklistQuery;
         const QStringList patientStatement = studies.lines();
         studies.close();
         studies.bindText(QStringLiteral(":1"), QStringLiteral("M4"));
@@ -220,10 +220,10 @@ TEST_F(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
         ASSERT_EQ(studies.recordCount(), 1);
 
         if (failing)
-            StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
+            BillDb::get().db.exec(QStringLiteral("RENAME TABLE worklist TO worklist_away"));
         w.print(QDate(2024, 5, 1), QDate(2024, 5, 10));
         if (failing)
-            StatementDb::get().db.exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
+            BillDb::get().db.exec(QStringLiteral("RENAME TABLE worklist_away TO worklist"));
 
         EXPECT_EQ(studies.lines(), patientStatement);
         if (!failing) {

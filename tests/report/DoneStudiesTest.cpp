@@ -1,5 +1,5 @@
+#include "BillFixture.h"
 #include "ReportFixture.h"
-#include "StatementFixture.h"
 
 #include "common/BrowserCatcher.h"
 #include "common/ModelCheck.h"
@@ -30,7 +30,7 @@
 
 using namespace talma;
 using namespace talma::report;
-using talma::test::StatementDb;
+using talma::test::BillDb;
 using Kind = ui::Dialogs::Kind;
 
 namespace {
@@ -44,7 +44,7 @@ const QDate kMayTo(2024, 5, 10);
 
 struct Window
 {
-    explicit Window(StatementDb::Account account, const QString& login = {}) : env(account)
+    explicit Window(BillDb::Account account, const QString& login = {}) : env(account)
     {
         if (!login.isEmpty())
             env.session.login = login;
@@ -70,14 +70,14 @@ struct Window
         return ids;
     }
 
-    test::StatementContext env;
+    test::BillContext env;
     std::unique_ptr<TDoneStudiesForm> form;
     talma::test::ModelCheck models;
 };
 
 TEST_F(DoneStudiesForm, ControlsCarryTheirNamesCaptionsAndSpokenNames)
 {
-    Window w(StatementDb::Seven);
+    Window w(BillDb::Seven);
     EXPECT_EQ(w.form->windowTitle(), QStringLiteral("Done studies report"));
     const std::pair<const char*, const char*> captions[] = {
         {"Label3", "Radiologist : "},
@@ -126,7 +126,7 @@ TEST_F(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
     const struct
     {
         const char* name;
-        StatementDb::Account account;
+        BillDb::Account account;
         const char* login; // empty: the account's own
         QDate from, to;
         QStringList patients;
@@ -134,24 +134,24 @@ TEST_F(DoneStudiesForm, ListsTheFinalStudiesOfTheRangeForTheAccount)
         double total;
     } cases[] = {
         {"own studies only, both ends",
-         StatementDb::Seven,
+         BillDb::Seven,
          "",
          kMayFrom,
          kMayTo,
          {"M1", "M2"},
          "Dr Seven",
          165.75},
-        {"another radiologist", StatementDb::Eight, "", kMayFrom, kMayTo, {"M3"}, "Dr Eight", 20.0},
-        {"one day", StatementDb::Seven, "", kMayTo, kMayTo, {"M2"}, "Dr Seven", 120.25},
+        {"another radiologist", BillDb::Eight, "", kMayFrom, kMayTo, {"M3"}, "Dr Eight", 20.0},
+        {"one day", BillDb::Seven, "", kMayTo, kMayTo, {"M2"}, "Dr Seven", 120.25},
         {"administrator in capitals",
-         StatementDb::Admin,
+         BillDb::Admin,
          "QIVU",
          kMayFrom,
          kMayTo,
          {"M1", "M2", "M3"},
          "Group of radiologists",
          185.75},
-        {"empty range", StatementDb::Seven, "", QDate(2023, 1, 1), QDate(2023, 1, 31), {}, "", 0.0},
+        {"empty range", BillDb::Seven, "", QDate(2023, 1, 1), QDate(2023, 1, 31), {}, "", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +175,7 @@ TEST_F(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
         LocaleGuard() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
         ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
     } american;
-    Window w(StatementDb::Seven);
+    Window w(BillDb::Seven);
     w.query(kMayFrom, kMayFrom);
     const auto& m = w.form->model();
     ASSERT_EQ(m.rowCount(), 1);
@@ -186,9 +186,9 @@ TEST_F(DoneStudiesForm, DatesAndCostFollowTheProgramsLocale)
 
 TEST_F(DoneStudiesForm, ReopeningEmptiesARadiologistsGridButNotTheAdministrators)
 {
-    const std::tuple<const char*, StatementDb::Account, int> cases[] = {
-        {"radiologist", StatementDb::Seven, 0},
-        {"administrator", StatementDb::Admin, 3},
+    const std::tuple<const char*, BillDb::Account, int> cases[] = {
+        {"radiologist", BillDb::Seven, 0},
+        {"administrator", BillDb::Admin, 3},
     };
     for (const auto& [name, account, afterReopen] : cases) {
         SCOPED_TRACE(name);
@@ -208,7 +208,7 @@ TEST_F(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
     {
         SCOPED_TRACE("account id not a number");
         ui::ScriptedDialogs dialogs;
-        Window w(StatementDb::Seven);
+        Window w(BillDb::Seven);
         w.env.session.id = QStringLiteral("x7");
         w.query(kMayFrom, kMayTo);
         EXPECT_EQ(dialogs.texts(Kind::Error),
@@ -219,10 +219,10 @@ TEST_F(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
     {
         SCOPED_TRACE("statement fails on the server");
         ui::ScriptedDialogs dialogs;
-        Window w(StatementDb::Admin);
-        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
+        Window w(BillDb::Admin);
+        BillDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies TO DocStudies_away"));
         w.query(kMayFrom, kMayTo);
-        StatementDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
+        BillDb::get().db.exec(QStringLiteral("RENAME TABLE DocStudies_away TO DocStudies"));
         ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
         EXPECT_TRUE(
             dialogs.texts(Kind::Error).first().contains(QStringLiteral("DocStudies"), Qt::CaseInsensitive))
@@ -234,13 +234,13 @@ TEST_F(DoneStudiesForm, AFailedQueryShowsItsErrorAndListsNothing)
 TEST_F(DoneStudiesExport, FileNameGetsTheWorkbookExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/tmp/out/statement.xls", "/tmp/out/statement.xlsx"},
-        {"/tmp/out/statement.csv", "/tmp/out/statement.xlsx"},
-        {"/tmp/out/statement", "/tmp/out/statement.xlsx"},
-        {"/tmp/out/statement.xlsx", "/tmp/out/statement.xlsx"},
-        {"/tmp/may.2024/statement", "/tmp/may.2024/statement.xlsx"},
+        {"/tmp/out/bill.xls", "/tmp/out/bill.xlsx"},
+        {"/tmp/out/bill.csv", "/tmp/out/bill.xlsx"},
+        {"/tmp/out/bill", "/tmp/out/bill.xlsx"},
+        {"/tmp/out/bill.xlsx", "/tmp/out/bill.xlsx"},
+        {"/tmp/may.2024/bill", "/tmp/may.2024/bill.xlsx"},
         {"/tmp/out/may.2024.xls", "/tmp/out/may.2024.xlsx"},
-        {"/tmp/out/statement.", "/tmp/out/statement.xlsx"},
+        {"/tmp/out/bill.", "/tmp/out/bill.xlsx"},
     };
     for (const auto& [chosen, expected] : cases)
         EXPECT_EQ(workbookFileName(QString::fromLatin1(chosen)), QString::fromLatin1(expected)) << chosen;
@@ -267,13 +267,13 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
     const struct
     {
         const char* name;
-        StatementDb::Account account;
+        BillDb::Account account;
         QDate from, to;
         const char* totalFormula;
         double total;
     } cases[] = {
-        {"may", StatementDb::Admin, kMayFrom, kMayTo, "=SUM(G2:G4)", 185.75},
-        {"nothing", StatementDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2), nullptr, 0.0},
+        {"may", BillDb::Admin, kMayFrom, kMayTo, "=SUM(G2:G4)", 185.75},
+        {"nothing", BillDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2), nullptr, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,13 +343,13 @@ TEST_F(DoneStudiesExport, AFailedWriteIsReportedAndNothingOpens)
     ui::ScriptedDialogs dialogs;
     test::BrowserCatcher opened(QStringLiteral("file"));
     QTemporaryDir dir;
-    Window w(StatementDb::Seven);
+    Window w(BillDb::Seven);
     w.query(kMayFrom, kMayTo);
-    dialogs.nextText(dir.filePath(QStringLiteral("no-such-folder/statement.xls")));
+    dialogs.nextText(dir.filePath(QStringLiteral("no-such-folder/bill.xls")));
     w.form->BitBtn1Click();
     EXPECT_TRUE(dialogs.texts(Kind::Message).isEmpty());
     ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
-    EXPECT_TRUE(dialogs.texts(Kind::Error).first().contains(QStringLiteral("statement.xlsx")));
+    EXPECT_TRUE(dialogs.texts(Kind::Error).first().contains(QStringLiteral("bill.xlsx")));
     EXPECT_TRUE(opened.urls.isEmpty());
 }
 
@@ -376,7 +376,7 @@ QList<Word> pdfWords(const QString& pdf)
     return out;
 }
 
-// Where the printed statement goes: a PDF file, or the stack's printer chosen in the dialog.
+// Where the printed bill goes: a PDF file, or the stack's printer chosen in the dialog.
 struct Destination
 {
     const char* name;
@@ -384,7 +384,7 @@ struct Destination
 };
 
 // Sets the dialog's answer for `d`; returns the document the job produced.
-QString printStatement(TDoneStudiesForm& form, const Destination& d, const QString& pdfFile)
+QString printBill(TDoneStudiesForm& form, const Destination& d, const QString& pdfFile)
 {
     const qsizetype jobsBefore = test::printedJobs().size();
     bool asked = false;
@@ -427,10 +427,10 @@ TEST_F(DoneStudiesPrint, PrintsEveryRowOnLandscapePagesWithCaptionsAndTotal)
             continue;
         }
         QTemporaryDir dir;
-        Window w(StatementDb::Admin);
+        Window w(BillDb::Admin);
         w.query(QDate(2024, 6, 1), QDate(2024, 6, 30));
         ASSERT_EQ(w.form->model().rowCount(), 45);
-        const QString pdf = printStatement(*w.form, d, dir.filePath(QStringLiteral("statement.pdf")));
+        const QString pdf = printBill(*w.form, d, dir.filePath(QStringLiteral("bill.pdf")));
         ASSERT_FALSE(pdf.isEmpty());
 
         const QList<QSizeF> pages = test::pdfPageSizes(pdf);
@@ -474,7 +474,7 @@ TEST_F(DoneStudiesPrint, AJobThePrinterRefusesIsReported)
 {
     const QString queue = QPrinterInfo::defaultPrinter().printerName();
     ASSERT_FALSE(queue.isEmpty()) << "no default printer; is CUPS_SERVER set (./run)?";
-    Window w(StatementDb::Seven);
+    Window w(BillDb::Seven);
     w.query(kMayFrom, kMayTo);
     w.form->setPrintDialog([&](QPrinter& printer, QWidget*) {
         printer.setPrinterName(queue);

@@ -2,6 +2,7 @@
 
 #include "data/ImageNames.h"
 #include "data/LocalDatabase.h"
+#include "data/LocalTable.h"
 #include "report/core/SignatureFile.h"
 
 #include <QBuffer>

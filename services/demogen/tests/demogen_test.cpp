@@ -8,6 +8,7 @@
 #include "WebFolder.h"
 
 #include "data/LocalDatabase.h"
+#include "data/LocalQuery.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/ImageNames.h"
+#include "data/LocalQuery.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
 #include "media/core/SafeFetch.h"

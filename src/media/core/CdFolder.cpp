@@ -22,6 +22,19 @@ QString desktopFolder(QString* error)
     return QDir::cleanPath(desktop);
 }
 
+namespace {
+
+// The desktop's trash is kept in the user's data folder. Qt moves a folder it cannot place in a
+// trash into the process's working folder instead (files/ and info/ there), so that folder must
+// exist before anything is trashed; when it cannot be made, the folder is deleted instead.
+bool trashAvailable()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::isAbsolutePath(data) && QDir().mkpath(data);
+}
+
+} // namespace
+
 QString cdFolderIn(const QString& desktop)
 {
     return desktop + QStringLiteral("/TALMACD");
@@ -39,7 +52,7 @@ Outcome removeTree(const QString& path, Removal how)
         return Outcome::success();
     }
     bool gone = false;
-    if (how == Removal::ToTrash)
+    if (how == Removal::ToTrash && trashAvailable())
         gone = QFile::moveToTrash(path);
     if (!gone)
         QDir(path).removeRecursively();

@@ -3,6 +3,7 @@
 #include "data/ImageFetcher.h"
 #include "data/ImageNames.h"
 #include "data/LocalDatabase.h"
+#include "data/LocalTable.h"
 #include "media/core/ImagePaths.h"
 #include "media/core/SafeFetch.h"
 

@@ -130,18 +130,17 @@ QString DoneStudiesModel::money(double amount)
     return QLocale().toCurrencyString(amount);
 }
 
-DoneStudiesStatement::DoneStudiesStatement(TDataModule1& dm, const Session& session)
-    : m_dm(dm), m_session(session)
+DoneStudiesBill::DoneStudiesBill(TDataModule1& dm, const Session& session) : m_dm(dm), m_session(session)
 {
     m_model.setSource(&m_dm.DoneStudiesQuery);
 }
 
-void DoneStudiesStatement::activate()
+void DoneStudiesBill::activate()
 {
     m_dm.DoneStudiesQuery.close();
 }
 
-DoneStudiesOutcome DoneStudiesStatement::run(const QDate& from, const QDate& to)
+DoneStudiesOutcome DoneStudiesBill::run(const QDate& from, const QDate& to)
 {
     DoneStudiesOutcome out;
     m_model.setSource(&m_dm.DoneStudiesQuery);

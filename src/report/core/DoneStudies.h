@@ -73,12 +73,12 @@ struct DoneStudiesOutcome
     QString error;
 };
 
-// The statement of finished studies: one radiologist's own, or everyone's for the administrator
+// The bill of finished studies: one radiologist's own, or everyone's for the administrator
 // login. Both ends of the date range are included.
-class DoneStudiesStatement
+class DoneStudiesBill
 {
 public:
-    DoneStudiesStatement(TDataModule1& dm, const Session& session);
+    DoneStudiesBill(TDataModule1& dm, const Session& session);
 
     DoneStudiesModel& model() { return m_model; }
 

@@ -50,10 +50,10 @@ double layOut(QTextLayout& layout, double width, Qt::Alignment align)
     return y;
 }
 
-class StatementPainter
+class BillPainter
 {
 public:
-    StatementPainter(QPagedPaintDevice& device, const DoneStudiesModel& model, const QString& title)
+    BillPainter(QPagedPaintDevice& device, const DoneStudiesModel& model, const QString& title)
         : m_device(device), m_model(model), m_title(title), m_dpi(device.logicalDpiY()),
           m_body(font(8, false)), m_bold(font(8, true)), m_titleFont(font(14, true)), m_small(font(7, false))
     {
@@ -233,10 +233,10 @@ QPageLayout doneStudiesPageLayout(const QPageSize& paper)
                        QPageLayout::Millimeter);
 }
 
-StatementPrintOutcome printDoneStudies(QPagedPaintDevice& device, const DoneStudiesModel& model,
-                                       const QString& title)
+BillPrintOutcome printDoneStudies(QPagedPaintDevice& device, const DoneStudiesModel& model,
+                                  const QString& title)
 {
-    StatementPrintOutcome out;
+    BillPrintOutcome out;
     if (!device.setPageLayout(doneStudiesPageLayout(device.pageLayout().pageSize()))) {
         out.error = QStringLiteral("the page settings are refused");
         return out;
@@ -246,7 +246,7 @@ StatementPrintOutcome printDoneStudies(QPagedPaintDevice& device, const DoneStud
         out.error = QStringLiteral("the printer cannot be opened");
         return out;
     }
-    StatementPainter painter(device, model, title);
+    BillPainter painter(device, model, title);
     const std::vector<Page> pages = painter.paginate();
     p.setPen(QPen(Qt::black, 0));
     p.setBrush(Qt::NoBrush);

@@ -9,11 +9,11 @@ namespace talma::report {
 
 class DoneStudiesModel;
 
-// The statement's paper: landscape, 22.86 mm left and right, 12.7 mm top and bottom, keeping the
+// The bill's paper: landscape, 22.86 mm left and right, 12.7 mm top and bottom, keeping the
 // paper size already chosen on the device.
 QPageLayout doneStudiesPageLayout(const QPageSize& paper);
 
-struct StatementPrintOutcome
+struct BillPrintOutcome
 {
     bool printed = false;
     int pages = 0;
@@ -23,7 +23,7 @@ struct StatementPrintOutcome
 // Paints the grid as a table on `device` (a printer or a PDF writer): the title on the first page,
 // the column captions on every page, rows wrapped rather than cut, the page number in each page's
 // footer and the total under the cost column at the end. The device gets the layout above.
-StatementPrintOutcome printDoneStudies(QPagedPaintDevice& device, const DoneStudiesModel& model,
-                                       const QString& title);
+BillPrintOutcome printDoneStudies(QPagedPaintDevice& device, const DoneStudiesModel& model,
+                                  const QString& title);
 
 } // namespace talma::report

@@ -1,6 +1,7 @@
 #include "report/core/SignatureFile.h"
 
 #include "data/LocalDatabase.h"
+#include "data/LocalQuery.h"
 #include "data/WebClient.h"
 
 #include <QDir>

@@ -49,7 +49,7 @@ struct WaitCursor
 } // namespace
 
 TDoneStudiesForm::TDoneStudiesForm(Context& ctx, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(ctx), m_statement(ctx.dm, ctx.session), m_printDialog(qtPrintDialog)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_bill(ctx.dm, ctx.session), m_printDialog(qtPrintDialog)
 {
     setObjectName(QStringLiteral("TDoneStudiesForm"));
     setWindowTitle(QStringLiteral("Done studies report"));
@@ -94,7 +94,7 @@ void TDoneStudiesForm::buildControls()
     BitBtn1->setAccessibleName(QStringLiteral("Export to Excel"));
 
     cxGrid1 = named(new QTableView(this), QStringLiteral("cxGrid1"), QStringLiteral("Done studies"));
-    cxGrid1->setModel(&m_statement.model());
+    cxGrid1->setModel(&m_bill.model());
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -108,8 +108,8 @@ void TDoneStudiesForm::buildControls()
 
     cxGrid1Footer = named(new GridFooter(*cxGrid1, DoneStudiesModel::Cost, this),
                           QStringLiteral("cxGrid1Footer"), QStringLiteral("Total cost"));
-    auto refreshTotal = [this] { cxGrid1Footer->setText(m_statement.model().totalText()); };
-    connect(&m_statement.model(), &QAbstractItemModel::modelReset, this, refreshTotal);
+    auto refreshTotal = [this] { cxGrid1Footer->setText(m_bill.model().totalText()); };
+    connect(&m_bill.model(), &QAbstractItemModel::modelReset, this, refreshTotal);
     refreshTotal();
 
     auto* top = new QGridLayout;
@@ -156,13 +156,13 @@ void TDoneStudiesForm::showEvent(QShowEvent* event)
 
 void TDoneStudiesForm::FormActivate()
 {
-    m_statement.activate();
+    m_bill.activate();
 }
 
 void TDoneStudiesForm::Button1Click()
 {
     WaitCursor wait;
-    const DoneStudiesOutcome out = m_statement.run(FromDate->date(), ToDate->date());
+    const DoneStudiesOutcome out = m_bill.run(FromDate->date(), ToDate->date());
     switch (out.kind) {
     case DoneStudiesOutcome::Kind::AccountIdInvalid:
         ui::dialogs().error(QStringLiteral("'%1' is not a valid integer value").arg(out.accountId));
@@ -191,7 +191,7 @@ void TDoneStudiesForm::Button2Click()
     {
         WaitCursor wait;
         const PrintJobWatch job(printer);
-        const StatementPrintOutcome out = printDoneStudies(printer, m_statement.model(), kTitle);
+        const BillPrintOutcome out = printDoneStudies(printer, m_bill.model(), kTitle);
         error = out.printed ? job.refusal() : out.error;
     }
     if (!error.isEmpty())
@@ -208,7 +208,7 @@ void TDoneStudiesForm::BitBtn1Click()
     WorkbookOutcome out;
     {
         WaitCursor wait;
-        out = writeDoneStudiesWorkbook(file, m_statement.model());
+        out = writeDoneStudiesWorkbook(file, m_bill.model());
     }
     if (!out.written) {
         ui::dialogs().error(

@@ -17,7 +17,7 @@ namespace talma::report {
 
 class GridFooter;
 
-// The completed-studies statement ("Done studies report"): a radiologist's finished studies in a
+// The completed-studies bill ("Done studies report"): a radiologist's finished studies in a
 // date range with their costs, or everyone's for the administrator; printed or exported.
 class TDoneStudiesForm : public QWidget
 {
@@ -39,7 +39,7 @@ public:
     QPushButton* Button2;
     QPushButton* BitBtn1;
 
-    DoneStudiesModel& model() { return m_statement.model(); }
+    DoneStudiesModel& model() { return m_bill.model(); }
 
     // Each time the window comes up.
     void FormActivate();
@@ -65,7 +65,7 @@ private:
     void buildControls();
 
     Context& m_ctx;
-    DoneStudiesStatement m_statement;
+    DoneStudiesBill m_bill;
     PrintDialog m_printDialog;
 };
 

@@ -19,6 +19,9 @@ namespace talma::report {
 
 // The editor's dictation player: Play, Pause and Stop over one sound file, with the position
 // shown as elapsed / total. Play works only on a file the owner has opened.
+// It lives beside the editor rather than in dictation/gui because the editor window builds it into
+// its own layout, and one window library never includes another; the playing itself is the
+// dictation core's DictationPlayer.
 class TMediaPlayer : public QWidget
 {
     Q_OBJECT

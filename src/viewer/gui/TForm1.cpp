@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "data/ReadingState.h"
 #include "data/Session.h"
+#include "report/core/ReportEditorPreparation.h"
 #include "report/core/SheetCommands.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
@@ -10,7 +11,6 @@
 #include "ui/Titles.h"
 #include "ui/Widgets.h"
 #include "viewer/core/PatientPrefetch.h"
-#include "viewer/core/ReportEditorPreparation.h"
 #include "viewer/core/StudyGridModel.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/ImagePane.h"
@@ -466,8 +466,8 @@ void TForm1::BTImpressionClick()
     QString error;
     ReadingState& reading = m_ctx.reading;
     reading.MacroGroupID = shown->macroGroupId;
-    if (!prepareReportEditor(m_ctx.dm, shown->macroGroupId, shown->reportingRadiologistId,
-                             reading.ImageRowFile, &error)) {
+    if (!report::prepareReportEditor(m_ctx.dm, shown->macroGroupId, shown->reportingRadiologistId,
+                                     reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
     }

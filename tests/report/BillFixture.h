@@ -19,14 +19,14 @@ namespace talma::test {
 //   M0  CT Spine  2024-04-30  Final  7   (the day before the range)
 //   M9  CT Spine  2024-05-11  Final  7   (the day after)
 // June 2024: 45 final studies J01..J45 of radiologist 8, one a day from 2024-06-01 on with the
-// dates wrapping at the month's end, for statements that run over several pages.
-class StatementDb : public StackFixture
+// dates wrapping at the month's end, for bills that run over several pages.
+class BillDb : public StackFixture
 {
 public:
     enum Account { Seven = 7, Eight = 8, Admin = 9 };
 
-    StatementDb();
-    static StatementDb& get() { return sharedStack<StatementDb>(); }
+    BillDb();
+    static BillDb& get() { return sharedStack<BillDb>(); }
 
     static Session session(Account account);
 };
@@ -40,12 +40,12 @@ protected:
 };
 
 // What a window needs from the application, for one account.
-struct StatementContext
+struct BillContext
 {
-    explicit StatementContext(StatementDb::Account account)
-        : session(StatementDb::session(account)),
-          web(StatementDb::get().settings.webBase()), ctx{StatementDb::get().settings, StatementDb::get().dm,
-                                                          web, session, reading}
+    explicit BillContext(BillDb::Account account)
+        : session(BillDb::session(account)),
+          web(BillDb::get().settings.webBase()), ctx{BillDb::get().settings, BillDb::get().dm, web, session,
+                                                     reading}
     {
     }
     Session session;

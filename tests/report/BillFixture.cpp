@@ -1,4 +1,4 @@
-#include "StatementFixture.h"
+#include "BillFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ QString juneRows()
 
 } // namespace
 
-StatementDb::StatementDb() : StackFixture(QStringLiteral("statement"))
+BillDb::BillDb() : StackFixture(QStringLiteral("bill"))
 {
     if (!db.ok())
         return;
@@ -53,7 +53,7 @@ StatementDb::StatementDb() : StackFixture(QStringLiteral("statement"))
     start();
 }
 
-Session StatementDb::session(Account account)
+Session BillDb::session(Account account)
 {
     Session s;
     s.id = QString::number(int(account));
