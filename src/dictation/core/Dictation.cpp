@@ -32,6 +32,7 @@ SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QStrin
         out.error = q.lastError();
         return out;
     }
+    out.asked = true;
     if (q.recordCount() == 0)
         return out;
     QSaveFile file(filePath);
@@ -46,9 +47,27 @@ SoundFetch Playsound(TDataModule1& dm, const DictationStudy& study, const QStrin
     return out;
 }
 
-bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& session, QString* error)
+WriteOutcome markDictated(TDataModule1& dm, const DictationStudy& study, const Session& session)
 {
+    WriteOutcome out;
     Query& q = dm.Myquery;
+    // Counted first: a row that already holds these values is matched but not changed, and the
+    // server reports changed rows only.
+    const Statement count =
+        Statement{
+            QStringLiteral("select count(*) as matched from worklist where dos =:1 and patientid =:2 and "
+                           "CAST(exam as char(255)) =:3")}
+            .bind(QStringLiteral(":1"), study.dos)
+            .bind(QStringLiteral(":2"), study.patientId)
+            .bind(QStringLiteral(":3"), study.exam);
+    if (!count.openIn(q)) {
+        out.error = q.lastError();
+        return out;
+    }
+    if (q.integer(QStringLiteral("matched")) == 0) {
+        out.status = WriteStatus::StudyNotFound;
+        return out;
+    }
     const Statement update =
         Statement{
             QStringLiteral(
@@ -62,10 +81,11 @@ bool markDictated(TDataModule1& dm, const DictationStudy& study, const Session& 
             .bind(QStringLiteral(":6"), session.docname)
             .bind(QStringLiteral(":7"), session.id);
     if (!update.execIn(q)) {
-        *error = q.lastError();
-        return false;
+        out.error = q.lastError();
+        return out;
     }
-    return true;
+    out.status = WriteStatus::Done;
+    return out;
 }
 
 bool refreshStudies(TDataModule1& dm, const DictationStudy& study, QString* error)

@@ -173,6 +173,7 @@ DoneStudiesOutcome DoneStudiesStatement::run(const QDate& from, const QDate& to)
         q.first();
         out.radiologist = q.text(QStringLiteral("RadilogistName"));
     }
+    out.kind = DoneStudiesOutcome::Kind::Listed;
     return out;
 }
 
