@@ -146,6 +146,9 @@ protected:
         std::function<void()> beforeReport;
         void loadCurrentStudy() override
         {
+            // As the viewer does: the study shown names the current patient.
+            MediaStack::get().reading.CurrentPatientId =
+                MediaStack::get().dm.WorklistQuery.text(QStringLiteral("patientid"));
             if (beforeReport)
                 beforeReport();
         }
@@ -507,6 +510,7 @@ TEST_F(CdExportTest, EndingTheProgramDuringTheDownloadNeverFakesCompletion)
     dialogs.nextConfirm(true); // end the program anyway
     bool asked = false;
     bool mayEnd = false;
+    QElapsedTimer clock; // from the answer to the end of the export
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -514,17 +518,16 @@ TEST_F(CdExportTest, EndingTheProgramDuringTheDownloadNeverFakesCompletion)
             return;
         asked = true;
         mayEnd = run.mayEnd();
+        clock.start();
     });
     poll.start();
-    QElapsedTimer clock;
-    clock.start();
     run.run();
     poll.stop();
     test::resetWebFaults();
 
     EXPECT_TRUE(asked);
     EXPECT_TRUE(mayEnd);
-    EXPECT_LT(clock.elapsed(), 2500) << "the export waited for the slow image";
+    EXPECT_LT(clock.elapsed(), 2500) << "the export waited for the slow image after the answer";
     EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Confirm).contains(CdExportRun::endQuestion()));
     EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
     EXPECT_NE(window.statuslabel->text(), TDownloadForm::completedText());
