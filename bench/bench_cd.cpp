@@ -232,7 +232,6 @@ int main(int argc, char** argv)
         const QString images = scratch.filePath(QStringLiteral("images"));
         QDir().mkpath(images);
         media::ImageDownload stage;
-        stage.setRemoval(media::Removal::Delete);
         QEventLoop loop;
         QObject::connect(&stage, &media::ImageDownload::finished, &loop, &QEventLoop::quit);
         QElapsedTimer t;

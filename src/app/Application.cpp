@@ -72,7 +72,7 @@ int run(int argc, char** argv)
     // Scratch files are opened by bare name, so the working folder must be ours before anything
     // writes one.
     const QString workDir = settings.resolvedWorkDir();
-    if (!QDir().mkpath(workDir) || !QDir::setCurrent(workDir)) {
+    if (!makeWorkFolder(workDir) || !QDir::setCurrent(workDir)) {
         ui::dialogs().error(
             QStringLiteral("The working folder %1 cannot be used.").arg(QDir::toNativeSeparators(workDir)));
         return 1;

@@ -135,7 +135,7 @@ void Shell::wire()
     connect(m_worklist.get(), &worklist::TSelectPatientForm::multiPrintRequested, this,
             [this] { execModal(m_multiPrint.get()); });
     connect(m_worklist.get(), &worklist::TSelectPatientForm::closeConfirmed, this, [this] {
-        if (mayDiscardReport())
+        if (mayEnd())
             ui::endProgram(ui::ExitPath::WorklistClosed);
     });
 
@@ -150,7 +150,7 @@ void Shell::wire()
     connect(m_viewer.get(), &viewer::TForm1::createCdRequested, this, [this] { m_cdExport->run(); });
     connect(m_viewer.get(), &viewer::TForm1::compareRequested, this, [this] { execModal(m_compare.get()); });
     connect(m_viewer.get(), &viewer::TForm1::closeConfirmed, this, [this] {
-        if (mayDiscardReport())
+        if (mayEnd())
             ui::endProgram(ui::ExitPath::ViewerClosed);
     });
     connect(m_viewer.get(), &viewer::TForm1::dictatedRequested, this,
@@ -161,7 +161,7 @@ void Shell::wire()
     m_tray.watch(m_login.get());
     m_tray.watch(m_worklist.get());
     m_tray.watch(m_viewer.get());
-    m_tray.setExitGuard([this] { return mayDiscardReport(); });
+    m_tray.setExitGuard([this] { return mayEnd(); });
     m_tray.install();
 
     // Remember which of our windows the user had in front, for a second start that asks us back.
@@ -218,6 +218,13 @@ void Shell::onNewerVersion(int version, const QUrl& url)
 void Shell::closeEditorPlayer()
 {
     m_editor->closeMediaPlayer();
+}
+
+bool Shell::mayEnd()
+{
+    // The CD question comes last: its Yes stops the export, which must not happen for an exit
+    // that another question then refuses.
+    return mayDiscardReport() && (!m_cdExport || m_cdExport->mayEnd());
 }
 
 bool Shell::mayDiscardReport()

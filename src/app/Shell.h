@@ -92,6 +92,8 @@ private:
     // Before the program ends: true when the editor holds no unsaved report text or the user
     // agrees to discard it.
     bool mayDiscardReport();
+    // Every question an exit asks (an unsaved report, a CD being built); true when it may go on.
+    bool mayEnd();
 
     Settings m_settings;
     TDataModule1 m_dm;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <list>
 #include <memory>
 
@@ -33,6 +34,9 @@ public:
     QString lastError() const { return m_lastError; }
 
     QSqlDatabase database() const;
+    // Ends the link under a statement that waits on it, from any thread: the statement fails at
+    // once. For a worker that must stop when the program ends.
+    void cutLink();
     // Bumped on every (re)open, so prepared statements know they belong to a dead session.
     quint64 generation() const { return m_generation; }
 
@@ -49,11 +53,19 @@ public:
     void setClientSideBinding(bool on) { m_clientSideBinding = on; }
     bool clientSideBinding() const { return m_clientSideBinding; }
     // A value as an SQL literal for this session: text escaped by the client library for the
-    // connection's character set and mode, bytes as a hex literal. Empty when it cannot be.
-    QString literal(const QVariant& value) const;
+    // connection's character set and mode, bytes as a hex literal. Empty, with *why, when it cannot
+    // be: a number that is not finite, a date outside the years 0 to 9999, no open connection.
+    QString literal(const QVariant& value, QString* why = nullptr) const;
 
-    // Called by statements after a failure; reopens when the error means the link is gone.
-    // Returns true when a reconnect happened.
+    // A transaction on this session; failures go through handleError like a statement's. A begin
+    // whose link had to be made anew is begun once more (nothing had been sent); a failed commit is
+    // never repeated. *error is the driver's text.
+    bool begin(QString* error);
+    bool commit(QString* error);
+    void rollback();
+
+    // Called by statements after a failure; reopens when the error means the link is gone, or
+    // when the link no longer answers. Returns true when a reconnect happened.
     bool handleError(int nativeCode);
     static bool isConnectionLost(int nativeCode);
 
@@ -63,6 +75,8 @@ signals:
 
 private:
     void dropPrepared();
+    bool multiStatementsOff();
+    bool usable() const;
 
     QString m_name;
     bool m_clientSideBinding = true;
@@ -72,6 +86,8 @@ private:
     QHash<QString, std::list<std::pair<QString, Prepared>>::iterator> m_preparedIndex;
     QString m_lastError;
     quint64 m_generation = 0;
+    std::atomic<int> m_socket{-1};
+    std::atomic<bool> m_cut{false};
 };
 
 } // namespace talma

@@ -115,9 +115,10 @@ bool Query::run(bool select)
         bound.reserve(positional.size() + 16 * markers.size());
         qsizetype from = 0;
         for (int i = 0; i < order.size(); ++i) {
-            const QString value = m_conn.literal(values[i]);
+            QString why;
+            const QString value = m_conn.literal(values[i], &why);
             if (value.isEmpty()) {
-                setError(tr("Parameter ':%1' could not be sent").arg(order[i]));
+                setError(tr("Parameter ':%1' could not be sent: %2").arg(order[i], why));
                 return false;
             }
             bound += QStringView(positional).mid(from, markers[i] - from);

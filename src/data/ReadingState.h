@@ -26,7 +26,6 @@ struct ReadingState
     // While set, each activation of the viewer empties it and re-reads the patient's studies.
     bool ReloadOnActivate = false;
     bool WithImages = false; // the next report sheet fetches the study's images
-    QString CDPath;          // the CD folder being built
 };
 
 } // namespace talma

@@ -1,6 +1,8 @@
 #include "data/Settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -30,6 +32,10 @@ const Key kKeys[] = {
     {"db/ca_file", "TALMA_DB_CA_FILE", &Settings::dbCaFile, nullptr},
     {"db/cert_file", "TALMA_DB_CERT_FILE", &Settings::dbCertFile, nullptr},
     {"db/key_file", "TALMA_DB_KEY_FILE", &Settings::dbKeyFile, nullptr},
+    {"db/read_timeout_seconds", "TALMA_DB_READ_TIMEOUT_SECONDS", nullptr, &Settings::dbReadTimeoutSeconds, 1,
+     3600},
+    {"db/write_timeout_seconds", "TALMA_DB_WRITE_TIMEOUT_SECONDS", nullptr, &Settings::dbWriteTimeoutSeconds,
+     1, 3600},
     {"web/base_url", "TALMA_WEB_BASE_URL", &Settings::webBaseUrl, nullptr},
     {"web/max_body_mb", "TALMA_WEB_MAX_BODY_MB", nullptr, &Settings::webMaxBodyMb, 1, 1 << 20},
     {"web/deadline_seconds", "TALMA_WEB_DEADLINE_SECONDS", nullptr, &Settings::webDeadlineSeconds, 1, 86400},
@@ -113,6 +119,15 @@ QUrl Settings::webBase() const
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     return QUrl(base);
+}
+
+bool makeWorkFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    return QDir().mkpath(info.absolutePath()) &&
+           QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString Settings::resolvedWorkDir() const

@@ -23,6 +23,10 @@ public:
     QString dbCaFile;
     QString dbCertFile;
     QString dbKeyFile;
+    // Seconds one read from, or one write to, the database link may stall before the statement
+    // fails; a link that stops answering must not hold the program (or its exit) for ever.
+    int dbReadTimeoutSeconds = 60;
+    int dbWriteTimeoutSeconds = 30;
 
     QString webBaseUrl = QStringLiteral("http://127.0.0.1:8088/xray/");
     // Largest answer body taken from the web server where no tighter bound applies (images and
@@ -57,5 +61,9 @@ public:
     // The working folder, resolved (never empty).
     QString resolvedWorkDir() const;
 };
+
+// Creates the working folder when missing, readable by its user only: the report PDFs and the
+// dictations it holds are patient files. A folder already there is left as it is.
+bool makeWorkFolder(const QString& path);
 
 } // namespace talma

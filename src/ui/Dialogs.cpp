@@ -45,13 +45,23 @@ QWidget* Dialogs::parentWindow()
     return boxParent();
 }
 
+// The recorded texts break their lines with a carriage return ("\r", or "\r\n"), which a label
+// draws as a blank: shown, each is a line break.
+static QString shownText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 // Box texts carry values from the database and the network (names, server errors): shown as
 // plain text, a tag in them is just characters and never makes the box fetch a picture.
 static QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString& text,
                                            QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
-    QMessageBox box(icon, kTitle, text, buttons, boxParent());
+    QMessageBox box(icon, kTitle, shownText(text), buttons, boxParent());
     box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
@@ -71,8 +81,8 @@ bool QtDialogs::confirm(const QString& text)
 
 bool QtDialogs::question(const QString& title, const QString& text)
 {
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(nullptr, title, shownText(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtDialogs::information(const QString& text)
@@ -94,7 +104,7 @@ std::optional<QString> QtDialogs::input(const QString& prompt, const QString& in
 {
     QInputDialog box(boxParent());
     box.setWindowTitle(kTitle);
-    box.setLabelText(prompt);
+    box.setLabelText(shownText(prompt));
     box.setTextValue(initial);
     for (QLabel* label : box.findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);

@@ -15,6 +15,8 @@ namespace talma::ui {
 
 namespace {
 
+void scaleRuns(QTextDocument* doc, qreal factor);
+
 // Multiplies every size the document carries: its default font (which also drives relative sizes
 // such as headings) and each explicit point or pixel size of a text run.
 void scaleDocument(QTextDocument* doc, qreal factor)
@@ -27,6 +29,14 @@ void scaleDocument(QTextDocument* doc, qreal factor)
     else if (base.pixelSize() > 0)
         base.setPixelSize(qMax(1, qRound(base.pixelSize() * factor)));
     doc->setDefaultFont(base);
+    scaleRuns(doc, factor);
+}
+
+// Each explicit point or pixel size of a text run.
+void scaleRuns(QTextDocument* doc, qreal factor)
+{
+    if (qFuzzyCompare(factor, 1.0))
+        return;
 
     struct Run
     {
@@ -75,7 +85,8 @@ QString decodeHtml(const QByteArray& bytes)
 
 // Stored report texts are data from the database: a picture or style sheet they name must not make
 // the box read a local file (a device such as /dev/zero never ends) or reach out to a server.
-// Only pictures carried inside the text itself ("data:" addresses) are shown.
+// Only pictures carried inside the text itself ("data:" addresses) are shown; every other picture
+// gets a fixed stand-in. An empty answer is not enough: the layout then loads the named path itself.
 class ContainedDocument : public QTextDocument
 {
 public:
@@ -84,16 +95,27 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override
     {
-        if (type != QTextDocument::ImageResource ||
-            name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive))
+        if (type != QTextDocument::ImageResource)
             return {};
-        const QImage image = embeddedImage(name);
-        if (image.isNull())
-            return {};
-        return image;
+        if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+            const QImage image = embeddedImage(name);
+            if (!image.isNull())
+                return image;
+        }
+        return standIn();
     }
 
 private:
+    static QImage standIn()
+    {
+        static const QImage image = [] {
+            QImage i(16, 16, QImage::Format_RGB32);
+            i.fill(Qt::lightGray);
+            return i;
+        }();
+        return image;
+    }
+
     static QImage embeddedImage(const QUrl& url)
     {
         // data:[<type>][;base64],<payload>
@@ -143,6 +165,20 @@ void RichTextBox::replaceContent(const QString& html)
     doc->setUndoRedoEnabled(undo);
     doc->setModified(false);
     verticalScrollBar()->setValue(0);
+}
+
+void RichTextBox::replaceAsEdit(const QString& html)
+{
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.insertHtml(html);
+    // The new text arrives at its stored sizes; the box's default font already has the zoom.
+    scaleRuns(document(), m_resizing / 100.0);
+    cursor.endEditBlock();
+    document()->setModified(true);
+    setTextCursor(QTextCursor(document()));
 }
 
 QString RichTextBox::html() const

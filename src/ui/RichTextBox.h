@@ -22,6 +22,8 @@ public:
     void loadHtml(const QString& html);
     // A literal in the program's own source is UTF-8 bytes.
     void loadHtml(const char* html) { loadHtml(QByteArray(html)); }
+    // Replaces the whole content as one edit the user can undo, and marks the text changed.
+    void replaceAsEdit(const QString& html);
     // The content as HTML at its stored sizes.
     QString html() const;
     QString plainText() const { return toPlainText(); }

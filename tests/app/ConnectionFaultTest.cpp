@@ -7,7 +7,9 @@
 #include "app/TLoginForm.h"
 #include "data/Connection.h"
 #include "data/DataModule.h"
+#include "report/gui/TEditExamForm.h"
 #include "ui/Dialogs.h"
+#include "ui/RichTextBox.h"
 #include "viewer/core/ImageFeed.h"
 #include "viewer/core/StudyLoader.h"
 #include "viewer/gui/TForm1.h"
@@ -17,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTextCursor>
 
 #include <cstdio>
 #include <functional>
@@ -172,6 +175,52 @@ TEST_F(ConnectionFaults, EachKillCostsOneErrorAndOneReconnectAndTheNextActionWor
     std::printf("connection kills: %d, reconnects: %d\n", kills, reconnects);
     EXPECT_EQ(kills, kKills);
     EXPECT_EQ(reconnects, kKills);
+}
+
+// The server drops the program's connection while a report is being typed: Save files the report
+// the first time (its transaction had not begun, so nothing is lost by beginning on the new link),
+// and the typed text is never lost.
+TEST_F(ConnectionFaults, AReportTypedAcrossAKillIsSavedAtTheFirstSave)
+{
+    ui::ScriptedDialogs dialogs;
+    Settings settings = db.settings();
+    settings.viewerPrefetch = false;
+    app::Shell shell(settings);
+    ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+    shell.showLogin();
+    shell.login()->Login->setText(QStringLiteral("kt"));
+    shell.login()->Password->setText(QStringLiteral("kt-pw"));
+    shell.login()->BTLoginClick();
+    worklist::TSelectPatientForm& worklist = *shell.worklist();
+    ASSERT_EQ(worklist.list().count(), 3);
+    worklist.list().setCurrent(0);
+    worklist.cxGrid1DBTableView1CellDblClick();
+    viewer::TForm1& viewer = *shell.viewer();
+    const QString patient = shell.reading().CurrentPatientId;
+    viewer.BTImpressionClick();
+    report::TEditExamForm& editor = *shell.editor();
+    editor.FormActivate();
+    ASSERT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("save " + std::to_string(round));
+        const QString text = QStringLiteral("Typed across kill %1.").arg(round);
+        for (ui::RichTextBox* box : {editor.resultBox(), editor.impressionBox()}) {
+            box->loadHtml(QString());
+            QTextCursor(box->document()).insertText(text);
+        }
+        ASSERT_TRUE(killProgramConnection());
+        dialogs.clear();
+        editor.Button1Click();
+        EXPECT_TRUE(dialogs.texts(Kind::Error).isEmpty())
+            << dialogs.texts(Kind::Error).join('|').toStdString();
+        EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Result and impression saved")});
+        EXPECT_EQ(
+            db.query(QStringLiteral("SELECT DISTINCT resultat LIKE '%%1%' FROM worklist WHERE patientid = %2")
+                         .arg(text, sqlText(patient))),
+            QStringLiteral("1"));
+        EXPECT_EQ(editor.resultBox()->plainText(), text);
+    }
 }
 
 } // namespace

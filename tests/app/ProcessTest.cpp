@@ -155,6 +155,13 @@ TEST_F(ProcessTest, DatabaseDownEndsWithTheErrorAndNoLoginWindow)
     EXPECT_GT(err.indexOf(QLatin1Char('\n'), box) - box, qsizetype(QStringLiteral("dialog error: ").size()))
         << "the box carries the connection error";
     EXPECT_FALSE(err.contains(kLoginShown)) << err.toStdString();
+    // The working folder it made holds patient files: its user's alone.
+    const QFileDevice::Permissions shared = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFileInfo(m_home.path() + QStringLiteral("/work")).isDir());
+    EXPECT_EQ(QFile::permissions(m_home.path() + QStringLiteral("/work")) & shared,
+              QFileDevice::Permissions{});
 
     // It let go of the single-instance name: the next start is not refused.
     Program next(m_home.path());

@@ -5,7 +5,11 @@
 #include "data/Statement.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
 
 namespace talma::test {
 namespace {
@@ -467,6 +471,130 @@ TEST_F(SlotTest, ClosedConnectionIsOpenedAgainAtOnce)
     dm->MySQLServer1.close();
     EXPECT_TRUE(dm->MySQLServer1.connected());
     EXPECT_NE(connectionId(dm->Myquery), before);
+}
+
+// Values written into the text arrive as the values they are, whatever type a caller holds
+// (TINYINT columns come back as char); values no column can hold are refused with a reason.
+TEST_F(SlotTest, EveryValueKindIsWrittenAsItselfOrRefused)
+{
+    const struct
+    {
+        const char* what;
+        QVariant value;
+        const char* expected; // nullptr: refused, the statement never sent
+    } cases[] = {
+        {"text with NUL", QVariant(QStringLiteral("a\u0000b'")), "610062"},
+        {"NULL", QVariant(), nullptr /* checked below */},
+        {"true", QVariant(true), "1"},
+        {"false", QVariant(false), "0"},
+        {"TINYINT as char", QVariant::fromValue(char(7)), "7"},
+        {"signed char", QVariant::fromValue(static_cast<signed char>(-3)), "-3"},
+        {"unsigned char", QVariant::fromValue(static_cast<unsigned char>(200)), "200"},
+        {"short", QVariant::fromValue(short(-300)), "-300"},
+        {"unsigned long long", QVariant::fromValue(quint64(18446744073709551615ULL)), "18446744073709551615"},
+        {"decimal", QVariant(0.1), "0.1"},
+        {"float", QVariant::fromValue(2.5f), "2.5"},
+        {"date", QVariant(QDate(2024, 2, 29)), "2024-02-29"},
+        {"date and time", QVariant(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58))), "1999-12-31 23:59:58"},
+        {"NaN", QVariant(std::nan("")), nullptr},
+        {"infinity", QVariant(std::numeric_limits<double>::infinity()), nullptr},
+        {"year 10000", QVariant(QDate(10000, 1, 1)), nullptr},
+        {"year -5", QVariant(QDate(-5, 1, 1)), nullptr},
+        {"date and time in year 10000", QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0))), nullptr},
+    };
+    Query& q = dm->Myquery;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        q.close();
+        q.clear();
+        q.addLine(QStringLiteral("select cast(:1 as char) as v, :1 is null as n"));
+        q.bindValue(QStringLiteral(":1"), c.value);
+        const bool opened = q.open();
+        if (!c.value.isValid()) {
+            ASSERT_TRUE(opened) << q.lastError().toStdString();
+            EXPECT_EQ(q.integer(QStringLiteral("n")), 1);
+            continue;
+        }
+        if (!c.expected) {
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(q.lastError().startsWith(QStringLiteral("Parameter ':1' could not be sent: ")))
+                << q.lastError().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(opened) << q.lastError().toStdString();
+        const QString got = q.text(QStringLiteral("v"));
+        if (QByteArray(c.what) == "text with NUL")
+            EXPECT_EQ(QString::fromLatin1(got.toUtf8().left(3).toHex()), QString::fromLatin1(c.expected));
+        else
+            EXPECT_TRUE(got.startsWith(QString::fromLatin1(c.expected))) << got.toStdString();
+    }
+}
+
+// A transaction begun on a link the server has dropped: the begin sent nothing, so it is begun
+// once more on the new link and the write goes through the first time.
+TEST_F(SlotTest, TransactionBegunOnADroppedLinkWorksAtOnce)
+{
+    Connection& conn = dm->MySQLServer1;
+    const qint64 before = connectionId(dm->Myquery);
+    QString err;
+    ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(before), {}, nullptr, &err)) << err.toStdString();
+    QSignalSpy reconnected(&conn, &Connection::reconnected);
+    ASSERT_TRUE(conn.begin(&err)) << err.toStdString();
+    EXPECT_EQ(reconnected.count(), 1);
+    Query& q = dm->Myquery;
+    q.close();
+    q.clear();
+    q.addLine(QStringLiteral("update worklist set examreason = 'after the drop' where patientid = :1"));
+    q.bindText(QStringLiteral(":1"), QStringLiteral("PB1"));
+    ASSERT_TRUE(q.exec()) << q.lastError().toStdString();
+    ASSERT_TRUE(conn.commit(&err)) << err.toStdString();
+    EXPECT_EQ(db()->query(QStringLiteral("select examreason from worklist where patientid = 'PB1'")),
+              QStringLiteral("after the drop"));
+
+    // A commit that meets a dropped link fails once and leaves a working link behind.
+    ASSERT_TRUE(conn.begin(&err)) << err.toStdString();
+    ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(connectionId(dm->ImagesListQ)), {}, nullptr, &err));
+    EXPECT_FALSE(conn.commit(&err));
+    EXPECT_TRUE(conn.begin(&err)) << err.toStdString();
+    conn.rollback();
+}
+
+// An error whose code does not say the link is gone still gets a new link when the old one no
+// longer answers.
+TEST_F(SlotTest, ErrorOnALinkThatNoLongerAnswersReconnects)
+{
+    Connection& conn = dm->MySQLServer1;
+    QSignalSpy reconnected(&conn, &Connection::reconnected);
+    EXPECT_FALSE(conn.handleError(1064)) << "a plain SQL error on a working link";
+    EXPECT_EQ(reconnected.count(), 0);
+    const qint64 before = connectionId(dm->Myquery);
+    QString err;
+    ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(before), {}, nullptr, &err)) << err.toStdString();
+    EXPECT_TRUE(conn.handleError(1064));
+    EXPECT_EQ(reconnected.count(), 1);
+    EXPECT_NE(connectionId(dm->Myquery), before);
+}
+
+// Two statements in one call are refused on every link: the driver's own default is turned off.
+TEST_F(SlotTest, TwoStatementsInOneCallAreRefused)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first link" : "link made after a drop");
+        Query& q = dm->Myquery;
+        q.close();
+        q.clear();
+        q.addLine(QStringLiteral("update worklist set examreason = 'second' where patientid = 'PB2'; "
+                                 "select 1"));
+        EXPECT_FALSE(q.exec());
+        EXPECT_NE(db()->query(QStringLiteral("select examreason from worklist where patientid = 'PB2'")),
+                  QStringLiteral("second"));
+        QString err;
+        ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(connectionId(dm->ImagesListQ)), {}, nullptr, &err));
+        dm->Myquery.close();
+        dm->Myquery.clear();
+        dm->Myquery.addLine(QStringLiteral("select 1 as one"));
+        EXPECT_FALSE(dm->Myquery.open()); // meets the dropped link, which is made anew
+    }
 }
 
 } // namespace

@@ -217,6 +217,28 @@ TEST_F(Dictation, AStudyWithAnExamBeyondTheListsCutFindsItsRecordingAndIsMarked)
               QStringLiteral("1,no sound\n2,no sound\n3,Dictated\n3,Dictated"));
 }
 
+// A study removed from the worklist after it was shown: "Dictated" changes nothing and says so,
+// never "Status changed". A study whose row already holds the values still counts as marked.
+TEST_F(Dictation, DictatedOnAStudyThatIsGoneIsAnError)
+{
+    showPatient(QStringLiteral("PA"));
+    login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
+    dictation::markStudyDictated(stack().ctx, [] {});
+    ASSERT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("Status changed")});
+    dialogs.clear();
+    dictation::markStudyDictated(stack().ctx, [] {}); // nothing left to change, yet matched
+    EXPECT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("Status changed")});
+    EXPECT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+
+    stack().db.exec(QStringLiteral("delete from worklist;"));
+    dialogs.clear();
+    dictation::markStudyDictated(stack().ctx, [] {});
+    EXPECT_TRUE(dialogs.texts(Kind::Information).isEmpty());
+    EXPECT_EQ(
+        dialogs.texts(Kind::Error),
+        QStringList{QStringLiteral("The status was not changed: this study is no longer in the worklist.")});
+}
+
 // A second user's "Dictated" credits the dictation and the study to them, and the same study
 // stays current in the viewer.
 TEST_F(Dictation, DictatedBySecondUserTakesOverTheStudy)

@@ -5,17 +5,25 @@
 #include "media/core/CdExport.h"
 #include "media/core/ImageDownload.h"
 #include "media/core/StudySheet.h"
+#include "media/gui/CdExportRun.h"
+#include "media/gui/TDownloadForm.h"
 #include "report/core/ReportStudy.h"
+#include "ui/Dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 namespace talma::media {
 namespace {
@@ -31,8 +39,8 @@ protected:
         TALMA_REQUIRE_STACK(stack());
         stack().reset();
         ASSERT_TRUE(desktop.isValid());
-        exporter.setDesktop(desktop.path());
-        exporter.setRemoval(Removal::Delete);
+        run.setDesktop(desktop.path());
+        run.setRemoval(Removal::Delete);
     }
     void TearDown() override
     {
@@ -55,34 +63,31 @@ protected:
         return served;
     }
 
-    // The steps after the question, as the export runs them; stops at the first failed step.
+    // The export as "Create a CD" runs it, after Yes to the question; a failed step is the
+    // outcome, the report boxes land in sheetProblems and the window's status in `status`.
     Outcome runExport(const QString& patientId, DownloadReport* report = nullptr)
     {
         stack().openStudies(patientId);
-        ReportSheetFile sheet(stack().dm, stack().web, stack().settings);
-        for (const Outcome& o : {exporter.prepareFolder(), exporter.fetchFixedFiles()})
-            if (!o.ok)
-                return o;
-        Query& studies = stack().dm.WorklistQuery;
-        for (studies.first(); !studies.eof(); studies.next()) {
-            // A report that fails is told about, and the export goes on with the next study.
-            const Outcome o = exporter.writeStudyReport(sheet, report::ReportStudy::fromRow(studies));
-            if (!o.ok)
-                sheetProblems.append(o.message);
-        }
-        for (const Outcome& o : {exporter.refreshDatabase(), exporter.refillWorklist(patientId)})
-            if (!o.ok)
-                return o;
-        DownloadReport r = download(exporter.imageNames());
+        ui::ScriptedDialogs dialogs;
+        dialogs.nextConfirm(true);
+        run.run();
+        window.grab();
+        status = window.statuslabel->text();
         if (report)
-            *report = r;
-        return Outcome::success();
+            *report = run.lastDownload();
+        Outcome out = Outcome::success();
+        for (const QString& error : dialogs.texts(ui::Dialogs::Kind::Error)) {
+            if (error.startsWith(QLatin1String("Some reports")))
+                sheetProblems.append(error);
+            else
+                out = Outcome::failure(error);
+        }
+        return out;
     }
 
     DownloadReport download(const QStringList& names)
     {
         ImageDownload d;
-        d.setRemoval(Removal::Delete);
         DownloadReport report;
         bool done = false;
         QObject::connect(&d, &ImageDownload::finished, [&](const DownloadReport& r) {
@@ -136,10 +141,30 @@ protected:
         return ids;
     }
 
+    // Loads nothing; a hook sees each study just before its report is written.
+    struct Viewer : StudyViewer
+    {
+        std::function<void()> beforeReport;
+        void loadCurrentStudy() override
+        {
+            // As the viewer does: the study shown names the current patient.
+            MediaStack::get().reading.CurrentPatientId =
+                MediaStack::get().dm.WorklistQuery.text(QStringLiteral("patientid"));
+            if (beforeReport)
+                beforeReport();
+        }
+        QString patientFieldText() const override { return {}; }
+        QList<int> selectedStudyRows() const override { return {}; }
+    };
+
     QTemporaryDir desktop;
+    Viewer viewer;
     QStringList sheetProblems;
+    QString status;
     WebFiles files{QStringLiteral("cd")};
-    CdExport exporter{stack().dm, stack().web, stack().settings};
+    TDownloadForm window{stack().ctx};
+    CdExportRun run{stack().ctx, viewer, window};
+    CdExport& exporter = run.exporter();
     int m_lastId = 0;
 };
 
@@ -170,7 +195,7 @@ TEST_F(CdExportTest, ThreeStudiesGiveThreeReportsAndADatabaseOfThisPatientOnly)
 
     DownloadReport report;
     const Outcome o = runExport(QStringLiteral("P1"), &report);
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
 
     // Each report carries its own study's image pages after its report page.
     const QDir reports(exporter.reportsFolder());
@@ -214,7 +239,7 @@ TEST_F(CdExportTest, SecondExportKeepsTheProgramFilesAndFetchesAFreshDatabase)
     leftover.close();
 
     const Outcome o = runExport(QStringLiteral("P1"));
-    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
     for (const QString& f :
          {QStringLiteral("Pellview.exe"), QStringLiteral("autorun.exe"), QStringLiteral("autorun.inf")})
         EXPECT_EQ(QFileInfo(cd + QLatin1Char('/') + f).lastModified().toUTC(), old) << f.toStdString();
@@ -234,7 +259,7 @@ TEST_F(CdExportTest, AFailedFixedFileStopsTheExportAndLeavesNoFileBehind)
             const Outcome o = exporter.fetchFixedFiles();
             test::resetWebFaults();
             EXPECT_FALSE(o.ok);
-            EXPECT_TRUE(o.message.contains(name)) << o.message.toStdString();
+            EXPECT_TRUE(o.error.contains(name)) << o.error.toStdString();
             EXPECT_FALSE(QFileInfo::exists(exporter.cdPath() + QLatin1Char('/') + name));
             // Nothing half-written beside it either.
             for (const QString& entry : QDir(exporter.cdPath()).entryList(QDir::Files | QDir::Hidden))
@@ -253,7 +278,7 @@ TEST_F(CdExportTest, AFailedDatabaseFetchLeavesNoEarlierPatientBehind)
     ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/data.abs"), QStringLiteral("500")));
     const Outcome o = exporter.refreshDatabase();
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.message.contains(QStringLiteral("data.abs"))) << o.message.toStdString();
+    EXPECT_TRUE(o.error.contains(QStringLiteral("data.abs"))) << o.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(exporter.cdPath() + QStringLiteral("/data.abs")));
 }
 
@@ -299,7 +324,6 @@ TEST_F(CdExportTest, RowsFollowTheImageOrderWhenTheFirstImagesArriveLast)
                               QStringLiteral("slow"), 400 * (3 - late)));
 
     ImageDownload d;
-    d.setRemoval(Removal::Delete);
     QList<int> steps;
     QObject::connect(&d, &ImageDownload::progress, [&](int done, int total) {
         EXPECT_EQ(total, 6);
@@ -334,7 +358,6 @@ TEST_F(CdExportTest, ClosingTheDatabaseDuringTheDownloadNamesEveryImageAsNotStor
                                   QStringLiteral("slow"), 1500));
 
     ImageDownload d;
-    d.setRemoval(Removal::Delete);
     DownloadReport report;
     int finishedCount = 0;
     QObject::connect(&d, &ImageDownload::finished, [&](const DownloadReport& r) {
@@ -402,7 +425,7 @@ TEST_F(CdExportTest, ACdFolderThatCannotBeMadeStopsTheExport)
     blocker.close();
     const Outcome o = exporter.prepareFolder();
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.message.contains(QStringLiteral("TALMACD"))) << o.message.toStdString();
+    EXPECT_TRUE(o.error.contains(QStringLiteral("TALMACD"))) << o.error.toStdString();
 }
 
 TEST_F(CdExportTest, APatientWithoutRowsCompletesAtOnce)
@@ -412,6 +435,112 @@ TEST_F(CdExportTest, APatientWithoutRowsCompletesAtOnce)
     EXPECT_TRUE(report.complete());
     EXPECT_EQ(report.total, 0);
     EXPECT_TRUE(QDir(exporter.reportsFolder()).isEmpty());
+}
+
+// The download's scratch folder held patient pictures only on their way into the CD database: it
+// is deleted outright, never moved into the desktop's trash where they would linger.
+TEST_F(CdExportTest, TheDownloadsScratchFolderIsDeletedNotTrashed)
+{
+    QTemporaryDir dataHome;
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", oldDataHome);
+    });
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);
+    ASSERT_TRUE(exporter.prepareFolder().ok);
+    ASSERT_TRUE(exporter.fetchFixedFiles().ok);
+    ASSERT_TRUE(exporter.refreshDatabase().ok);
+    ASSERT_TRUE(exporter.refillWorklist(QStringLiteral("P1")).ok);
+    EXPECT_TRUE(download(exporter.imageNames()).complete());
+    EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()));
+    EXPECT_FALSE(QFileInfo::exists(dataHome.filePath(QStringLiteral("Trash/files/images"))));
+}
+
+// A report PDF that cannot be written, and one written without an image: the CD never reads as
+// complete, the status names both, and the box words the two cases apart.
+TEST_F(CdExportTest, AReportThatFailsOrLacksAPartKeepsTheCompletionTextAway)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 1);
+    // The knee's radiologist has no signature stored; every image is served.
+    for (int i = 0; i < 2; ++i) {
+        const int id = ++m_lastId;
+        const QString file = files.name(QStringLiteral("%1.dcm").arg(id));
+        stack().addImageRow(id, file, QStringLiteral("P1"), QStringLiteral("03/04/2009"),
+                            QStringLiteral("KNEE"), QStringLiteral("radiologistID = 999"));
+        files.putImage(file, 10 + id);
+    }
+    // The CT report's file name is taken by a folder just before it is written.
+    viewer.beforeReport = [this] {
+        QDir().mkpath(exporter.reportsFolder() + QStringLiteral("/CT_01-02-2008.pdf"));
+    };
+    DownloadReport report;
+    ASSERT_TRUE(runExport(QStringLiteral("P1"), &report).ok);
+    EXPECT_TRUE(report.complete());
+    EXPECT_NE(status, TDownloadForm::completedText());
+    EXPECT_TRUE(status.contains(QStringLiteral("CT_01-02-2008.pdf (not written)"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("KNEE_03-04-2009.pdf (without: "))) << status.toStdString();
+    ASSERT_EQ(sheetProblems.size(), 1);
+    const QString box = sheetProblems[0];
+    const qsizetype incomplete = box.indexOf(QStringLiteral("written incomplete:"));
+    const qsizetype notWritten = box.indexOf(QStringLiteral("could not be written:"));
+    ASSERT_GE(incomplete, 0) << box.toStdString();
+    ASSERT_GE(notWritten, 0) << box.toStdString();
+    const QString notWrittenPart = box.mid(notWritten, incomplete - notWritten);
+    const QString incompletePart = box.mid(incomplete);
+    EXPECT_TRUE(notWrittenPart.contains(QStringLiteral("CT_01-02-2008.pdf"))) << box.toStdString();
+    EXPECT_FALSE(notWrittenPart.contains(QStringLiteral("KNEE"))) << box.toStdString();
+    EXPECT_TRUE(incompletePart.contains(QStringLiteral("KNEE_03-04-2009.pdf"))) << box.toStdString();
+    EXPECT_TRUE(incompletePart.contains(QStringLiteral("signature"))) << box.toStdString();
+    EXPECT_FALSE(incompletePart.contains(QStringLiteral("CT_01-02-2008"))) << box.toStdString();
+}
+
+// The program ends while the images come: the user is told a CD is being built, the download
+// stops with nothing of it stored, its scratch folder goes and the window never says complete.
+TEST_F(CdExportTest, EndingTheProgramDuringTheDownloadNeverFakesCompletion)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 4);
+    ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/dicom/") + files.name(QStringLiteral("3.jpg")),
+                                  QStringLiteral("slow"), 3000));
+    stack().openStudies(QStringLiteral("P1"));
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true); // the export's question
+    dialogs.nextConfirm(true); // end the program anyway
+    bool asked = false;
+    bool mayEnd = false;
+    QElapsedTimer clock; // from the answer to the end of the export
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!window.downloading() || asked)
+            return;
+        asked = true;
+        mayEnd = run.mayEnd();
+        clock.start();
+    });
+    poll.start();
+    run.run();
+    poll.stop();
+    test::resetWebFaults();
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(mayEnd);
+    EXPECT_LT(clock.elapsed(), 2500) << "the export waited for the slow image after the answer";
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Confirm).contains(CdExportRun::endQuestion()));
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+    EXPECT_NE(window.statuslabel->text(), TDownloadForm::completedText());
+    EXPECT_FALSE(run.lastDownload().complete());
+    EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()));
+    EXPECT_TRUE(storedImages().isEmpty());
+    // Nothing of the stopped download shows up afterwards either.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    EXPECT_TRUE(storedImages().isEmpty());
+    EXPECT_NE(window.statuslabel->text(), TDownloadForm::completedText());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "report/core/Delivery.h"
 #include "report/gui/ReportCommands.h"
+#include "report/gui/SheetFax.h"
 #include "ui/Dialogs.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -273,6 +275,106 @@ TEST_F(DeliveryTest, CancelledMailUploadsNothing)
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
     EXPECT_TRUE(webLogSince(log).filter(QStringLiteral(".cfm")).isEmpty());
     EXPECT_TRUE(mailsSince(before).isEmpty());
+}
+
+// A sheet without its report (the texts could not be read, or the study's row is gone) is blank
+// where the report goes: the viewer's fax and mail and the editor's fax refuse it, and no success
+// text follows. The facilities still come when only the row is gone.
+TEST_F(DeliveryTest, ASheetWithoutItsReportIsNeitherFaxedNorMailed)
+{
+    db().exec(QStringLiteral("insert into docinfo (id, login, password, docname, title, privilege) values "
+                             "(41, 'ref', 'x', 'Dr Referring', 'North Clinic', 'Doctor'), "
+                             "(7, 'rad', 'x', 'Dr Reader 7', 'Reading Centre', 'Radiologist')"));
+    // Ends this workstation's connection: the sheet's first statement meets the dead link.
+    auto dropLink = [&] {
+        Query id(dm->MySQLServer1, QStringLiteral("id"));
+        id.addLine(QStringLiteral("select connection_id() as id"));
+        ASSERT_TRUE(id.open()) << id.lastError().toStdString();
+        QString err;
+        ASSERT_TRUE(
+            rootSql(QStringLiteral("KILL %1").arg(id.integer(QStringLiteral("id"))), {}, nullptr, &err))
+            << err.toStdString();
+    };
+    auto removeRow = [&] { db().exec(QStringLiteral("delete from worklist where patientid = 'F1'")); };
+    // The texts' statement fails while the image list still reads.
+    auto hideDoctors = [&] {
+        QString err;
+        ASSERT_TRUE(
+            rootSql(QStringLiteral("rename table docinfo to docinfo_away"), db().name(), nullptr, &err))
+            << err.toStdString();
+    };
+    auto showDoctors = [&] { rootSql(QStringLiteral("rename table docinfo_away to docinfo"), db().name()); };
+    enum class Command { ViewerFax, ViewerMail, EditorFax };
+    const struct
+    {
+        const char* label;
+        std::function<void()> fault;
+        const char* named;
+        QList<Command> commands;
+    } faults[] = {
+        // The mail reads the image list first, which meets the dropped link instead.
+        {"link dropped",
+         dropLink,
+         "the report texts could not be read",
+         {Command::ViewerFax, Command::EditorFax}},
+        {"texts unreadable",
+         hideDoctors,
+         "the report texts could not be read",
+         {Command::ViewerFax, Command::ViewerMail, Command::EditorFax}},
+        {"row gone",
+         removeRow,
+         "this study is no longer in the worklist",
+         {Command::ViewerFax, Command::ViewerMail, Command::EditorFax}},
+    };
+    for (const auto& f : faults) {
+        for (const Command command : f.commands) {
+            SCOPED_TRACE(std::string(f.label) + ", command " + std::to_string(int(command)));
+            db().exec(QStringLiteral("delete from faxoutbox"));
+            removeRow();
+            study = addStudy(QStringLiteral("F1"), QStringLiteral("7"), images);
+            ScriptedDialogs dialogs;
+            dialogs.nextConfirm(true);
+            dialogs.nextText(QStringLiteral("doc@clinic.example"));
+            const QStringList before = inboxFiles();
+            report::ReportCommands commands(*ctx);
+            f.fault();
+            bool sent = false;
+            QString refusal;
+            switch (command) {
+            case Command::ViewerFax:
+                sent = commands.fax(study, QStringLiteral("15550001111"));
+                break;
+            case Command::ViewerMail:
+                sent = commands.mail(study);
+                break;
+            case Command::EditorFax: {
+                report::SheetFax fax(*ctx, commands);
+                sent = fax.queueSheet({study.dos, study.patientId, study.exam, study.patientName,
+                                       study.doctorName, study.radiologist, study.radiologistId,
+                                       QStringLiteral("15550001111")},
+                                      &refusal);
+                if (!refusal.isEmpty())
+                    dialogs.error(refusal);
+                break;
+            }
+            }
+            showDoctors();
+            EXPECT_FALSE(sent);
+            EXPECT_TRUE(dialogs.texts(Dialogs::Kind::Error).join(' ').contains(QLatin1String(f.named)))
+                << dialogs.texts(Dialogs::Kind::Error).join('|').toStdString();
+            EXPECT_FALSE(
+                dialogs.texts(Dialogs::Kind::Message).join(' ').contains(QLatin1String("correctly")));
+            EXPECT_FALSE(dialogs.texts(Dialogs::Kind::Message).join(' ').contains(QLatin1String("in queue")));
+            EXPECT_TRUE(faxRows().isEmpty());
+            EXPECT_TRUE(mailsSince(before).isEmpty());
+            if (QByteArray(f.label) == "row gone") {
+                EXPECT_EQ(commands.data().variable(QStringLiteral("docfacility")),
+                          QStringLiteral("North Clinic"));
+                EXPECT_EQ(commands.data().variable(QStringLiteral("facility")),
+                          QStringLiteral("Reading Centre"));
+            }
+        }
+    }
 }
 
 } // namespace

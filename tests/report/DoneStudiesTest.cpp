@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,9 +25,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace talma;
 using namespace talma::report;
@@ -275,6 +281,7 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
         {"may", BillDb::Admin, kMayFrom, kMayTo, "=SUM(G2:G4)", 185.75},
         {"nothing", BillDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2), nullptr, 0.0},
     };
+    QStringList writtenSoFar;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ui::ScriptedDialogs dialogs;
@@ -293,7 +300,10 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
         EXPECT_FALSE(QFile::exists(chosen));
         ASSERT_TRUE(QFile::exists(written));
         EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(written)});
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("XXXX")).size(), 0);
+        // Nothing but the workbooks: no reservation or part file is left beside them.
+        writtenSoFar.append(QFileInfo(written).fileName());
+        writtenSoFar.sort();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), writtenSoFar);
 
         const QJsonArray rows = readWorkbook(written).value(QStringLiteral("rows")).toArray();
         const int n = w.form->model().rowCount();
@@ -335,6 +345,56 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
         if (c.totalFormula) {
             EXPECT_EQ(total.value(QStringLiteral("formula")).toString(), QString::fromLatin1(c.totalFormula));
         }
+    }
+}
+
+// The workbook is an ordinary document: as open as the user's file-creation mask makes new files.
+// Writing it again replaces the old one in a single rename: the name never goes missing.
+TEST_F(DoneStudiesExport, TheWorkbookFollowsTheUmaskAndIsReplacedInOneRename)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString chosen = dir.filePath(QStringLiteral("statement.xlsx"));
+    const struct
+    {
+        mode_t umask;
+        QFileDevice::Permissions expected;
+    } cases[] = {
+        {022,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther},
+        {077, QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+        {027, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup},
+    };
+    const mode_t before = ::umask(022);
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        ::umask(c.umask);
+        const bool replacing = QFile::exists(chosen);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_DELETE), 0);
+        ui::ScriptedDialogs dialogs;
+        test::BrowserCatcher opened(QStringLiteral("file"));
+        Window w(BillDb::Admin);
+        w.query(kMayFrom, kMayTo);
+        dialogs.nextText(chosen);
+        w.form->BitBtn1Click();
+        ASSERT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+        const QFileDevice::Permissions others =
+            QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        EXPECT_EQ(QFile::permissions(chosen) & ~others, c.expected);
+        char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        ::close(watch);
+        bool deleted = false;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len && QString::fromLocal8Bit(e->name) == QLatin1String("statement.xlsx"))
+                deleted = true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+        EXPECT_FALSE(deleted && replacing) << "the old workbook was deleted before the new one took its name";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace talma;
 using namespace talma::test;
@@ -62,23 +63,44 @@ TEST_F(Macros, ListHoldsTheStudysGroupAndTheOwnersMacrosOnce)
     }
 }
 
-TEST_F(Macros, OkAppliesTheCurrentMacroAndAnEmptyListEmptiesBothBoxes)
+// "OK" replaces the boxes only with a macro the user picked, as an edit Ctrl+Z takes back; with
+// nothing picked, or an empty list, what was typed stays.
+TEST_F(Macros, OkAppliesOnlyAPickedMacroAndCtrlZBringsTheTypedTextBack)
 {
     addMacro(1, QStringLiteral("Normal chest"), 17);
+    addMacro(2, QStringLiteral("Normal knee"), 17);
     stack().addStudy(QStringLiteral("PM"), QStringLiteral("1"), QStringLiteral("CHEST"), 1,
                      QStringLiteral("resultat = '<p>stored</p>', impression = '<p>stored</p>'"));
     showPatient(QStringLiteral("PM"));
     openEditor();
+    editor->show();
+    typeReport(QStringLiteral(" typed R"), QStringLiteral(" typed I"));
+    auto* list = editor->findChild<QComboBox*>(QStringLiteral("DBLookupComboBox1"));
+    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->currentIndex(), -1);
+
+    editor->Button6Click(); // nothing picked
+    EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("stored typed R"));
+    EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("stored typed I"));
+
+    list->setCurrentIndex(list->findText(QStringLiteral("Normal knee")));
+    emit list->activated(list->currentIndex());
     editor->Button6Click();
-    EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("Normal chest result"));
-    EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("Normal chest impression"));
+    EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("Normal knee result"));
+    EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("Normal knee impression"));
+    EXPECT_TRUE(editor->hasUnsavedReport());
+    for (ui::RichTextBox* box : {editor->resultBox(), editor->impressionBox()}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("stored typed R"));
+    EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("stored typed I"));
 
     stack().db.exec(QStringLiteral("delete from macro;"));
-    editor->Loaddata(QStringLiteral("<p>x</p>"), QStringLiteral("<p>y</p>"));
     viewer->BTImpressionClick(); // reopens the now empty list
     editor->Button6Click();
-    EXPECT_EQ(editor->resultBox()->plainText(), QString());
-    EXPECT_EQ(editor->impressionBox()->plainText(), QString());
+    EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("stored typed R"));
+    EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("stored typed I"));
 }
 
 // A list that cannot open is reported once, not again on every return to the window (closing the
@@ -116,6 +138,29 @@ TEST_F(Macros, SaveAsMacroFilesUnderTheStudysRadiologistAndClosesTheEditor)
               QStringLiteral("0"));
     EXPECT_EQ(listed(), QStringList{QStringLiteral("Mine")});
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PM")), QStringLiteral("NEW"));
+}
+
+// The insert and the list's reopening are told apart: a stored macro is reported as saved even
+// when its list cannot reopen, so the user does not save it a second time.
+TEST_F(Macros, AMacroStoredWhoseListCannotReopenIsReportedSaved)
+{
+    stack().addStudy(QStringLiteral("PM"), QStringLiteral("1"), QStringLiteral("CHEST"), 1,
+                     QStringLiteral("radiologistID = 17, fullpath = 'abc'"));
+    showPatient(QStringLiteral("PM"));
+    openEditor();
+    editor->show();
+    typeReport(QStringLiteral("macro R"), QStringLiteral("macro I"));
+    editor->findChild<QLineEdit*>(QStringLiteral("macroedit"))->setText(QStringLiteral("Once"));
+    dialogs.clear();
+    editor->SaveMacroBTClick();
+
+    EXPECT_EQ(dialogs.texts(Kind::Information),
+              QStringList{QStringLiteral("Macro saved - This form will be closed to refresh data")});
+    EXPECT_EQ(dialogs.texts(Kind::Error),
+              QStringList{QStringLiteral(
+                  "The macro list could not be refreshed: 'abc' is not a valid integer value")});
+    EXPECT_EQ(stack().db.query(QStringLiteral("select count(*) from macro where title = 'Once'")),
+              QStringLiteral("1"));
 }
 
 // The normal report is filed without a question; without one stored, nothing is written.

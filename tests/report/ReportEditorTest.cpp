@@ -4,6 +4,7 @@
 #include "data/Clock.h"
 #include "data/HtmlToPlainText.h"
 #include "report/core/ReportHtml.h"
+#include "report/core/ReportSession.h"
 #include "report/gui/ReportCommands.h"
 #include "report/gui/SheetFax.h"
 
@@ -333,6 +334,22 @@ TEST_F(ReportEditor, KeepTextHoldsAcrossASpellCheckUntilABoxIsEntered)
     QFocusEvent click(QEvent::FocusIn, Qt::MouseFocusReason);
     QApplication::sendEvent(editor->impressionBox(), &click);
     EXPECT_FALSE(editor->KeepText);
+}
+
+// Before any study is held the editor has nothing to reset or keep: the reset is refused
+// without a write, and an activation that keeps the boxes leaves them and asks nothing.
+TEST_F(ReportEditor, NothingHeldIsNeverReadAsAStudy)
+{
+    report::ReportSession fresh(stack().dm, stack().session);
+    const QString before = stack().db.query(QStringLiteral("select group_concat(status) from worklist"));
+    EXPECT_EQ(fresh.reset().status, report::WriteStatus::StudyNotFound);
+    EXPECT_EQ(stack().db.query(QStringLiteral("select group_concat(status) from worklist")), before);
+
+    report::TEditExamForm unheld(stack().ctx, *source, &fax, QLocale::c());
+    unheld.KeepText = true;
+    dialogs.clear();
+    unheld.FormActivate();
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
 }
 
 } // namespace

@@ -93,7 +93,8 @@ TEST_F(SheetTest, PagesAndPaperFollowTheImagesOfTheStudy)
         int images;
         QList<QSizeF> pages;
     } cases[] = {
-        {0, {a4}},
+        // The study's one row has no file name: it still is an image row, with its page.
+        {0, {a4, a4}},
         {1, {a4, a4}},
         {12, {a4, a4, a4, a4, letter, letter, letter, letter, letter, letter, letter}},
     };
@@ -193,6 +194,24 @@ TEST_F(SheetTest, AnImageThatCannotBeHadKeepsItsPageWithItsNameAndNoOtherPicture
         EXPECT_NE(image.page, 2) << "page 2 shows a picture";
 }
 
+// Every image row has its page: one without a file name gets the frame that says the image is
+// not there, and nothing is asked of the web server for it.
+TEST_F(SheetTest, AnImageRowWithoutAFileNameGetsItsPageSayingSo)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const QStringList names{name(QStringLiteral("named.dcm")), QString()};
+    putPicture(names[0], flatPicture(50, 50, 120));
+    const qint64 log = webLogSize();
+    const QString pdf = exportPdf(build(addStudy(QStringLiteral("N1"), QStringLiteral("7"), names), true));
+    ASSERT_EQ(pdfPageSizes(pdf).size(), 3);
+    EXPECT_FALSE(pdfText(pdf, 2, 2).contains(QStringLiteral("Image not available")));
+    // The name is empty, so the frame reads "Image not available:" and nothing after it.
+    EXPECT_TRUE(pdfText(pdf, 3, 3).contains(QStringLiteral("Image not available:")));
+    for (const PdfImage& image : pdfImages(pdf))
+        EXPECT_NE(image.page, 3) << "the page without a file shows a picture";
+    EXPECT_EQ(webLogSince(log).filter(QStringLiteral("/xray/dicom/")).size(), 1) << "only the named image";
+}
+
 TEST_F(SheetTest, LongResultsContinueOnFurtherPagesAndAreNeverCut)
 {
     writeSignatures({{7, flatPicture(80, 30, 0)}});
@@ -275,7 +294,7 @@ TEST_F(SheetTest, SignatureFileIsFetchedOnlyWhenMissingAndOnlyKeptWhenWhole)
         EXPECT_TRUE(QDir(workDir()).entryList({report::signatureFileName() + QLatin1Char('*')}).isEmpty())
             << c.fault << ": a temporary file is left";
         EXPECT_FALSE(doc.messages.isEmpty()) << c.fault;
-        EXPECT_FALSE(exportPdf(doc).isEmpty());
+        EXPECT_EQ(pdfPageSizes(exportPdf(doc)).size(), 1) << c.fault << ": the sheet was not written whole";
         ASSERT_TRUE(resetWebFaults());
     }
 

@@ -76,4 +76,44 @@ TEST(QtDialogs, ATagInABoxTextIsShownAsTextAndLoadsNothing)
     }
 }
 
+// A recorded text breaks its line with a carriage return: the box shows a second line there, as
+// laid out and painted, not a blank between the two parts.
+TEST(QtDialogs, ACarriageReturnInABoxTextStartsANewLine)
+{
+    const QString prompt = QStringLiteral("Please type the Fax number\r(example : 19998887777 )");
+    QtDialogs boxes;
+    const std::pair<const char*, std::function<void()>> kinds[] = {
+        {"input", [&] { boxes.input(prompt, {}); }},
+        {"confirm", [&] { boxes.confirm(prompt); }},
+        {"question", [&] { boxes.question(QStringLiteral("Download confirmation"), prompt); }},
+    };
+    for (const auto& [kind, open] : kinds) {
+        bool found = false;
+        int lines = 0;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            box->grab();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (!label->text().contains(QLatin1String("19998887777")))
+                    continue;
+                found = true;
+                const int line = label->fontMetrics().lineSpacing();
+                lines = label->sizeHint().height() / line;
+                EXPECT_TRUE(label->text().endsWith(QLatin1String("number\n(example : 19998887777 )")))
+                    << kind << ": " << label->text().toStdString();
+            }
+            box->reject();
+        });
+        poll.start();
+        open();
+        EXPECT_TRUE(found) << kind;
+        EXPECT_GE(lines, 2) << kind << ": the example is not on a line of its own";
+    }
+}
+
 } // namespace

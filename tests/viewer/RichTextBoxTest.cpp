@@ -6,8 +6,18 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using talma::ui::RichTextBox;
 using namespace talma::test;
@@ -114,14 +124,69 @@ TEST(RichTextBox, StoredHtmlLoadsNoResourceButItsOwnDataPictures)
         const QVariant got = box.document()->resource(QTextDocument::ImageResource, QUrl(s.src));
         const QImage image =
             got.typeId() == QMetaType::QImage ? got.value<QImage>() : QImage::fromData(got.toByteArray());
-        const bool loaded = !image.isNull() || !got.toByteArray().isEmpty();
-        EXPECT_EQ(loaded, s.shown) << s.src.left(60).toStdString();
-        if (s.shown) {
-            EXPECT_EQ(image.size(), QSize(12, 8));
-        }
+        // A picture the text does not carry gets the fixed stand-in, never what the name points at.
+        EXPECT_EQ(image.size(), s.shown ? QSize(12, 8) : QSize(16, 16)) << s.src.left(60).toStdString();
         EXPECT_EQ(box.plainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("ab"));
     }
     EXPECT_TRUE(webGetsSince(log, QStringLiteral("never-asked")).isEmpty());
+}
+
+// Asking the document is not enough: when it answers nothing, the layout loads the named picture
+// itself while it lays out and paints. So the box is shown and painted, and the files record being
+// opened: a plain picture (inotify) and a FIFO whose writer only gets through when someone reads.
+TEST(RichTextBox, ShownStoredHtmlOpensNoFileItNames)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(grayPicture(30, 20, 90).save(picture, "PNG"));
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(picture).constData(), IN_OPEN | IN_ACCESS), 0);
+    std::atomic<bool> fifoOpened{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        fifoOpened = true;
+        if (fd >= 0)
+            ::close(fd); // the reader sees the end at once instead of waiting
+    });
+
+    const QString sources[] = {
+        picture,
+        QUrl::fromLocalFile(picture).toString(),
+        fifo,
+        QUrl::fromLocalFile(fifo).toString(),
+        QStringLiteral("/dev/zero"),
+        QStringLiteral("file:///dev/zero"),
+    };
+    for (const QString& src : sources) {
+        for (const char* field :
+             {"<p>a<img src=\"%1\">b</p>", "<p>a<img src=\"%1\" width=20 height=20>b</p>"}) {
+            RichTextBox box;
+            box.resize(300, 200);
+            box.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            box.loadHtml(QString::fromLatin1(field).arg(src));
+            box.grab();
+            box.repaint();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(box.plainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("ab"));
+        }
+    }
+    QTest::qWait(50);
+
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LE(got, 0) << "the picture file was opened";
+    EXPECT_FALSE(fifoOpened.load()) << "the FIFO was opened";
+    // Lets the writer through so the thread ends whatever happened above.
+    const int unblock = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (unblock >= 0)
+        ::close(unblock);
 }
 
 } // namespace

@@ -27,6 +27,7 @@ SoundFetch Playsound(TDataModule1& dm, const StudyKey& study, const QString& fil
         out.error = q.lastError();
         return out;
     }
+    out.asked = true;
     if (q.recordCount() == 0) {
         // Whatever recording lies there belongs to another study.
         if (QFile::exists(filePath) && !QFile::remove(filePath))
@@ -45,9 +46,27 @@ SoundFetch Playsound(TDataModule1& dm, const StudyKey& study, const QString& fil
     return out;
 }
 
-bool markDictated(TDataModule1& dm, const StudyKey& study, const Session& session, QString* error)
+WriteOutcome markDictated(TDataModule1& dm, const StudyKey& study, const Session& session)
 {
+    WriteOutcome out;
     Query q(dm.MySQLServer1, QStringLiteral("DictatedQuery"));
+    // Counted first: a row that already holds these values is matched but not changed, and the
+    // server reports changed rows only.
+    const Statement count =
+        Statement{
+            QStringLiteral("select count(*) as matched from worklist where dos =:1 and patientid =:2 and "
+                           "CAST(exam as char(255)) =:3")}
+            .bind(QStringLiteral(":1"), study.dos)
+            .bind(QStringLiteral(":2"), study.patientId)
+            .bind(QStringLiteral(":3"), study.listedExam);
+    if (!count.openIn(q)) {
+        out.error = q.lastError();
+        return out;
+    }
+    if (q.integer(QStringLiteral("matched")) == 0) {
+        out.status = WriteStatus::StudyNotFound;
+        return out;
+    }
     const Statement update =
         Statement{
             QStringLiteral(
@@ -61,10 +80,11 @@ bool markDictated(TDataModule1& dm, const StudyKey& study, const Session& sessio
             .bind(QStringLiteral(":6"), session.docname)
             .bind(QStringLiteral(":7"), session.id);
     if (!update.execIn(q)) {
-        *error = q.lastError();
-        return false;
+        out.error = q.lastError();
+        return out;
     }
-    return true;
+    out.status = WriteStatus::Done;
+    return out;
 }
 
 bool refreshStudies(TDataModule1& dm, const StudyKey& study, QString* error)

@@ -13,11 +13,17 @@ void markStudyDictated(Context& ctx, const std::function<void()>& refreshed)
     if (!ctx.reading.Loaded)
         return;
     const StudyKey study = ctx.reading.Loaded->key;
-    QString error;
-    if (!markDictated(ctx.dm, study, ctx.session, &error)) {
-        ui::dialogs().error(error);
+    const WriteOutcome marked = markDictated(ctx.dm, study, ctx.session);
+    if (marked.status == WriteStatus::StudyNotFound) {
+        ui::dialogs().error(
+            QStringLiteral("The status was not changed: this study is no longer in the worklist."));
         return;
     }
+    if (!marked.ok()) {
+        ui::dialogs().error(marked.error);
+        return;
+    }
+    QString error;
     ui::dialogs().information(QStringLiteral("Status changed"));
     if (!refreshStudies(ctx.dm, study, &error)) {
         ui::dialogs().error(error);

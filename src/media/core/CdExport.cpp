@@ -65,8 +65,8 @@ Outcome CdExport::fetchFixedFiles()
     return Outcome::success();
 }
 
-Outcome CdExport::writeStudyReport(StudySheetWriter& writer, const report::ReportStudy& study,
-                                   QString* written)
+SheetFileOutcome CdExport::writeStudyReport(StudySheetWriter& writer, const report::ReportStudy& study,
+                                            QString* written)
 {
     const QString path = reportsFolder() + QLatin1Char('/') + m_names.take(study.exam, study.dos);
     if (written)

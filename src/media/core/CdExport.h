@@ -4,6 +4,7 @@
 #include "media/core/Outcome.h"
 #include "media/core/PdfNames.h"
 #include "media/core/StudyRows.h"
+#include "media/core/StudySheet.h"
 #include "report/core/ReportStudy.h"
 
 #include <QString>
@@ -18,8 +19,6 @@ class WebClient;
 } // namespace talma
 
 namespace talma::media {
-
-class StudySheetWriter;
 
 // The steps of building a patient's CD folder on the desktop, in the order the export runs them.
 // Each returns an outcome; a failed step means the folder is not complete, and the caller stops
@@ -51,8 +50,8 @@ public:
 
     // The report sheet of one study, with its image pages, in "Reports" under the study's file
     // name. The path written is returned in *written.
-    Outcome writeStudyReport(StudySheetWriter& writer, const report::ReportStudy& study,
-                             QString* written = nullptr);
+    SheetFileOutcome writeStudyReport(StudySheetWriter& writer, const report::ReportStudy& study,
+                                      QString* written = nullptr);
 
     // A fresh "data.abs" from the web server, opened with its tables. The old file goes first,
     // so a failed fetch cannot leave another patient's rows behind.

@@ -345,10 +345,23 @@ void ImageDownload::finish()
     m_running = false;
     m_writer.reset();
     m_rows.clear();
-    // The temporary files have done their part; a folder left behind is only clutter, which the
-    // next export removes before it starts.
-    removeTree(m_folder, m_removal);
+    // The temporary files are the program's own scratch, not the user's: deleted outright, never
+    // moved to the desktop's trash where patient pictures would linger.
+    removeTree(m_folder, Removal::Delete);
+    m_report.ended = true;
     emit finished(m_report);
+}
+
+void ImageDownload::abort()
+{
+    if (!m_running)
+        return;
+    m_fetcher->cancel(m_group);
+    ++m_group; // whatever is still under way reports to no one
+    stopWriter();
+    m_running = false;
+    m_rows.clear();
+    removeTree(m_folder, Removal::Delete);
 }
 
 } // namespace talma::media

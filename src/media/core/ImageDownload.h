@@ -29,7 +29,8 @@ struct DownloadReport
     int stored = 0;
     QStringList failed; // J names not stored (not fetched, refused or not written), in row order
     QString error;      // the database's text when storing stopped the download
-    bool complete() const { return error.isEmpty() && failed.isEmpty() && stored == total; }
+    bool ended = false; // ran to its end; a download stopped or never run is never complete
+    bool complete() const { return ended && error.isEmpty() && failed.isEmpty() && stored == total; }
 };
 
 // Fetches every image of a patient into the CD database: one row per image row, in image-row
@@ -45,13 +46,15 @@ public:
     explicit ImageDownload(QObject* parent = nullptr);
     ~ImageDownload() override;
 
-    void setRemoval(Removal how) { m_removal = how; }
-
     // Returns at once; progress() follows every stored or failed row, finished() the end, after
     // the images folder is gone.
     void start(const QUrl& webBase, const QStringList& jpegNames, const QString& imagesFolder,
                LocalTable& images);
     bool running() const { return m_running; }
+    // Stops a running download for good (the program is ending): nothing more is fetched or
+    // stored, the rows stored so far are rolled back, the scratch folder goes, and finished() is
+    // not emitted.
+    void abort();
 
 signals:
     void progress(int done, int total);
@@ -80,7 +83,6 @@ private:
     std::unique_ptr<Writer> m_writer;
     QPointer<LocalDatabase> m_db;
     QMetaObject::Connection m_closeWatch;
-    Removal m_removal = Removal::ToTrash;
     quint64 m_group = 0;
     bool m_running = false;
     QString m_folder;

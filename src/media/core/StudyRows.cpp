@@ -21,6 +21,7 @@ StudyRows readStudyRows(Connection& connection, const StudyKey& study)
         out.error = q.lastError();
         return out;
     }
+    out.read = true;
     q.first();
     out.patientName = q.text(QStringLiteral("patientname"));
     out.resultat = q.text(QStringLiteral("resultat"));

@@ -19,8 +19,9 @@ struct StudyRows
     QString resultat;
     QString impression;
     QStringList jpegNames;
-    QString error; // the database's text when the statement failed
-    bool ok() const { return error.isEmpty(); }
+    bool read = false; // the statement ran
+    QString error;     // the database's text when the statement failed
+    bool ok() const { return read && error.isEmpty(); }
 };
 
 // Reads a study through a statement of its own, so the viewer's image list and image record

@@ -4,7 +4,6 @@
 #include "report/core/SheetLayout.h"
 #include "report/core/SheetTemplate.h"
 
-#include <QDir>
 #include <QObject>
 
 namespace talma::media {
@@ -14,22 +13,21 @@ ReportSheetFile::ReportSheetFile(TDataModule1& dm, WebClient& web, const Setting
 {
 }
 
-Outcome ReportSheetFile::writeSheet(const report::ReportStudy& study, const QString& pdfPath)
+SheetFileOutcome ReportSheetFile::writeSheet(const report::ReportStudy& study, const QString& pdfPath)
 {
+    SheetFileOutcome out;
     const report::SheetData data = m_builder.build(study, true);
     const report::SheetDocument doc = report::layoutSheet(report::reportSheetTemplate(), data);
-    QString error;
-    if (!report::exportSheetPdf(doc, pdfPath, &error))
-        return Outcome::failure(
-            QObject::tr("%1 could not be written: %2").arg(QDir::toNativeSeparators(pdfPath), error));
-    QStringList problems = doc.messages;
+    if (!report::exportSheetPdf(doc, pdfPath, &out.error))
+        return out;
+    out.written = true;
+    out.gaps = doc.messages;
+    if (data.textsRead && !data.rowFound)
+        out.gaps.append(QObject::tr("The study is no longer in the worklist"));
     for (const report::SheetImage& image : data.images)
         if (image.picture.isNull())
-            problems.append(QObject::tr("The image %1 is missing").arg(image.name));
-    if (!problems.isEmpty())
-        return Outcome::failure(QDir::toNativeSeparators(pdfPath) + QStringLiteral(": ") +
-                                problems.join(QStringLiteral("; ")));
-    return Outcome::success();
+            out.gaps.append(QObject::tr("The image %1 is missing").arg(image.name));
+    return out;
 }
 
 } // namespace talma::media

@@ -8,6 +8,8 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QScopeGuard>
 
@@ -40,7 +42,17 @@ CdExportRun::~CdExportRun() = default;
 void CdExportRun::setRemoval(Removal how)
 {
     m_export.setRemoval(how);
-    m_download.setRemoval(how);
+}
+
+bool CdExportRun::mayEnd()
+{
+    if (!m_running)
+        return true;
+    if (!ui::dialogs().confirm(endQuestion()))
+        return false;
+    m_aborted = true;
+    m_download.abort();
+    return true;
 }
 
 bool CdExportRun::fail(const QString& why, bool windowShown)
@@ -58,13 +70,15 @@ void CdExportRun::run()
     if (m_running)
         return;
     m_running = true;
+    m_aborted = false;
+    m_lastDownload = DownloadReport{};
     const auto done = qScopeGuard([this] { m_running = false; });
     std::optional<BusyCursor> busy(std::in_place);
 
     Outcome o = m_export.prepareFolder();
     if (!o.ok) {
         busy.reset();
-        fail(o.message, false);
+        fail(o.error, false);
         return;
     }
     if (!ui::dialogs().question(questionTitle(), questionText()))
@@ -73,10 +87,9 @@ void CdExportRun::run()
     o = m_export.fetchFixedFiles();
     if (!o.ok) {
         busy.reset();
-        fail(o.message, false);
+        fail(o.error, false);
         return;
     }
-    m_ctx.reading.CDPath = m_export.cdPath();
     m_download.prepare();
 
     // The studies are named before the first load: loading may re-read the study list.
@@ -86,25 +99,39 @@ void CdExportRun::run()
         studies.moveTo(row);
         keys.append(report::ReportStudy::fromRow(studies));
     }
-    QStringList sheetProblems;
+    QStringList notWritten;   // report PDFs that are not on the CD, with the reason
+    QStringList incomplete;   // report PDFs written without something they should carry
+    QStringList missingNames; // both, by file name, for the status
     StudySheetWriter& writer = m_writer ? *m_writer : *m_sheetFile;
-    for (int row = 0; row < keys.size(); ++row) {
+    for (int row = 0; row < keys.size() && !m_aborted; ++row) {
         studies.moveTo(row);
         m_viewer.loadCurrentStudy();
         // The report written is the study the viewer has just loaded; a load that did not end on
         // the study of this row writes nothing rather than another study's sheet under its name.
-        const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+        const std::optional<LoadedStudy>& loaded = m_ctx.reading.Loaded;
         const report::ReportStudy& key = keys[row];
-        if (!shown || shown->key.patientId != key.patientId || shown->key.dos != key.dos ||
-            shown->key.listedExam != key.exam) {
-            sheetProblems.append(
-                QStringLiteral("%1 %2: the study could not be loaded").arg(key.dos, key.exam));
+        if (!loaded || loaded->key.patientId != key.patientId || loaded->key.dos != key.dos ||
+            loaded->key.listedExam != key.exam) {
+            const QString study = QStringLiteral("%1 %2").arg(key.dos, key.exam);
+            notWritten.append(study + QStringLiteral(": the study could not be loaded"));
+            missingNames.append(study + QStringLiteral(" (not written)"));
             continue;
         }
-        const Outcome sheet = m_export.writeStudyReport(writer, report::ReportStudy::of(*shown));
-        if (!sheet.ok)
-            sheetProblems.append(sheet.message);
+        QString path;
+        const SheetFileOutcome sheet =
+            m_export.writeStudyReport(writer, report::ReportStudy::of(*loaded), &path);
+        const QString shown = QDir::toNativeSeparators(path);
+        if (!sheet.written) {
+            notWritten.append(shown + QStringLiteral(": ") + sheet.error);
+            missingNames.append(QFileInfo(path).fileName() + QStringLiteral(" (not written)"));
+        } else if (!sheet.whole()) {
+            incomplete.append(shown + QStringLiteral(": ") + sheet.gaps.join(QStringLiteral("; ")));
+            missingNames.append(QFileInfo(path).fileName() + QStringLiteral(" (without: ") +
+                                sheet.gaps.join(QStringLiteral("; ")) + QLatin1Char(')'));
+        }
     }
+    if (m_aborted)
+        return;
 
     // Without a study to load, the viewer's patient id may still be the previous patient's; the
     // study list's own patient is the one whose CD this is.
@@ -121,17 +148,27 @@ void CdExportRun::run()
             importing.setValue(copied);
         });
     }
+    if (m_aborted)
+        return;
     if (!o.ok) {
         busy.reset();
-        fail(o.message, true);
+        fail(o.error, true);
         return;
     }
 
     busy.reset();
-    m_download.start();
-    if (!sheetProblems.isEmpty())
-        ui::dialogs().error(QStringLiteral("Some reports of the CD folder could not be written:\n") +
-                            sheetProblems.join(QLatin1Char('\n')));
+    m_lastDownload = m_download.start(m_export.imageNames(), m_export.imagesFolder(), missingNames);
+    if (m_aborted)
+        return;
+    QStringList told;
+    if (!notWritten.isEmpty())
+        told.append(QStringLiteral("Some reports of the CD folder could not be written:\n") +
+                    notWritten.join(QLatin1Char('\n')));
+    if (!incomplete.isEmpty())
+        told.append(QStringLiteral("Some reports of the CD folder were written incomplete:\n") +
+                    incomplete.join(QLatin1Char('\n')));
+    if (!told.isEmpty())
+        ui::dialogs().error(told.join(QStringLiteral("\n\n")));
 }
 
 } // namespace talma::media

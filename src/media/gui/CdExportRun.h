@@ -2,6 +2,7 @@
 
 #include "data/Context.h"
 #include "media/core/CdExport.h"
+#include "media/core/ImageDownload.h"
 #include "media/core/StudyViewer.h"
 
 #include <QObject>
@@ -30,6 +31,16 @@ public:
     void setRemoval(Removal how);
 
     void run();
+    bool running() const { return m_running; }
+    // Before the program ends: while a CD is being built, asks whether to end anyway, and on Yes
+    // stops the export for good (the download's rows rolled back, its scratch folder gone, no
+    // completion text). True when the program may end.
+    bool mayEnd();
+    static QString endQuestion()
+    {
+        return QStringLiteral("A CD is being built for this patient; ending the program now leaves the "
+                              "CD folder incomplete.\nClose the program anyway?");
+    }
 
     static QString questionTitle() { return QStringLiteral("Download confirmation"); }
     static QString questionText()
@@ -39,6 +50,9 @@ public:
     }
 
     const CdExport& exporter() const { return m_export; }
+    CdExport& exporter() { return m_export; }
+    // What the last run's image download came to (never complete when it did not run).
+    const DownloadReport& lastDownload() const { return m_lastDownload; }
 
 private:
     bool fail(const QString& why, bool windowShown);
@@ -50,6 +64,8 @@ private:
     std::unique_ptr<StudySheetWriter> m_sheetFile;
     StudySheetWriter* m_writer = nullptr;
     bool m_running = false;
+    bool m_aborted = false; // the program is ending: the run stops quietly
+    DownloadReport m_lastDownload;
 };
 
 } // namespace talma::media

@@ -1,10 +1,7 @@
 #include "media/gui/TDownloadForm.h"
 
 #include "data/DataModule.h"
-#include "data/ImageNames.h"
-#include "data/ReadingState.h"
 #include "data/Settings.h"
-#include "data/WebClient.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DataLabel.h"
 #include "ui/Palette.h"
@@ -85,20 +82,26 @@ QString TDownloadForm::explanation()
         "download and copy to CD one patient at a time, when more then one patient CD is needed.");
 }
 
-QString TDownloadForm::incompleteText(const DownloadReport& report)
+QString TDownloadForm::incompleteText(const DownloadReport& report, const QStringList& missingReports)
 {
+    QStringList lines;
     const int missing = report.total - report.stored;
-    QStringList names = report.failed.mid(0, kNamesShown);
-    if (report.failed.size() > kNamesShown)
-        names.append(QStringLiteral("... (%1 more)").arg(report.failed.size() - kNamesShown));
-    QString text =
-        QStringLiteral("The CD folder is not complete: %1 of %2 images could not be downloaded: %3")
-            .arg(missing)
-            .arg(report.total)
-            .arg(names.join(QStringLiteral(", ")));
+    if (missing > 0 || !report.failed.isEmpty()) {
+        QStringList names = report.failed.mid(0, kNamesShown);
+        if (report.failed.size() > kNamesShown)
+            names.append(QStringLiteral("... (%1 more)").arg(report.failed.size() - kNamesShown));
+        lines.append(QStringLiteral("%1 of %2 images could not be downloaded: %3")
+                         .arg(missing)
+                         .arg(report.total)
+                         .arg(names.join(QStringLiteral(", "))));
+    }
     if (!report.error.isEmpty())
-        text += QStringLiteral("\nThe CD database could not be written: ") + report.error;
-    return text;
+        lines.append(QStringLiteral("The CD database could not be written: ") + report.error);
+    if (!missingReports.isEmpty())
+        lines.append(QStringLiteral("%1 report(s) missing or incomplete: %2")
+                         .arg(missingReports.size())
+                         .arg(missingReports.join(QStringLiteral("; "))));
+    return QStringLiteral("The CD folder is not complete: ") + lines.join(QLatin1Char('\n'));
 }
 
 void TDownloadForm::prepare()
@@ -111,19 +114,14 @@ void TDownloadForm::prepare()
     Wait2->show();
 }
 
-DownloadReport TDownloadForm::start()
+DownloadReport TDownloadForm::start(const QStringList& jpegNames, const QString& imagesFolder,
+                                    const QStringList& missingReports)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     statuslabel->hide();
     CloseButton1->hide();
     Wait2->show();
-
-    const Query& rows = m_ctx.dm.ImportWorklist;
-    QStringList names;
-    const int column = rows.fieldIndex(QStringLiteral("filename"));
-    for (int row = 0; row < rows.recordCount(); ++row)
-        names.append(images::jpegName(rows.valueAt(row, column).toString()));
-    ProgressBar1->setRange(0, qMax(1, int(names.size())));
+    ProgressBar1->setRange(0, qMax(1, int(jpegNames.size())));
     ProgressBar1->setValue(0);
 
     DownloadReport report;
@@ -132,15 +130,37 @@ DownloadReport TDownloadForm::start()
         report = r;
         loop.quit();
     });
-    m_download->start(m_ctx.settings.webBase(), names, m_ctx.reading.CDPath + QStringLiteral("/images"),
-                      m_ctx.dm.ImageTable);
-    if (m_download->running())
+    m_download->start(m_ctx.settings.webBase(), jpegNames, imagesFolder, m_ctx.dm.ImageTable);
+    if (m_download->running()) {
+        m_loop = &loop;
         loop.exec();
+        m_loop = nullptr;
+    }
     disconnect(done);
+    // The loop also ends when the program ends: the download did not run to its end then.
+    if (m_download->running())
+        m_download->abort();
 
     QApplication::restoreOverrideCursor();
-    finishWith(report.complete() ? completedText() : incompleteText(report));
+    if (!report.ended)
+        finishWith(stoppedText());
+    else if (report.complete() && missingReports.isEmpty())
+        finishWith(completedText());
+    else
+        finishWith(incompleteText(report, missingReports));
     return report;
+}
+
+bool TDownloadForm::downloading() const
+{
+    return m_download->running();
+}
+
+void TDownloadForm::abort()
+{
+    m_download->abort();
+    if (m_loop)
+        m_loop->quit();
 }
 
 void TDownloadForm::stopped(const QString& why)

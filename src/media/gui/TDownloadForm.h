@@ -1,13 +1,13 @@
 #pragma once
 
 #include "data/Context.h"
-#include "media/core/CdFolder.h"
 #include "media/core/ImageDownload.h"
 #include "media/core/StudyViewer.h"
 
 #include <QString>
 #include <QWidget>
 
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -30,21 +30,31 @@ public:
 
     // The viewer that loads the patient's first study again on "Close".
     void setViewer(StudyViewer* viewer) { m_viewer = viewer; }
-    void setRemoval(Removal how) { m_download->setRemoval(how); }
 
     // Close button hidden, status empty, progress at 0, the window and its animation on screen.
     void prepare();
-    // Every image row of the patient (the open row list of the export) into the images table;
-    // returns at the end, the window working and repainting meanwhile.
-    DownloadReport start();
+    // The images named (J names, in image-row order, as the export lists them) into the images
+    // table, through the scratch folder given; returns at the end, the window working and
+    // repainting meanwhile. `missingReports` names the report PDFs of the CD that are not whole:
+    // the completion text appears only when there are none and every image was stored.
+    DownloadReport start(const QStringList& jpegNames, const QString& imagesFolder,
+                         const QStringList& missingReports = {});
+    bool downloading() const;
+    // The program is ending: the download stops for good (see ImageDownload::abort) and the
+    // status never says the folder is complete.
+    void abort();
     // The export stopped before the images: says why and lets the user close.
     void stopped(const QString& why);
     void CloseButton1Click();
 
     static QString explanation();
     static QString completedText() { return QStringLiteral("Download completed, please close to continue"); }
-    // The status after a download that did not store every image.
-    static QString incompleteText(const DownloadReport& report);
+    // The status after a download that did not store every image, or a CD with reports missing.
+    static QString incompleteText(const DownloadReport& report, const QStringList& missingReports = {});
+    static QString stoppedText()
+    {
+        return QStringLiteral("The CD folder is not complete: the download was stopped.");
+    }
 
     ui::BusyIndicator* Wait2 = nullptr;
     QLabel* Label2 = nullptr;
@@ -58,6 +68,7 @@ private:
     Context& m_ctx;
     StudyViewer* m_viewer = nullptr;
     ImageDownload* m_download;
+    QEventLoop* m_loop = nullptr; // start()'s wait, while it runs
 };
 
 } // namespace talma::media

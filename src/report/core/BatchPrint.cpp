@@ -87,6 +87,7 @@ BatchOutcome BatchPrint::run(const QDate& from, const QDate& to, const Hooks& ho
         else if (hooks.printFailed)
             hooks.printFailed(step, job.error);
     }
+    out.kind = BatchOutcome::Kind::Finished;
     return out;
 }
 

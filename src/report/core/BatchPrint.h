@@ -52,7 +52,7 @@ struct BatchOutcome
         NoPrinter,     // there is no default printer: nothing was selected or printed
         DatabaseError, // the selection failed; `error` has the server's text
     };
-    Kind kind = Kind::Finished;
+    Kind kind = Kind::DatabaseError; // until the run says otherwise
     int total = 0;
     int printed = 0;
     QString error;

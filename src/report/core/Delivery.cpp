@@ -114,7 +114,9 @@ MailOutcome mailReport(WebClient& web, const QString& pdfPath, const QString& ad
     if (!gateway.ok()) {
         out.failed = MailOutcome::Step::Gateway;
         out.error = gateway.errorText;
+        return out;
     }
+    out.failed = MailOutcome::Step::None;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Outcome.h"
 #include "report/core/ReportStudy.h"
 
 #include <QByteArray>
@@ -15,11 +16,8 @@ namespace talma::report {
 // The working folder's copy of the sheet for the fax queue and the mail.
 QString reportPdfName();
 
-struct FaxOutcome
-{
-    bool ok = false;
-    QString error; // the database's or the file's text
-};
+// The database's or the file's text when not ok.
+using FaxOutcome = Outcome;
 
 // Puts the sheet into the fax queue for `number`: the study's one queue row is overwritten, or
 // made when there is none. Two workstations queueing the same study at once would both find no
@@ -29,8 +27,9 @@ FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& n
 
 struct MailOutcome
 {
-    enum class Step { None, ReadFile, Upload, Gateway };
-    Step failed = Step::None;
+    // The step that failed; NotTried until mailReport has gone through its steps.
+    enum class Step { NotTried, None, ReadFile, Upload, Gateway };
+    Step failed = Step::NotTried;
     QString error;
     QString attachmentName;
     bool ok() const { return failed == Step::None; }

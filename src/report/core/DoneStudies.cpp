@@ -172,6 +172,7 @@ DoneStudiesOutcome DoneStudiesBill::run(const QDate& from, const QDate& to)
         q.first();
         out.radiologist = q.text(QStringLiteral("RadilogistName"));
     }
+    out.kind = DoneStudiesOutcome::Kind::Listed;
     return out;
 }
 

@@ -65,7 +65,7 @@ struct DoneStudiesOutcome
         AccountIdInvalid, // the session id is not a number: nothing was asked of the database
         DatabaseError,    // `error` holds the server's text
     };
-    Kind kind = Kind::Listed;
+    Kind kind = Kind::DatabaseError; // until the statement has listed its rows
     bool allRadiologists = false;
     int count = 0;
     QString radiologist; // the first row's radiologist, empty without rows

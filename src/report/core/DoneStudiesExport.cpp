@@ -9,6 +9,9 @@
 
 #include <xlsxwriter.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace talma::report {
@@ -139,20 +142,23 @@ WorkbookOutcome writeDoneStudiesWorkbook(const QString& file, const DoneStudiesM
         QFile::remove(part);
         return out;
     }
-    if (QFileInfo::exists(file) && !QFile::remove(file)) {
-        out.error = QStringLiteral("the existing file cannot be replaced");
-        QFile::remove(part);
-        return out;
-    }
-    if (!QFile::rename(part, file)) {
+    // The reservation was private to us; the workbook is an ordinary document, as open to others
+    // as the user's file-creation mask lets any new file be. Set before it takes the name, so the
+    // name never shows the file with other permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(path.constData(), 0666 & ~mask) != 0) {
         out.error = QStringLiteral("the file cannot be written");
         QFile::remove(part);
         return out;
     }
-    // The reservation was private to us; the workbook is an ordinary document.
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
-    out.written = true;
+    // One rename replaces an earlier file: at no moment is there no workbook under that name.
+    if (::rename(path.constData(), QFile::encodeName(file).constData()) != 0) {
+        out.error = QStringLiteral("the existing file cannot be replaced");
+        QFile::remove(part);
+        return out;
+    }
+    out.ok = true;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Outcome.h"
 #include <QString>
 
 namespace talma::report {
@@ -11,11 +12,8 @@ class DoneStudiesModel;
 // warn about such a file named ".xls".
 QString workbookFileName(const QString& chosen);
 
-struct WorkbookOutcome
-{
-    bool written = false;
-    QString error; // the writer's reason when not written
-};
+// The writer's reason when not written.
+using WorkbookOutcome = Outcome;
 
 // Writes the grid's rows in its column order under a caption row, with typed cells (dates as
 // dates, cost as money, text as text) and the total under the cost column. An existing file is

@@ -44,12 +44,12 @@ bool openMacroList(Query& macros, const QString& groupId, const QString& ownerId
     return false;
 }
 
-WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
-                       const QString& resultHtml, const QString& impressionHtml)
+MacroSaveOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
+                           const QString& resultHtml, const QString& impressionHtml)
 {
-    WriteOutcome out;
+    MacroSaveOutcome out;
     qint64 owner = 0;
-    if (!toWholeNumber(study.reportingRadiologistId, &owner, &out.error))
+    if (!toWholeNumber(study.reportingRadiologistId, &owner, &out.write.error))
         return out;
     Query q(dm.MySQLServer1, QStringLiteral("MacroSaveQuery"));
     const Statement insert =
@@ -60,12 +60,11 @@ WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString
             .bind(QStringLiteral(":3"), resultHtml)
             .bind(QStringLiteral(":4"), owner);
     if (!insert.execIn(q)) {
-        out.error = q.lastError();
+        out.write.error = q.lastError();
         return out;
     }
-    if (!openMacroList(dm.Macroquery, study.macroGroupId, study.reportingRadiologistId, &out.error))
-        return out;
-    out.status = WriteStatus::Done;
+    out.write.status = WriteStatus::Done;
+    openMacroList(dm.Macroquery, study.macroGroupId, study.reportingRadiologistId, &out.refreshError);
     return out;
 }
 
@@ -88,14 +87,12 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
     const QString impression = q.text(QStringLiteral("impression"));
 
     // Counted first, rows locked, for the same reason as the editor's save.
-    QSqlDatabase db = dm.MySQLServer1.database();
-    if (!db.transaction()) {
-        out.write.error = db.lastError().text();
+    Connection& conn = dm.MySQLServer1;
+    if (!conn.begin(&out.write.error))
         return out;
-    }
     auto fail = [&](const QString& error) {
         out.write.error = error;
-        db.rollback();
+        conn.rollback();
         return out;
     };
     const Statement count = Statement{QStringLiteral("select count(*) as matched from worklist where dos=:1 "
@@ -106,7 +103,7 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
     if (!count.openIn(q))
         return fail(q.lastError());
     if (q.integer(QStringLiteral("matched")) == 0) {
-        db.rollback();
+        conn.rollback();
         out.write.status = WriteStatus::StudyNotFound;
         return out;
     }
@@ -122,8 +119,9 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
             .bind(QStringLiteral(":7"), radiologist);
     if (!update.execIn(q))
         return fail(q.lastError());
-    if (!db.commit())
-        return fail(db.lastError().text());
+    QString commitError;
+    if (!conn.commit(&commitError))
+        return fail(commitError);
     out.write.status = WriteStatus::Done;
     return out;
 }

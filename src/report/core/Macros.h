@@ -19,9 +19,15 @@ QString macroGroupOf(const QString& fullpath);
 bool openMacroList(Query& macros, const QString& groupId, const QString& ownerId, QString* error);
 
 // Stores both boxes as a new macro owned by `study`'s reporting radiologist, in no group, then
-// reopens the list for the study. Failed when the insert or the reopening failed, with the text.
-WriteOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
-                       const QString& resultHtml, const QString& impressionHtml);
+// reopens the list for the study. The two are told apart: a macro that was stored must not be
+// stored again because only the list failed to reopen.
+struct MacroSaveOutcome
+{
+    WriteOutcome write;   // the insert
+    QString refreshError; // the list's reopening, after a done insert; empty when it reopened
+};
+MacroSaveOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
+                           const QString& resultHtml, const QString& impressionHtml);
 
 // The fixed normal report (speedmacro row 1) filed as `study`'s final report under its reporting
 // radiologist. StudyNotFound also when the normal report itself is missing: see `missingMacro`.

@@ -84,30 +84,27 @@ template <typename Statements> WriteOutcome ReportSession::writeHeld(Statements 
         out.status = WriteStatus::NotRead;
         return out;
     }
-    QSqlDatabase db = m_dm.MySQLServer1.database();
-    if (!db.transaction()) {
-        out.error = db.lastError().text();
+    Connection& conn = m_dm.MySQLServer1;
+    if (!conn.begin(&out.error))
         return out;
-    }
     Query q(m_dm.MySQLServer1, QStringLiteral("ReportWriteQuery"));
     auto fail = [&](const QString& error) {
         out.error = error;
-        // After a lost connection the server has already dropped the transaction.
-        db.rollback();
+        conn.rollback();
         return out;
     };
     if (!countRows(*m_held).openIn(q))
         return fail(q.lastError());
     if (q.integer(QStringLiteral("matched")) == 0) {
-        db.rollback();
+        conn.rollback();
         out.status = WriteStatus::StudyNotFound;
         return out;
     }
     QString error;
     if (!statements(q, &error))
         return fail(error);
-    if (!db.commit())
-        return fail(db.lastError().text());
+    if (!conn.commit(&error))
+        return fail(error);
     out.status = WriteStatus::Done;
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Outcome.h"
 #include "report/core/EditorStudy.h"
 
 #include <QString>
@@ -33,21 +34,8 @@ struct ReportTexts
     QString impressionPlain;
 };
 
-enum class WriteStatus {
-    Done,
-    ResultsMissing,    // nothing written
-    ImpressionMissing, // nothing written
-    StudyNotFound,     // the key matched no row: nothing written
-    NotRead,           // the held study's stored report was never read: nothing written
-    Failed,            // database or conversion error, in `error`; nothing written
-};
-
-struct WriteOutcome
-{
-    WriteStatus status = WriteStatus::Failed;
-    QString error;
-    bool ok() const { return status == WriteStatus::Done; }
-};
+using talma::WriteOutcome;
+using talma::WriteStatus;
 
 // The report editor without its window: which study it holds, whether an activation may replace
 // the boxes, and the statements that read, save and reset that study's report.

@@ -58,13 +58,17 @@ SheetBuilder::SheetBuilder(TDataModule1& dm, WebClient& web, const QString& work
       m_images(dm.MySQLServer1, QStringLiteral("ReportImages"))
 {
     // The texts and both facilities in one statement: a sheet asks for seven values, and one
-    // round trip per value (three statements each) made the sheet wait on the server.
+    // round trip per value (three statements each) made the sheet wait on the server. The study's
+    // row is joined to a one-row anchor, so the facilities come also when the row is gone.
     m_values.setLines({
         QStringLiteral(
-            "select exam, examreason, resultat, impression, doctorname, ReportTimeStamp, radiologistID,"),
+            "select w.exam, w.examreason, w.resultat, w.impression, w.doctorname, w.ReportTimeStamp,"),
+        QStringLiteral("w.radiologistID, w.id is not null as rowfound,"),
         QStringLiteral("(select title from docinfo where docname=:4 limit 1) as docfacility,"),
-        QStringLiteral("(select title from docinfo where ID=worklist.radiologistID limit 1) as facility"),
-        QStringLiteral("from worklist where (dos=:1 and patientid=:2 and CAST(exam as char(255))=:3) "),
+        QStringLiteral(
+            "(select title from docinfo where ID=coalesce(w.radiologistID, :5) limit 1) as facility"),
+        QStringLiteral("from (select 1 as anchor) as a left join worklist w"),
+        QStringLiteral("on (w.dos=:1 and w.patientid=:2 and CAST(w.exam as char(255))=:3) "),
         QStringLiteral("limit 1"),
     });
     // The study's exam comes from the study list, cut to 255 characters, so both statements
@@ -99,11 +103,21 @@ void SheetBuilder::readValues(SheetData& d)
     m_values.bindText(QStringLiteral("2"), d.study.patientId);
     m_values.bindText(QStringLiteral("3"), d.study.exam);
     m_values.bindText(QStringLiteral("4"), d.study.doctorName);
+    // Without the row, the facility is the one of the radiologist the study was loaded with.
+    m_values.bindText(QStringLiteral("5"), d.study.radiologistId);
     if (!m_values.open()) {
         d.messages.append(QObject::tr("The report texts could not be read: %1").arg(m_values.lastError()));
         return;
     }
+    d.textsRead = true;
+    d.rowFound = !m_values.eof() && m_values.integer(QStringLiteral("rowfound")) == 1;
     if (m_values.eof()) {
+        m_values.close();
+        return;
+    }
+    d.values[QStringLiteral("docfacility")] = m_values.text(QStringLiteral("docfacility"));
+    d.values[QStringLiteral("facility")] = m_values.text(QStringLiteral("facility"));
+    if (!d.rowFound) {
         m_values.close();
         return;
     }
@@ -113,8 +127,6 @@ void SheetBuilder::readValues(SheetData& d)
     d.values[QStringLiteral("exam1")] = plain("exam");
     d.values[QStringLiteral("examreason")] = plain("examreason");
     d.values[QStringLiteral("mytimestamp")] = plain("ReportTimeStamp");
-    d.values[QStringLiteral("docfacility")] = m_values.text(QStringLiteral("docfacility"));
-    d.values[QStringLiteral("facility")] = m_values.text(QStringLiteral("facility"));
     // Whoever filed the report last signs it: a save since the study list was read may have changed
     // the radiologist, so the signature follows the row as it is now.
     d.study.radiologistId = m_values.text(QStringLiteral("radiologistID"));
@@ -151,10 +163,9 @@ void SheetBuilder::startImages(SheetData& d)
         return;
     }
     QStringList names;
-    // A row without a file name stands for the study, not for an image.
+    // Every image row has its page; one without a file name gets the page that says so.
     for (m_images.first(); !m_images.eof(); m_images.next())
-        if (const QString f = m_images.text(QStringLiteral("filename")); !f.isEmpty())
-            names.append(images::jpegName(f));
+        names.append(images::jpegName(m_images.text(QStringLiteral("filename"))));
     m_images.close();
 
     const QList<int> rows = pageRows(int(names.size()));
@@ -187,7 +198,7 @@ void SheetBuilder::startImages(SheetData& d)
         // A refused name goes without an address: its page gets no picture, in its turn.
         if (const std::optional<QByteArray> url = images::pictureUrl(m_web.base(), name))
             job.url = *url;
-        else
+        else if (!name.isEmpty())
             qCWarning(lcWeb) << "image name refused, it could reach outside the image folder:" << name;
         job.rawBytes = true;
         jobs.append(job);

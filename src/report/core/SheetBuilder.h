@@ -39,6 +39,11 @@ struct SheetData
     QImage signature;               // null: the sheet goes without it
     QList<SheetImage> images;       // one per image page, at most ten
     QStringList messages;           // what went wrong while reading; the sheet is built anyway
+    // Whether the statement for the texts ran, and found the study's worklist row. A sheet without
+    // both is blank where the report goes: it may be shown, never faxed or mailed.
+    bool textsRead = false;
+    bool rowFound = false;
+    bool hasReport() const { return textsRead && rowFound; }
 
     // The seven report variables, letter case ignored; nothing for any other name.
     std::optional<QString> variable(const QString& name) const;

@@ -28,6 +28,16 @@ QString cancelledText()
     return QStringLiteral("User cancelled the dialog");
 }
 
+// Why a sheet without its report must not leave the workstation; empty when it has it.
+QString missingReportText(const SheetData& data)
+{
+    if (!data.textsRead)
+        return QObject::tr("the report texts could not be read");
+    if (!data.rowFound)
+        return QObject::tr("this study is no longer in the worklist");
+    return {};
+}
+
 } // namespace
 
 ReportCommands::ReportCommands(Context& ctx, QWidget* parentWindow)
@@ -130,6 +140,10 @@ bool ReportCommands::fax(const ReportStudy& study, const QString& doctorFax)
     }
     if (!writeReportPdf(study, false))
         return false;
+    if (const QString missing = missingReportText(m_data); !missing.isEmpty()) {
+        ui::dialogs().error(QObject::tr("The fax was not queued: %1.").arg(missing));
+        return false;
+    }
     QFile file(reportPdfPath());
     if (!file.open(QIODevice::ReadOnly)) {
         ui::dialogs().error(file.errorString());
@@ -153,6 +167,10 @@ bool ReportCommands::mail(const ReportStudy& study)
 {
     if (!writeReportPdf(study, true))
         return false;
+    if (const QString missing = missingReportText(m_data); !missing.isEmpty()) {
+        ui::dialogs().error(QObject::tr("The email was not sent: %1.").arg(missing));
+        return false;
+    }
     const auto address = ui::dialogs().input(QStringLiteral("Please type an email address"), QString());
     if (!address) {
         ui::dialogs().message(cancelledText());
@@ -167,6 +185,7 @@ bool ReportCommands::mail(const ReportStudy& study)
     case MailOutcome::Step::None:
         ui::dialogs().message(QStringLiteral("The email has been sent correctly"));
         return true;
+    case MailOutcome::Step::NotTried:
     case MailOutcome::Step::ReadFile:
         ui::dialogs().error(QObject::tr("The email was not sent: %1 could not be read (%2)")
                                 .arg(reportPdfName(), outcome.error));

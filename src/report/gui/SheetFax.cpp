@@ -21,6 +21,14 @@ bool SheetFax::queueSheet(const FaxStudy& study, QString* error)
     // The sheet reads the texts back from the database: it carries what was just stored.
     if (!m_sheet.writeReportPdf(sheetStudy, false))
         return false; // the sheet has told the user why
+    if (!m_sheet.data().textsRead) {
+        *error = QStringLiteral("The fax was not queued: the report texts could not be read.");
+        return false;
+    }
+    if (!m_sheet.data().rowFound) {
+        *error = QStringLiteral("The fax was not queued: this study is no longer in the worklist.");
+        return false;
+    }
     QFile file(m_sheet.reportPdfPath());
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();

@@ -210,7 +210,7 @@ void TDoneStudiesForm::BitBtn1Click()
         WaitCursor wait;
         out = writeDoneStudiesWorkbook(file, m_bill.model());
     }
-    if (!out.written) {
+    if (!out.ok) {
         ui::dialogs().error(
             QStringLiteral("The report could not be exported into the file %1: %2.").arg(shown, out.error));
         return;

@@ -246,7 +246,9 @@ void TEditExamForm::FormActivate()
     }
     switch (m_report.activation(current, KeepText, hasUnsavedReport())) {
     case ReportSession::Activation::Keep:
-        syncMacroList(m_report.held());
+        // "Keep" also comes before any study was held (the boxes were only entered).
+        if (m_report.holds())
+            syncMacroList(m_report.held());
         return;
     case ReportSession::Activation::AskDiscard:
         if (!ui::dialogs().confirm(
@@ -542,11 +544,17 @@ void TEditExamForm::Button6Click()
 {
     if (KeepText)
         return;
+    // Only a macro the user picked replaces what was typed: an empty list or no pick leaves the
+    // boxes as they are.
     const Query& macros = m_ctx.dm.Macroquery;
-    Loaddata(macros.text(QStringLiteral("result")), macros.text(QStringLiteral("impression")));
-    // A macro's text is not stored as this study's report until saved.
-    ResultText1->document()->setModified(true);
-    ImpressionText->document()->setModified(true);
+    if (DBLookupComboBox1->currentIndex() < 0 || !macros.isOpen() || macros.recordCount() == 0)
+        return;
+    ResultChek->setChecked(false);
+    setLiveSpelling(false);
+    // An edit like typing: Ctrl+Z in a box brings back what it held. A macro's text is not stored
+    // as this study's report until saved.
+    ResultText1->replaceAsEdit(macros.text(QStringLiteral("result")));
+    ImpressionText->replaceAsEdit(macros.text(QStringLiteral("impression")));
 }
 
 void TEditExamForm::SaveMacroBTClick()
@@ -554,13 +562,17 @@ void TEditExamForm::SaveMacroBTClick()
     Busy busy(m_busy);
     if (!m_report.holds())
         return;
-    const WriteOutcome saved = saveMacro(m_ctx.dm, m_report.held(), macroedit->text(),
-                                         reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()));
-    if (!saved.ok()) {
-        ui::dialogs().error(saved.error);
+    const MacroSaveOutcome saved =
+        saveMacro(m_ctx.dm, m_report.held(), macroedit->text(), reportHtml(ResultText1->html()),
+                  reportHtml(ImpressionText->html()));
+    if (!saved.write.ok()) {
+        ui::dialogs().error(saved.write.error);
         return;
     }
     ui::dialogs().information(QStringLiteral("Macro saved - This form will be closed to refresh data"));
+    if (!saved.refreshError.isEmpty())
+        ui::dialogs().error(
+            QStringLiteral("The macro list could not be refreshed: %1").arg(saved.refreshError));
     close();
 }
 

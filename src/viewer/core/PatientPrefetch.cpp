@@ -7,13 +7,16 @@
 #include "data/Query.h"
 #include "data/WebClient.h"
 
+#include <QDeadlineTimer>
+#include <QMutex>
 #include <QThread>
 
 namespace talma::viewer {
 
 namespace {
 constexpr int kFullImage = -1;
-}
+constexpr int kExitGraceMs = 500;
+} // namespace
 
 // The statements of a patient's load up to its image list, on a connection of this thread's own
 // (a database connection belongs to the thread that opened it).
@@ -32,6 +35,7 @@ public:
         if (token != m_latest.loadAcquire())
             return;
         if (!m_conn) {
+            const QMutexLocker lock(&m_connGuard);
             m_conn = std::make_unique<Connection>();
             m_conn->configure(m_settings);
             m_studies = std::make_unique<Query>(*m_conn, QStringLiteral("PrefetchStudies"));
@@ -80,7 +84,16 @@ public:
     {
         m_images.reset();
         m_studies.reset();
+        const QMutexLocker lock(&m_connGuard);
         m_conn.reset();
+    }
+
+    // From the owner's thread: a statement stalled on the link fails at once.
+    void cutLink()
+    {
+        const QMutexLocker lock(&m_connGuard);
+        if (m_conn)
+            m_conn->cutLink();
     }
 
     QAtomicInteger<quint64> m_latest{0};
@@ -89,6 +102,7 @@ private:
     PatientPrefetch* m_owner;
     const Settings m_settings;
     const QStringList m_studyListText;
+    QMutex m_connGuard; // the connection's lifetime, against cutLink from the owner's thread
     std::unique_ptr<Connection> m_conn;
     std::unique_ptr<Query> m_studies;
     std::unique_ptr<Query> m_images;
@@ -111,9 +125,19 @@ PatientPrefetch::~PatientPrefetch()
 {
     m_worker->m_latest.storeRelease(0);
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->finish(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
+        m_worker,
+        [w = m_worker] {
+            w->finish();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    // A statement stalled on a silent link would hold the exit until the read timeout: after a
+    // short grace its link is cut, and the statement fails at once.
+    if (!m_thread->wait(QDeadlineTimer(kExitGraceMs))) {
+        qCWarning(lcData) << "prefetch: a statement was still waiting at exit; its link is cut";
+        m_worker->cutLink();
+        m_thread->wait();
+    }
     delete m_worker;
 }
 

@@ -38,7 +38,7 @@ TEST(CdFolderTest, RecreatingEmptiesTheFolderByTrashOrByDeletion)
             const QString folder = root.filePath(QStringLiteral("TALMACD/images"));
             fill(folder);
             const Outcome o = recreateFolder(folder, how);
-            EXPECT_TRUE(o.ok) << o.message.toStdString();
+            EXPECT_TRUE(o.ok) << o.error.toStdString();
             EXPECT_TRUE(QFileInfo(folder).isDir());
             EXPECT_TRUE(QDir(folder).isEmpty());
         }
@@ -65,7 +65,7 @@ TEST(CdFolderTest, ALinkInPlaceOfTheFolderGoesWithoutWhatItPointsTo)
     const QString folder = root.filePath(QStringLiteral("images"));
     ASSERT_TRUE(QFile::link(elsewhere, folder));
     const Outcome o = recreateFolder(folder, Removal::Delete);
-    EXPECT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_TRUE(o.ok) << o.error.toStdString();
     EXPECT_TRUE(QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/sub/a.jpg")));
 }

@@ -558,3 +558,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, StudyNumber,
                          });
 
 } // namespace
+
+// The prefetch's statement waits on a server that does not answer (here: a long sleep): ending
+// the program must not wait for it.
+TEST(PrefetchExit, AStatementStillWaitingDoesNotHoldTheExit)
+{
+    ViewerStack& stack = ViewerStack::get();
+    TALMA_REQUIRE_STACK(stack);
+    Settings settings = stack.settings;
+    settings.viewerPrefetch = true;
+    auto prefetch = std::make_unique<talma::viewer::PatientPrefetch>(
+        settings, stack.web,
+        QStringList{QStringLiteral("select sleep(60) as dos, 'x' as exam from dual where :1 = :1")});
+    prefetch->prefetch(QStringLiteral("ANY"));
+    // Until the statement is on the server.
+    ASSERT_TRUE(waitFor([&] {
+        return stack.db.query(QStringLiteral("select count(*) from information_schema.processlist "
+                                             "where info like 'select sleep(60)%'")) == QLatin1String("1");
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    prefetch.reset();
+    EXPECT_LT(clock.elapsed(), 5000);
+}
