@@ -20,7 +20,7 @@ using Kind = ui::Dialogs::Kind;
 
 namespace {
 
-using MultiPrintForm = test::StatementTest;
+using MultiPrintForm = test::BillTest;
 
 // Stands in for the sheet engine: records which study each sheet was built for and what the
 // window showed meanwhile, and fails on request.

@@ -33,10 +33,10 @@ public:
 
 // A test on this stack ends at its first check when the stack is down, before a window runs a
 // statement and shows the failure in a box that nobody answers.
-class StatementTest : public ::testing::Test
+class BillTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { TALMA_REQUIRE_STACK(StatementDb::get()); }
+    void SetUp() override { TALMA_REQUIRE_STACK(BillDb::get()); }
 };
 
 // What a window needs from the application, for one account.

@@ -41,9 +41,9 @@ using Kind = ui::Dialogs::Kind;
 
 namespace {
 
-using DoneStudiesForm = test::StatementTest;
-using DoneStudiesExport = test::StatementTest;
-using DoneStudiesPrint = test::StatementTest;
+using DoneStudiesForm = test::BillTest;
+using DoneStudiesExport = test::BillTest;
+using DoneStudiesPrint = test::BillTest;
 
 const QDate kMayFrom(2024, 5, 1);
 const QDate kMayTo(2024, 5, 10);
