@@ -26,6 +26,7 @@
 #include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/core/WorklistList.h"

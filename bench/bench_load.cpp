@@ -382,18 +382,19 @@ public:
                                 {QStringLiteral("done"), queued}});
             }
             if (rng.bounded(4u) == 0) {
-                const dictation::DictationStudy d = dictation::currentStudy(row);
+                const StudyKey d = StudyKey::fromRow(row);
                 bool marked = false;
                 timed(QStringLiteral("mark Dictated"), [&] {
-                    QString error;
-                    marked = dictation::markDictated(m_dm, d, m_session, &error);
+                    const WriteOutcome out = dictation::markDictated(m_dm, d, m_session);
+                    marked = out.ok();
                     if (!marked)
-                        return fail(QStringLiteral("mark Dictated"), error);
+                        return fail(QStringLiteral("mark Dictated"), out.error);
+                    QString error;
                     return dictation::refreshStudies(m_dm, d, &error) ||
                            fail(QStringLiteral("mark Dictated"), error);
                 });
                 if (marked)
-                    m_dictated.append(studyKey(d.patientId, d.dos, d.exam));
+                    m_dictated.append(studyKey(d.patientId, d.dos, d.listedExam));
             }
         }
         m_pictures = pictures;

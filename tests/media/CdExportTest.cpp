@@ -8,6 +8,7 @@
 #include "media/gui/CdExportRun.h"
 #include "media/gui/TDownloadForm.h"
 #include "report/core/ReportStudy.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 
 #include <gtest/gtest.h>

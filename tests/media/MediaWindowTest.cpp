@@ -10,6 +10,7 @@
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "media/gui/TFrameVue1.h"
+#include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "viewer/gui/TForm1.h"

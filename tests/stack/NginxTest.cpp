@@ -276,7 +276,7 @@ TEST_F(NginxTest, TheCdDownloadStoresEveryImageAndTheFixedFiles)
     for (const media::Outcome& o :
          {exporter.prepareFolder(), exporter.fetchFixedFiles(), exporter.refreshDatabase(),
           exporter.refillWorklist(QStringLiteral("NGX1"))})
-        ASSERT_TRUE(o.ok) << o.message.toStdString();
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
     for (const QString& fixed : media::CdExport::fixedFiles()) {
         if (fixed == QLatin1String("data.abs"))
             continue; // filled with the patient's rows by now
@@ -286,7 +286,6 @@ TEST_F(NginxTest, TheCdDownloadStoresEveryImageAndTheFixedFiles)
     }
 
     media::ImageDownload download;
-    download.setRemoval(media::Removal::Delete);
     media::DownloadReport report;
     bool done = false;
     QObject::connect(&download, &media::ImageDownload::finished, [&](const media::DownloadReport& r) {
