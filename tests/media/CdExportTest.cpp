@@ -2,6 +2,7 @@
 
 #include "data/LocalDatabase.h"
 #include "data/LocalQuery.h"
+#include "data/StudyKey.h"
 #include "media/core/CdExport.h"
 #include "media/core/ImageDownload.h"
 #include "media/core/StudySheet.h"
@@ -148,9 +149,17 @@ protected:
         std::function<void()> beforeReport;
         void loadCurrentStudy() override
         {
-            // As the viewer does: the study shown names the current patient.
-            MediaStack::get().reading.CurrentPatientId =
-                MediaStack::get().dm.WorklistQuery.text(QStringLiteral("patientid"));
+            // As the viewer does: the study shown names the current patient and becomes the
+            // loaded study the report is written from.
+            const Query& row = MediaStack::get().dm.WorklistQuery;
+            MediaStack::get().reading.CurrentPatientId = row.text(QStringLiteral("patientid"));
+            LoadedStudy shown;
+            shown.key = StudyKey::fromRow(row);
+            shown.patientName = row.text(QStringLiteral("patientname"));
+            shown.doctorName = row.text(QStringLiteral("doctorname"));
+            shown.radiologist = row.text(QStringLiteral("radiologist"));
+            shown.radiologistId = row.text(QStringLiteral("radiologistID"));
+            MediaStack::get().reading.Loaded = shown;
             if (beforeReport)
                 beforeReport();
         }

@@ -2,6 +2,7 @@
 
 #include "viewer/core/StudyLoader.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -130,6 +131,10 @@ TEST_F(StudyBinding, AnAppliedMacroIsUnsavedText)
         QStringLiteral("insert into macro (macroid, title, result, impression, userid) "
                        "values (1, 'Normal', '<p>macro result</p>', '<p>macro impression</p>', 17);"));
     openEditor();
+    auto* list = editor->findChild<QComboBox*>(QStringLiteral("DBLookupComboBox1"));
+    ASSERT_NE(list, nullptr);
+    list->setCurrentIndex(list->findText(QStringLiteral("Normal")));
+    emit list->activated(list->currentIndex());
     editor->Button6Click();
     EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("macro result"));
     showPatient(QStringLiteral("PB"));
