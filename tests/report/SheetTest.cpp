@@ -289,7 +289,11 @@ TEST_F(SheetTest, SignatureFileIsFetchedOnlyWhenMissingAndOnlyKeptWhenWhole)
         ASSERT_TRUE(setWebFault(fetchPath, QLatin1String(c.fault)));
         const qint64 log = webLogSize();
         const SheetDocument doc = build(study, false);
-        EXPECT_EQ(fetches(log), 1) << c.fault;
+        // Qt's network layer sends a request once more by itself when the connection closes
+        // before it has read the answer's head, which a cut answer can race with.
+        const int asked = fetches(log);
+        EXPECT_TRUE(asked == 1 || (asked == 2 && QLatin1String(c.fault) == QLatin1String("truncate")))
+            << c.fault << ": asked " << asked << " times";
         EXPECT_FALSE(QFileInfo::exists(signaturePath())) << c.fault;
         EXPECT_TRUE(QDir(workDir()).entryList({report::signatureFileName() + QLatin1Char('*')}).isEmpty())
             << c.fault << ": a temporary file is left";
