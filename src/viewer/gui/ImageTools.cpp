@@ -597,12 +597,13 @@ void ImageTools::trackHistory()
         connect(a, &QAction::triggered, this, &ImageTools::commitView);
     // A drag over the image (brightness, contrast, pan) is one step, taken on release; so is a
     // turn of the wheel that scrolls.
-    m_view->viewport()->installEventFilter(this);
+    m_viewport = m_view->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool ImageTools::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport() &&
+    if (watched == m_viewport &&
         (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Wheel))
         QMetaObject::invokeMethod(this, &ImageTools::commitView, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);

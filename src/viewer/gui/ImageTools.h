@@ -137,6 +137,9 @@ private:
     void stepTrack(QSlider* track, int delta);
 
     ImageView* m_view;
+    // Kept apart from m_view: the filter also sees the viewport's events while the view is being
+    // destroyed, when the view can no longer be asked for it.
+    QObject* m_viewport = nullptr;
     ImageProcessor* m_processor;
     DragAdjust m_drag;
     QList<QAction*> m_shortcuts;
