@@ -296,6 +296,47 @@ TEST_F(MediaWindows, ComparisonShowsTheFirstTwoSelectedStudiesInGridOrder)
     EXPECT_EQ(viewer->thumbnailStrip()->count(), viewerCells);
 }
 
+// A side without a selected row keeps its date of service and exam, but it is always a study of
+// the patient open now: never the patient the side was chosen for before moving on.
+TEST_F(MediaWindows, TheKeptSideIsAStudyOfThePatientOpenNow)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("05/06/2010"), QStringLiteral("KNEE"), 1);
+    addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("HAND"), 2);
+    stack().db.exec(
+        QStringLiteral("update worklist set dates = '2009-03-04' where patientid = 'P1' and exam = 'HAND';"));
+    stack().db.exec(
+        QStringLiteral("update worklist set dates = '2010-05-06' where patientid = 'P1' and exam = 'KNEE';"));
+    openPatient(QStringLiteral("P1"));
+    selectRows({0, 1});
+    runComparison();
+    ASSERT_NE(compare->frame(), nullptr);
+    ASSERT_EQ(compare->frame()->ImageEnMView2->count(), 2);
+
+    // The next patient has a study of that date and exam: the right side shows it.
+    const QStringList otherHand =
+        addStudy(QStringLiteral("P2"), QStringLiteral("03/04/2009"), QStringLiteral("HAND"), 3);
+    const QStringList otherCt =
+        addStudy(QStringLiteral("P2"), QStringLiteral("01/02/2011"), QStringLiteral("CT"), 1);
+    // The study list runs newest first: the CT is the first row.
+    stack().db.exec(
+        QStringLiteral("update worklist set dates = '2009-03-04' where patientid = 'P2' and exam = 'HAND';"));
+    stack().db.exec(
+        QStringLiteral("update worklist set dates = '2011-01-02' where patientid = 'P2' and exam = 'CT';"));
+    openPatient(QStringLiteral("P2"));
+    selectRows({0});
+    runComparison();
+    EXPECT_EQ(captions(compare->frame()->ImageEnMView1), otherCt);
+    EXPECT_EQ(captions(compare->frame()->ImageEnMView2), otherHand);
+
+    // One without it: that side stays empty.
+    addStudy(QStringLiteral("P3"), QStringLiteral("01/02/2012"), QStringLiteral("CT"), 1);
+    openPatient(QStringLiteral("P3"));
+    selectRows({0});
+    runComparison();
+    EXPECT_EQ(compare->frame()->ImageEnMView2->count(), 0);
+    EXPECT_TRUE(compare->Resulttext2->plainText().isEmpty());
+}
+
 // The study list gives an exam cut to 255 characters; a study with a longer one still shows its
 // own texts and pictures.
 TEST_F(MediaWindows, AStudyWithAnExamBeyondTheListsCutIsCompared)

@@ -265,7 +265,8 @@ QJsonObject readWorkbook(const QString& file)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-// The workbook as a spreadsheet program reads it: captions, typed cells, the total under "Cost".
+// The workbook as a spreadsheet program reads it: captions, typed cells, and nothing below the rows
+// that a sort or filter range would take in.
 TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
 {
     QTemporaryDir dir;
@@ -275,11 +276,9 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
         const char* name;
         BillDb::Account account;
         QDate from, to;
-        const char* totalFormula;
-        double total;
     } cases[] = {
-        {"may", BillDb::Admin, kMayFrom, kMayTo, "=SUM(G2:G4)", 185.75},
-        {"nothing", BillDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2), nullptr, 0.0},
+        {"may", BillDb::Admin, kMayFrom, kMayTo},
+        {"nothing", BillDb::Seven, QDate(2023, 1, 1), QDate(2023, 1, 2)},
     };
     QStringList writtenSoFar;
     for (const auto& c : cases) {
@@ -307,7 +306,7 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
 
         const QJsonArray rows = readWorkbook(written).value(QStringLiteral("rows")).toArray();
         const int n = w.form->model().rowCount();
-        ASSERT_EQ(rows.size(), n + 2);
+        ASSERT_EQ(rows.size(), n + 1);
         QStringList captions;
         for (const auto& cell : rows[0].toArray())
             captions << cell.toObject().value(QStringLiteral("value")).toString();
@@ -334,16 +333,6 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
             EXPECT_DOUBLE_EQ(cost.value(QStringLiteral("value")).toDouble(),
                              m.data(m.index(r, DoneStudiesModel::Cost), Qt::EditRole).toDouble());
             EXPECT_TRUE(cost.value(QStringLiteral("format")).toString().contains(QStringLiteral("#,##0.00")));
-        }
-        const QJsonArray totalRow = rows[n + 1].toArray();
-        EXPECT_EQ(
-            totalRow[DoneStudiesModel::Radiologist].toObject().value(QStringLiteral("value")).toString(),
-            QStringLiteral("Total"));
-        const QJsonObject total = totalRow[DoneStudiesModel::Cost].toObject();
-        EXPECT_DOUBLE_EQ(total.value(QStringLiteral("value")).toDouble(), c.total);
-        EXPECT_TRUE(total.value(QStringLiteral("format")).toString().contains(QStringLiteral("#,##0.00")));
-        if (c.totalFormula) {
-            EXPECT_EQ(total.value(QStringLiteral("formula")).toString(), QString::fromLatin1(c.totalFormula));
         }
     }
 }

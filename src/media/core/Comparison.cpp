@@ -11,15 +11,14 @@
 
 namespace talma::media {
 
-void StudyPair::take(const QList<Selected>& selected)
+void StudyPair::take(const QString& openPatient, const QList<Selected>& selected)
 {
+    patient1 = patient2 = openPatient;
     if (selected.size() > 0) {
-        patient1 = selected[0].patientId;
         dos1 = selected[0].dos;
         exam1 = selected[0].exam;
     }
     if (selected.size() > 1) {
-        patient2 = selected[1].patientId;
         dos2 = selected[1].dos;
         exam2 = selected[1].exam;
     }

@@ -20,23 +20,22 @@ struct FetchedImage;
 namespace talma::media {
 
 // The two studies side by side: what the user last chose, kept from one comparison to the next.
+// Both sides are studies of the patient open now: a side without a selected row keeps its date of
+// service and exam, never the patient it was chosen for, so a comparison after moving to another
+// patient cannot show the patient before under this one's name.
 struct StudyPair
 {
-    // Each side names its own patient: the study list may have been read again for another
-    // patient since a side was chosen.
     QString patient1, dos1, exam1;
     QString patient2, dos2, exam2;
 
     // From the rows selected in the study grid, in the grid's order: the first gives the left
-    // study, the second the right one, the rest are ignored. A side without a selected row keeps
-    // its study.
+    // study, the second the right one, the rest are ignored.
     struct Selected
     {
-        QString patientId;
         QString dos;
         QString exam;
     };
-    void take(const QList<Selected>& selected);
+    void take(const QString& openPatient, const QList<Selected>& selected);
 
     QString firstTitle() const;
     QString secondTitle() const;

@@ -11,7 +11,7 @@ class Connection;
 
 namespace talma::media {
 
-// What one study's image rows hold for the CD and the comparison: the texts of its newest row
+// What one study's image rows hold for the comparison: the texts of its newest row
 // and the J name of every row, newest first.
 struct StudyRows
 {

@@ -108,14 +108,17 @@ void TCompareForm::getimage()
     if (!m_viewer)
         return;
     const Query& studies = m_ctx.dm.WorklistQuery;
-    const int patient = studies.fieldIndex(QStringLiteral("patientid"));
     const int dos = studies.fieldIndex(QStringLiteral("dos"));
     const int exam = studies.fieldIndex(QStringLiteral("exam"));
     QList<StudyPair::Selected> selected;
     for (int row : m_viewer->selectedStudyRows())
-        selected.append({studies.valueAt(row, patient).toString(), studies.valueAt(row, dos).toString(),
-                         studies.valueAt(row, exam).toString()});
-    m_pair.take(selected);
+        selected.append({studies.valueAt(row, dos).toString(), studies.valueAt(row, exam).toString()});
+    // The study list holds the studies of one patient, the one open now.
+    const QString openPatient =
+        studies.recordCount() > 0
+            ? studies.valueAt(0, studies.fieldIndex(QStringLiteral("patientid"))).toString()
+            : QString();
+    m_pair.take(openPatient, selected);
 }
 
 bool TCompareForm::showStudy(const StudyKey& study, ui::RichTextBox* result, ui::RichTextBox* impression,

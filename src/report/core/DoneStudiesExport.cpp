@@ -29,11 +29,6 @@ double characters(int pixels)
     return pixels / 7.0;
 }
 
-QString columnLetter(int column)
-{
-    return QString(QChar(u'A' + column));
-}
-
 struct WorkbookCloser
 {
     void operator()(lxw_workbook* wb) const
@@ -84,9 +79,6 @@ WorkbookOutcome writeDoneStudiesWorkbook(const QString& file, const DoneStudiesM
     format_set_num_format_index(date, kBuiltinShortDate);
     lxw_format* money = workbook_add_format(wb.get());
     format_set_num_format_index(money, kBuiltinCurrency);
-    lxw_format* totalMoney = workbook_add_format(wb.get());
-    format_set_num_format_index(totalMoney, kBuiltinCurrency);
-    format_set_bold(totalMoney);
 
     lxw_error err = LXW_NO_ERROR;
     auto keep = [&err](lxw_error e) {
@@ -119,19 +111,6 @@ WorkbookOutcome writeDoneStudiesWorkbook(const QString& file, const DoneStudiesM
                 keep(worksheet_write_string(sheet, row, col, text.constData(), nullptr));
             }
         }
-    }
-
-    // A formula, so a reader who edits a cost sees the total follow; its value is stored too.
-    const auto totalRow = lxw_row_t(rows + 1);
-    const QString costColumn = columnLetter(DoneStudiesModel::Cost);
-    keep(worksheet_write_string(sheet, totalRow, lxw_col_t(DoneStudiesModel::Cost - 1), "Total", caption));
-    if (rows > 0) {
-        const QByteArray formula =
-            QStringLiteral("=SUM(%1%2:%1%3)").arg(costColumn).arg(2).arg(rows + 1).toLatin1();
-        keep(worksheet_write_formula_num(sheet, totalRow, lxw_col_t(DoneStudiesModel::Cost),
-                                         formula.constData(), totalMoney, model.total()));
-    } else {
-        keep(worksheet_write_number(sheet, totalRow, lxw_col_t(DoneStudiesModel::Cost), 0.0, totalMoney));
     }
 
     if (err == LXW_NO_ERROR)

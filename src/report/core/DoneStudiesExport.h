@@ -16,8 +16,8 @@ QString workbookFileName(const QString& chosen);
 using WorkbookOutcome = Outcome;
 
 // Writes the grid's rows in its column order under a caption row, with typed cells (dates as
-// dates, cost as money, text as text) and the total under the cost column. An existing file is
-// replaced.
+// dates, cost as money, text as text), and nothing under them: a spreadsheet program takes the
+// rows next to the data into its sort and filter ranges. An existing file is replaced.
 WorkbookOutcome writeDoneStudiesWorkbook(const QString& file, const DoneStudiesModel& model);
 
 } // namespace talma::report

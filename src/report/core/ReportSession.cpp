@@ -65,6 +65,7 @@ StoredReport ReportSession::load(const EditorStudy& study)
         r.error = q.lastError();
         return r;
     }
+    r.read = true;
     r.found = q.recordCount() > 0;
     m_readOk = r.found;
     r.result = q.text(QStringLiteral("resultat"));

@@ -14,15 +14,17 @@ struct Session;
 
 namespace talma::report {
 
-// The stored report of one study; texts are empty when a column is NULL or no row matched.
+// The stored report of one study; texts are empty when a column is NULL or no row matched. Only
+// a read that ran says ok: a report made any other way is a failure.
 struct StoredReport
 {
     QString result;
     QString impression;
     QString examReason;
+    bool read = false; // the statement ran
     bool found = false;
     QString error; // the database's text when the read failed
-    bool ok() const { return error.isEmpty(); }
+    bool ok() const { return read && error.isEmpty(); }
 };
 
 // The two boxes as Save takes them.

@@ -47,8 +47,16 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
     // since must not be hidden behind the one kept from its first showing.
     const bool again = key && m_key && m_key->patientId == key->patientId && m_key->dos == key->dos &&
                        m_key->exam == key->exam;
+    // Asked for moments ago for this very study and file: taken, not asked for again.
+    std::optional<Ahead> ahead = std::exchange(m_ahead, std::nullopt);
+    const bool adopt = ahead && key && !jpegNames.isEmpty() && ahead->jpeg == jpegNames.first() &&
+                       ahead->key.patientId == key->patientId && ahead->key.dos == key->dos &&
+                       ahead->key.exam == key->exam && !(ahead->picture && ahead->picture->isNull());
+    if (ahead && !adopt)
+        m_fetcher->cancel(ahead->group);
     cancel();
-    const quint64 gen = m_gen = ++m_groups;
+    // A picture still on its way keeps its fetch group: it arrives as this feed's own.
+    const quint64 gen = m_gen = adopt && !ahead->picture ? ahead->group : ++m_groups;
     m_names = jpegNames;
     m_cells.assign(size_t(jpegNames.size()), Cell{});
     m_nextDeliver = 0;
@@ -79,6 +87,8 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
                 it != held->thumbnails.constEnd() && !it->isNull())
                 m_readyThumbnails.insert(name, *it);
     }
+    if (adopt && ahead->picture)
+        m_readyFull = ahead->picture;
     if (m_readyFull) {
         m_readyPending = true;
         QTimer::singleShot(0, this, [this, gen] {
@@ -87,7 +97,16 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
         });
         return;
     }
-    m_fetcher->submit({job(gen, kFullImage, jpegNames.first(), false)});
+    if (!adopt)
+        m_fetcher->submit({job(gen, kFullImage, jpegNames.first(), false)});
+}
+
+void ImageFeed::fetchAhead(const StudyKey& key, const QString& jpeg)
+{
+    if (m_ahead)
+        m_fetcher->cancel(m_ahead->group);
+    m_ahead = Ahead{++m_groups, key, jpeg, std::nullopt};
+    m_fetcher->submit({job(m_ahead->group, kFullImage, jpeg, false)});
 }
 
 void ImageFeed::deliverPrefetched()
@@ -104,6 +123,9 @@ void ImageFeed::deliverPrefetched()
 
 void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
 {
+    for (const FetchedImage& f : pictures)
+        if (m_ahead && f.group == m_ahead->group)
+            m_ahead->picture = f.picture;
     const quint64 gen = m_gen;
     bool cells = false;
     for (const FetchedImage& f : pictures) {

@@ -54,6 +54,10 @@ public:
     // The full-size image of jpegNames[0], then every thumbnail. Ends with imagesFinished().
     // With the study's key the prefetch may supply pictures.
     void start(const QStringList& jpegNames, const StudyKey* key = nullptr);
+    // Asks for a study's full-size picture before its load has read the image list. The next
+    // start() takes it, arrived or still on its way, when its study and newest J name are these;
+    // any other start() drops it. So it only ever shows where a fresh image list puts it.
+    void fetchAhead(const StudyKey& key, const QString& jpeg);
     // Delivers at once what the feed found ready in the prefetch instead of waiting for the event
     // loop; for a caller that has painted the emptied window and has more statements to run.
     void deliverPrefetched();
@@ -111,6 +115,15 @@ private:
 
     quint64 m_cellGen = 0;
     QString m_cellJpeg;
+
+    struct Ahead
+    {
+        quint64 group;
+        StudyKey key;
+        QString jpeg;
+        std::optional<QImage> picture; // once it came (null: it failed)
+    };
+    std::optional<Ahead> m_ahead;
 
     PatientPrefetch* m_prefetch = nullptr;
     // What the running feed may take from the prefetch (copies share the pixels), and what it has

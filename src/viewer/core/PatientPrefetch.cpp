@@ -183,6 +183,16 @@ void PatientPrefetch::drop()
     m_shown.reset();
 }
 
+bool PatientPrefetch::holdsPatient(const QString& patientId) const
+{
+    if (!m_enabled)
+        return false;
+    for (const std::optional<StudyPictures>* held : {&m_ahead, &m_shown})
+        if (*held && (*held)->patientId == patientId && (*held)->full && !(*held)->full->isNull())
+            return true;
+    return false;
+}
+
 const StudyPictures* PatientPrefetch::picturesFor(const QString& patientId, const QString& dos,
                                                   const QString& exam) const
 {

@@ -67,6 +67,8 @@ public:
 
     // The pictures held for this study, or null.
     const StudyPictures* picturesFor(const QString& patientId, const QString& dos, const QString& exam) const;
+    // Whether the full-size picture of a study of this patient is held, ahead or as shown.
+    bool holdsPatient(const QString& patientId) const;
     // The patient ahead, once its image list is read (empty otherwise); its pictures may still travel.
     QString aheadPatient() const { return m_ahead ? m_ahead->patientId : QString(); }
     bool aheadComplete() const;

@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "viewer/core/ImageFeed.h"
+#include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyNumber.h"
 
 namespace talma::viewer {
@@ -26,7 +27,16 @@ void StudyLoader::setThumbnailBox(const QSize& box)
 
 void StudyLoader::setPrefetch(PatientPrefetch* prefetch)
 {
+    m_prefetch = prefetch;
     m_feed->setPrefetch(prefetch);
+}
+
+void StudyLoader::fetchAhead(const QString& patientId)
+{
+    if (patientId.isEmpty() || (m_prefetch && m_prefetch->holdsPatient(patientId)))
+        return;
+    if (const auto first = m_opener.guessFirstPicture(patientId))
+        m_feed->fetchAhead({first->patientId, first->dos, first->exam}, first->jpeg);
 }
 
 StudyOpening StudyLoader::load()

@@ -42,6 +42,11 @@ public:
     // load, cancel()).
     StudyOpening load();
 
+    // Before the patient's study list is read for a load: sends the newest picture of the study
+    // the list will most likely show first on its way (one statement), unless the prefetch holds
+    // the patient. The load takes it only where its own image list puts that picture.
+    void fetchAhead(const QString& patientId);
+
     // The parts of a load, for callers that drive them themselves. With `fetchImages` the images
     // start to travel as soon as the image list is known; nothing is delivered before control
     // returns to the event loop. A database error after that point drops them again.
@@ -81,6 +86,7 @@ private:
     TDataModule1& m_dm;
     StudyOpener m_opener;
     ImageFeed* m_feed;
+    PatientPrefetch* m_prefetch = nullptr;
 
     enum class LoadPhase { None, Opening, Pictures };
     LoadPhase m_phase = LoadPhase::None;

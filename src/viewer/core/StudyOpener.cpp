@@ -45,6 +45,7 @@ StudyOpening StudyOpener::openImageList()
         o.error = list.lastError();
         return o;
     }
+    o.listOpened = true;
     list.first();
     const int filenameColumn = list.fieldIndex(QStringLiteral("filename"));
     for (int row = 0; row < list.recordCount(); ++row)
@@ -105,6 +106,28 @@ void StudyOpener::openDetails(StudyOpening& o)
     const QString group = studies.text(QStringLiteral("fullpath"));
     s.macroGroupId = group.isEmpty() ? QStringLiteral("-1") : group;
     o.loaded = s;
+}
+
+std::optional<StudyOpener::FirstPicture> StudyOpener::guessFirstPicture(const QString& patientId)
+{
+    // The study list's order (newest `dates` first, then `status`) picks the study; the image
+    // list's order (highest id first) picks its picture.
+    Query q(m_dm.MySQLServer1, QStringLiteral("FirstPictureQuery"));
+    const bool opened =
+        Statement{
+            QStringLiteral("select w.filename, w.dos, CAST(w.exam as char(255)) as exam from worklist w"),
+            QStringLiteral(
+                "join (select dos, CAST(exam as char(255)) as exam from worklist where patientid =:1"),
+            QStringLiteral("order by dates DESC, status DESC limit 1) f"),
+            QStringLiteral("on w.dos = f.dos and CAST(w.exam as char(255)) = f.exam"),
+            QStringLiteral("where w.patientid =:2 order by w.id desc limit 1")}
+            .bind(QStringLiteral(":1"), patientId)
+            .bind(QStringLiteral(":2"), patientId)
+            .openIn(q);
+    if (!opened || q.recordCount() == 0)
+        return std::nullopt;
+    return FirstPicture{patientId, q.text(QStringLiteral("dos")), q.text(QStringLiteral("exam")),
+                        images::jpegName(q.text(QStringLiteral("filename")))};
 }
 
 bool StudyOpener::openImageRecord(const QString& name, QString* error)

@@ -43,8 +43,9 @@ struct StudyOpening
     std::optional<QString> imageRowFile;
     // The study as it is now on screen; set only when every step succeeded.
     std::optional<LoadedStudy> loaded;
-    QString error; // the database's text for the step that failed
-    bool ok() const { return error.isEmpty(); }
+    bool listOpened = false; // the image list was read; an opening made any other way is a failure
+    QString error;           // the database's text for the step that failed
+    bool ok() const { return listOpened && error.isEmpty(); }
 };
 
 // The statements that open the current study of the study list: its image list, then the
@@ -59,6 +60,17 @@ public:
     void openDetails(StudyOpening& o);
     // Reopens the image record for an image name (every ".jpg" in it is looked up as ".dcm").
     bool openImageRecord(const QString& name, QString* error);
+
+    // The study a patient's study list will show first and the J name of its newest image row, in
+    // one statement that needs no study list: the newest picture can then travel while the list
+    // is read. A guess: when two studies tie in the list's order, the list may put the other one
+    // first. Nothing when the patient has no study or the statement failed (the load reports it).
+    struct FirstPicture
+    {
+        QString patientId, dos, exam; // exam as the study list cuts it
+        QString jpeg;
+    };
+    std::optional<FirstPicture> guessFirstPicture(const QString& patientId);
 
 private:
     TDataModule1& m_dm;

@@ -481,6 +481,8 @@ void TForm1::moveToPatient(int step)
     m_ctx.reading.ReloadOnActivate = true;
     const QString patientId = stepPatient(m_worklist, step < 0 ? PatientStep::Previous : PatientStep::Next);
     EraseAll();
+    // The newest picture travels while the study list and the image list are read.
+    m_loader->fetchAhead(patientId);
     QString error;
     if (!reopenStudyList(m_ctx.dm, patientId, &error)) {
         ui::dialogs().error(error);

@@ -385,6 +385,59 @@ TEST_F(StudyLoad, EndlessDrippingAndOversizedPicturesEndTheLoadWithoutThem)
     EXPECT_LT(peakMemoryKb() - peakBefore, 600 * 1024) << "kB more at the peak";
 }
 
+// "Next Patient >>" sends the newest picture of the patient's likely first study on its way before
+// the study list is read. The load takes it only where its own fresh image list puts that picture,
+// whether it has arrived or is still travelling, and never asks for it twice.
+TEST_F(StudyLoad, APictureAskedForAheadIsShownOnlyWhereTheFreshImageListPutsIt)
+{
+    enum class Change { Nothing, NewerImageRow, NewerStudy };
+    const struct
+    {
+        const char* what;
+        Change change;
+        bool arrived; // the picture asked ahead has come before the load starts
+        int level;    // of the full-size picture the load delivers
+    } cases[] = {
+        {"nothing changed, arrived", Change::Nothing, true, 80},
+        {"nothing changed, on its way", Change::Nothing, false, 80},
+        {"a newer image row of the study", Change::NewerImageRow, true, 160},
+        {"a newer study listed first", Change::NewerStudy, false, 200},
+    };
+    int id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack().reset();
+        got = Delivery{};
+        WebFiles pics(QStringLiteral("ahead%1").arg(id));
+        const QString p = pics.prefix();
+        auto addRow = [&](const QString& name, const char* dos, const char* exam, const char* dates,
+                          int level) {
+            pics.putImage(p + name + QStringLiteral(".dcm"), level);
+            stack().addImageRow(++id, p + name + QStringLiteral(".dcm"), QStringLiteral("PA"),
+                                QString::fromLatin1(dos), QString::fromLatin1(exam),
+                                QStringLiteral("dates = '%1'").arg(QString::fromLatin1(dates)));
+        };
+        addRow(QStringLiteral("old"), "01/01/2024", "KNEE", "2024-01-01", 40);
+        addRow(QStringLiteral("new"), "01/01/2024", "KNEE", "2024-01-01", 80);
+        const QString guessed = QStringLiteral("/xray/dicom/") + p + QStringLiteral("new.jpg");
+
+        const qint64 log = webLogSize();
+        loader->fetchAhead(QStringLiteral("PA"));
+        if (c.arrived) {
+            ASSERT_TRUE(waitFor([&] { return webGetsSince(log, p).contains(guessed); }, 3000));
+        }
+        if (c.change == Change::NewerImageRow)
+            addRow(QStringLiteral("newer"), "01/01/2024", "KNEE", "2024-01-01", 160);
+        if (c.change == Change::NewerStudy)
+            addRow(QStringLiteral("hand"), "02/02/2024", "HAND", "2024-02-02", 200);
+
+        openAndLoad(QStringLiteral("PA"));
+        EXPECT_TRUE(near(got.fullLevel, c.level)) << got.fullLevel;
+        QTest::qWait(200);
+        EXPECT_LE(webGetsSince(log, p).count(guessed), 1) << webGetsSince(log, p).join(' ').toStdString();
+    }
+}
+
 TEST_F(StudyLoad, ANewerLoadWinsAndNothingOfTheOlderFollows)
 {
     WebFiles pics(QStringLiteral("race"));
