@@ -2,11 +2,16 @@
 // what happens when the server drops the connection.
 
 #include "DataFixture.h"
+#include "common/TestEnv.h"
+#include "data/Connection.h"
+#include "data/Settings.h"
 #include "data/Statement.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSqlQuery>
 
 #include <cmath>
 #include <limits>
@@ -555,8 +560,36 @@ TEST_F(SlotTest, TransactionBegunOnADroppedLinkWorksAtOnce)
     ASSERT_TRUE(conn.begin(&err)) << err.toStdString();
     ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(connectionId(dm->ImagesListQ)), {}, nullptr, &err));
     EXPECT_FALSE(conn.commit(&err));
+    // A plain statement, which is not begun once more as a transaction is, works the first time.
+    EXPECT_GT(connectionId(dm->Myquery), 0);
     EXPECT_TRUE(conn.begin(&err)) << err.toStdString();
     conn.rollback();
+
+    // So does a rollback that meets a dropped link: the next statement works the first time.
+    ASSERT_TRUE(conn.begin(&err)) << err.toStdString();
+    ASSERT_TRUE(rootSql(QStringLiteral("KILL %1").arg(connectionId(dm->ImagesListQ)), {}, nullptr, &err));
+    conn.rollback();
+    Query& after = dm->Myquery;
+    after.close();
+    after.clear();
+    after.addLine(QStringLiteral("select 1 as one"));
+    EXPECT_TRUE(after.open()) << after.lastError().toStdString();
+}
+
+// A link that stops answering (here: the server takes its time) ends the statement after the read
+// timeout instead of holding the caller, say a worker the program waits for at exit.
+TEST_F(SlotTest, AStatementWithoutAnAnswerFailsAfterTheReadTimeout)
+{
+    Settings s = demoSettings();
+    s.dbReadTimeoutSeconds = 1;
+    Connection connection;
+    connection.configure(s);
+    ASSERT_TRUE(connection.open()) << connection.lastError().toStdString();
+    QSqlQuery q(connection.database());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(q.exec(QStringLiteral("select sleep(8)")));
+    EXPECT_LT(clock.elapsed(), 5000) << "the statement waited for the server's answer";
 }
 
 // An error whose code does not say the link is gone still gets a new link when the old one no
