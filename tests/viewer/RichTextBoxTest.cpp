@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -145,12 +146,20 @@ TEST(RichTextBox, ShownStoredHtmlOpensNoFileItNames)
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(picture).constData(), IN_OPEN | IN_ACCESS), 0);
+    // The writer meets every reader, so a box that opens the FIFO again (as the layout and then the
+    // painting would) gets through too and the test fails instead of hanging.
     std::atomic<bool> fifoOpened{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> writerDone{false};
     std::thread writer([&] {
-        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
-        fifoOpened = true;
-        if (fd >= 0)
-            ::close(fd); // the reader sees the end at once instead of waiting
+        while (!stop) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+            if (!stop)
+                fifoOpened = true;
+            if (fd >= 0)
+                ::close(fd); // the reader sees the end at once instead of waiting
+        }
+        writerDone = true;
     });
 
     const QString sources[] = {
@@ -183,10 +192,14 @@ TEST(RichTextBox, ShownStoredHtmlOpensNoFileItNames)
     EXPECT_LE(got, 0) << "the picture file was opened";
     EXPECT_FALSE(fifoOpened.load()) << "the FIFO was opened";
     // Lets the writer through so the thread ends whatever happened above.
-    const int unblock = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    stop = true;
+    while (!writerDone) {
+        const int unblock = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QThread::msleep(5);
+        if (unblock >= 0)
+            ::close(unblock);
+    }
     writer.join();
-    if (unblock >= 0)
-        ::close(unblock);
 }
 
 } // namespace
