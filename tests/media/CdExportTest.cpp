@@ -541,7 +541,8 @@ TEST_F(CdExportTest, EndingTheProgramDuringTheDownloadNeverFakesCompletion)
     EXPECT_LT(clock.elapsed(), 2500) << "the export waited for the slow image after the answer";
     EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Confirm).contains(CdExportRun::endQuestion()));
     EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
-    EXPECT_NE(window.statuslabel->text(), TDownloadForm::completedText());
+    // Says why it is not complete, not a count of images that never ran.
+    EXPECT_EQ(window.statuslabel->text(), TDownloadForm::stoppedText());
     EXPECT_FALSE(run.lastDownload().complete());
     EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()));
     EXPECT_TRUE(storedImages().isEmpty());
