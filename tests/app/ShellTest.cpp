@@ -3,6 +3,7 @@
 #include "app/Shell.h"
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
+#include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "report/gui/TDoneStudiesForm.h"
@@ -37,6 +38,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +49,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 using namespace talma;
 using namespace talma::test;
@@ -353,6 +356,39 @@ TEST_F(ShellTest, UnsavedReportTextIsNotDiscardedUnasked)
     EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Confirm).isEmpty());
     EXPECT_EQ(ended, ExitPath::TrayExit);
     ui::setEndProgramHook({});
+}
+
+// Ending the program while a CD is being built asks about the CD as well (the report question alone
+// would let the export's window claim a folder it never finished): here the tray's Exit comes while
+// the export waits on its first question.
+TEST_F(ShellTest, EndingWhileACdIsBuiltAsksAboutTheCd)
+{
+    std::optional<ExitPath> ended;
+    ui::setEndProgramHook([&ended](ExitPath p) { ended = p; });
+    const auto unhook = qScopeGuard([] { ui::setEndProgramHook({}); });
+    struct ExitDuringTheCd : ui::ScriptedDialogs
+    {
+        std::function<void()> during;
+        bool confirm(const QString& text) override
+        {
+            if (during && text == media::CdExportRun::questionText())
+                std::exchange(during, {})();
+            return ScriptedDialogs::confirm(text);
+        }
+    } dialogs;
+    app::Shell shell(accountsDatabase().settings());
+    ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
+    QTemporaryDir desktop;
+    ASSERT_TRUE(desktop.isValid());
+    shell.cdExport()->setDesktop(desktop.path());
+    dialogs.during = [&] { shell.tray().exitAction()->trigger(); };
+    dialogs.nextConfirm(true);  // end the program anyway
+    dialogs.nextConfirm(false); // the export's own question, answered after the exit
+    shell.cdExport()->run();
+
+    EXPECT_TRUE(dialogs.texts(Kind::Confirm).contains(media::CdExportRun::endQuestion()))
+        << dialogs.texts(Kind::Confirm).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ended, ExitPath::TrayExit);
 }
 
 // The skin is one style in two looks, the usual colours and the dark reading room's. Every text
