@@ -85,8 +85,7 @@ StudyOpening StudyLoader::openImageList(bool fetchImages)
 {
     StudyOpening o = m_opener.openImageList();
     if (o.ok() && fetchImages) {
-        const StudyKey key{o.patientId, o.dos, o.exam};
-        m_feed->start(o.jpegNames, &key);
+        m_feed->start(o.jpegNames, &o.key);
     }
     return o;
 }

@@ -31,9 +31,7 @@ StudyInHand studyInHand(const std::optional<LoadedStudy>& loaded, const Query& s
 // failed; the steps that ran stay done.
 struct StudyOpening
 {
-    QString patientId;
-    QString dos;
-    QString exam;
+    StudyKey key; // the study row's: its exam is the listed one until the image list gives it in full
     QString fullpath;
     QStringList jpegNames; // J of every image row, in image-list order (highest id first)
     std::optional<QString> docFacility;
