@@ -11,28 +11,22 @@
 
 namespace talma::media {
 
-void StudyPair::take(const QList<Selected>& selected)
+void StudyPair::take(const QList<StudyKey>& selected)
 {
-    if (selected.size() > 0) {
-        patient1 = selected[0].patientId;
-        dos1 = selected[0].dos;
-        exam1 = selected[0].exam;
-    }
-    if (selected.size() > 1) {
-        patient2 = selected[1].patientId;
-        dos2 = selected[1].dos;
-        exam2 = selected[1].exam;
-    }
+    if (selected.size() > 0)
+        first = selected[0];
+    if (selected.size() > 1)
+        second = selected[1];
 }
 
 QString StudyPair::firstTitle() const
 {
-    return dos1 + QStringLiteral("  ") + exam1 + QStringLiteral("  ");
+    return first.dos + QStringLiteral("  ") + first.listedExam + QStringLiteral("  ");
 }
 
 QString StudyPair::secondTitle() const
 {
-    return dos2 + QStringLiteral("   ") + exam2 + QStringLiteral("  ");
+    return second.dos + QStringLiteral("   ") + second.listedExam + QStringLiteral("  ");
 }
 
 ComparisonImages::ComparisonImages(QObject* parent) : QObject(parent), m_fetcher(new ImageFetcher(this))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/StudyKey.h"
 #include "media/core/StudyRows.h"
 
 #include <QImage>
@@ -24,19 +25,13 @@ struct StudyPair
 {
     // Each side names its own patient: the study list may have been read again for another
     // patient since a side was chosen.
-    QString patient1, dos1, exam1;
-    QString patient2, dos2, exam2;
+    StudyKey first;
+    StudyKey second;
 
     // From the rows selected in the study grid, in the grid's order: the first gives the left
     // study, the second the right one, the rest are ignored. A side without a selected row keeps
     // its study.
-    struct Selected
-    {
-        QString patientId;
-        QString dos;
-        QString exam;
-    };
-    void take(const QList<Selected>& selected);
+    void take(const QList<StudyKey>& selected);
 
     QString firstTitle() const;
     QString secondTitle() const;

@@ -111,10 +111,11 @@ void TCompareForm::getimage()
     const int patient = studies.fieldIndex(QStringLiteral("patientid"));
     const int dos = studies.fieldIndex(QStringLiteral("dos"));
     const int exam = studies.fieldIndex(QStringLiteral("exam"));
-    QList<StudyPair::Selected> selected;
+    QList<StudyKey> selected;
     for (int row : m_viewer->selectedStudyRows())
-        selected.append({studies.valueAt(row, patient).toString(), studies.valueAt(row, dos).toString(),
-                         studies.valueAt(row, exam).toString()});
+        selected.append(StudyKey::of(studies.valueAt(row, patient).toString(),
+                                     studies.valueAt(row, dos).toString(),
+                                     studies.valueAt(row, exam).toString()));
     m_pair.take(selected);
 }
 
@@ -161,10 +162,9 @@ void TCompareForm::BT1Click()
     }
     getimage();
 
-    const bool shown = showStudy({m_pair.patient1, m_pair.dos1, m_pair.exam1, m_pair.exam1}, ResultText1,
-                                 ImpressionText1, *m_left, m_frame->ImageEnMView1) &&
-                       showStudy({m_pair.patient2, m_pair.dos2, m_pair.exam2, m_pair.exam2}, Resulttext2,
-                                 ImpressionText2, *m_right, m_frame->ImageEnMView2);
+    const bool shown =
+        showStudy(m_pair.first, ResultText1, ImpressionText1, *m_left, m_frame->ImageEnMView1) &&
+        showStudy(m_pair.second, Resulttext2, ImpressionText2, *m_right, m_frame->ImageEnMView2);
     if (m_left->running() || m_right->running()) {
         QEventLoop loop;
         auto check = [&] {

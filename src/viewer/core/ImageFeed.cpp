@@ -68,9 +68,7 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
     }
     // Only what was fetched for this very patient, study and file: a name the fresh list does not
     // hold in the same place is fetched anew, and so is a picture that failed there.
-    const StudyPictures* held = key && m_prefetch && !again
-                                    ? m_prefetch->picturesFor(key->patientId, key->dos, key->listedExam)
-                                    : nullptr;
+    const StudyPictures* held = key && m_prefetch && !again ? m_prefetch->picturesFor(*key) : nullptr;
     if (held) {
         if (held->full && !held->full->isNull() && held->jpegNames.value(0) == jpegNames.first())
             m_readyFull = held->full;
@@ -193,8 +191,7 @@ void ImageFeed::finish(bool completed)
     m_readyFull.reset();
     m_readyThumbnails.clear();
     if (completed && m_key && m_prefetch)
-        m_prefetch->keepShown({m_key->patientId, m_key->dos, m_key->listedExam, m_names, m_shownFull,
-                               std::move(m_shownThumbnails)});
+        m_prefetch->keepShown({*m_key, m_names, m_shownFull, std::move(m_shownThumbnails)});
     m_shownThumbnails.clear();
     m_shownFull.reset();
     emit imagesFinished(completed);
