@@ -33,5 +33,8 @@ const std::vector<PictureName>& pictureNames();
 // Targets of the GETs in the web server's request log since `logSize` that contain `part`, in
 // log order (as sent, so still percent-encoded).
 QStringList webGetsSince(qint64 logSize, const QString& part);
+// Every picture request: a refused name that reached the server could have lost this run's prefix
+// on the way (a ".." segment eats the segment before it), so refusals are checked against all.
+inline const QString kPictures = QStringLiteral("/dicom/");
 
 } // namespace talma::test

@@ -122,7 +122,7 @@ TEST(ComparisonImagesTest, EachNameIsAskedForAsTheRulesTurnIt)
     ASSERT_TRUE(test::waitFor([&] { return done; }));
 
     EXPECT_EQ(got, pictured);
-    QStringList gets = test::webGetsSince(log, p);
+    QStringList gets = test::webGetsSince(log, test::kPictures);
     gets.sort();
     wanted.sort();
     EXPECT_EQ(gets, wanted);

@@ -198,9 +198,9 @@ TEST_F(SheetTest, ImagePagesAskForEachNameAsTheRulesTurnIt)
         ASSERT_EQ(data.images.size(), 1);
         EXPECT_EQ(data.images[0].name, PictureName::expand(c.jpeg, p));
         EXPECT_EQ(data.images[0].picture.isNull(), !c.requested);
-        EXPECT_EQ(webGetsSince(log, p), c.requested ? QStringList{QStringLiteral("/xray/dicom/") +
-                                                                  PictureName::expand(c.requested, p)}
-                                                    : QStringList{});
+        EXPECT_EQ(webGetsSince(log, kPictures), c.requested ? QStringList{QStringLiteral("/xray/dicom/") +
+                                                                          PictureName::expand(c.requested, p)}
+                                                            : QStringList{});
     }
 }
 
