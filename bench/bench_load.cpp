@@ -313,7 +313,7 @@ public:
                     continue;
             }
             const report::EditorStudy study = source.current();
-            const QString key = studyKey(study.patientId, study.dos, study.exam);
+            const QString key = studyKey(study.key.patientId, study.key.dos, study.key.exam);
             if (const QString number = row.text(QStringLiteral("uniquenumber")); !number.isEmpty())
                 m_numbers.append(
                     QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("number"), number}});
@@ -326,7 +326,7 @@ public:
 
             const int seq = ++m_saves;
             const QString token = saveToken(m_o.index, seq, key);
-            const std::pair<QString, QString> text = saveTexts(token, study.patientId);
+            const std::pair<QString, QString> text = saveTexts(token, study.key.patientId);
             const qint64 saveStart = nowMs();
             report::WriteOutcome saved;
             timed(QStringLiteral("save report"), [&] {
@@ -348,14 +348,7 @@ public:
                 bool queued = false;
                 // The editor's fax: the study it holds, keyed by the listed exam, filed under
                 // whoever just saved it.
-                report::ReportStudy faxed;
-                faxed.dos = study.dos;
-                faxed.patientId = study.patientId;
-                faxed.exam = study.listedExam;
-                faxed.patientName = study.patientName;
-                faxed.doctorName = study.doctorName;
-                faxed.radiologist = study.radiologist;
-                faxed.radiologistId = study.reportingRadiologistId;
+                const report::ReportStudy faxed = study.sheet();
                 timed(QStringLiteral("queue fax"), [&] {
                     // As the editor's "fax it": the sheet without image pages, from the stored
                     // texts, exported to the working folder's "report.pdf" and queued.
@@ -378,7 +371,8 @@ public:
                     return out.ok || fail(QStringLiteral("queue fax"), out.error);
                 });
                 m_faxes.append(
-                    QJsonObject{{QStringLiteral("key"), studyKey(faxed.patientId, faxed.dos, faxed.exam)},
+                    QJsonObject{{QStringLiteral("key"),
+                                 studyKey(faxed.key.patientId, faxed.key.dos, faxed.key.listedExam)},
                                 {QStringLiteral("done"), queued}});
             }
             if (rng.bounded(4u) == 0) {

@@ -183,9 +183,7 @@ int main(int argc, char** argv)
     }
 
     report::ReportStudy study;
-    study.dos = QStringLiteral("01/01/2024");
-    study.patientId = QStringLiteral("BR1");
-    study.exam = QStringLiteral("CHEST");
+    study.key = StudyKey::of(QStringLiteral("BR1"), QStringLiteral("01/01/2024"), QStringLiteral("CHEST"));
     study.patientName = QStringLiteral("BENCH^STUDY");
     study.doctorName = QStringLiteral("Dr Who");
     study.radiologist = QStringLiteral("Dr Bench");

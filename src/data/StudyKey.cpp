@@ -6,13 +6,9 @@ namespace talma {
 
 StudyKey StudyKey::fromRow(const Query& rows)
 {
-    StudyKey k;
-    k.patientId = rows.text(QStringLiteral("patientid"));
-    k.dos = rows.text(QStringLiteral("dos"));
-    k.exam = rows.text(QStringLiteral("exam"));
     // The study list's exam column is the stored exam cut the same way.
-    k.listedExam = k.exam.left(255);
-    return k;
+    return of(rows.text(QStringLiteral("patientid")), rows.text(QStringLiteral("dos")),
+              rows.text(QStringLiteral("exam")));
 }
 
 } // namespace talma

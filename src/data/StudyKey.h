@@ -18,6 +18,11 @@ struct StudyKey
 
     // The current row of a study list (or of an image list: its exam is then the full one).
     static StudyKey fromRow(const Query& rows);
+    // A study named by its exam in full; the listed exam is cut from it as the study list cuts it.
+    static StudyKey of(const QString& patientId, const QString& dos, const QString& exam)
+    {
+        return {patientId, dos, exam.left(255), exam};
+    }
 
     bool isEmpty() const { return patientId.isEmpty() && dos.isEmpty() && listedExam.isEmpty(); }
     // The same study, whichever form of the exam each side carries.

@@ -160,6 +160,9 @@ TEST_F(Dictation, NoSoundToPlayLeavesNothingOfTheStudyBeforeToPlay)
     viewer->BTDisplayClick();
     editor->FormActivate();
     ASSERT_EQ(header(), QStringLiteral("NAME^PA / PELVIS"));
+    // Loading the other study lets go of the recording before anything is pressed.
+    EXPECT_FALSE(QFile::exists(QStringLiteral("impression.wav")));
+    EXPECT_FALSE(play->isEnabled());
     dialogs.clear();
     editor->DictationBTClick();
     EXPECT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("No sound to play")});

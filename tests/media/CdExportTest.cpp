@@ -1,5 +1,7 @@
 #include "MediaFixture.h"
 
+#include "common/PictureNames.h"
+
 #include "data/LocalDatabase.h"
 #include "data/LocalQuery.h"
 #include "data/StudyKey.h"
@@ -426,6 +428,41 @@ TEST_F(CdExportTest, HostileImageNamesWriteNothingOutsideTheImagesFolder)
         EXPECT_FALSE(line.contains(QLatin1String("evil"))) << line.toStdString();
     ASSERT_EQ(storedImages().size(), 1);
     EXPECT_EQ(std::get<0>(storedImages()[0]), names[3]);
+}
+
+// The download takes every name of the table as the other picture paths do: a refused name is
+// never asked for, an odd one fetches its own file, percent-encoded.
+TEST_F(CdExportTest, TheDownloadAsksForEachNameAsTheRulesTurnIt)
+{
+    const QString p = files.prefix();
+    QStringList names, refused, served, wanted;
+    for (const test::PictureName& c : test::pictureNames()) {
+        const QString jpeg = test::PictureName::expand(c.jpeg, p);
+        names.append(jpeg);
+        if (!c.requested) {
+            refused.append(jpeg);
+            continue;
+        }
+        files.putImage(jpeg, 60, false);
+        served.append(jpeg);
+        wanted.append(QStringLiteral("/xray/dicom/") + test::PictureName::expand(c.requested, p));
+    }
+    ASSERT_TRUE(exporter.prepareFolder().ok);
+    ASSERT_TRUE(exporter.fetchFixedFiles().ok);
+    ASSERT_TRUE(exporter.refreshDatabase().ok);
+    const qint64 log = test::webLogSize();
+
+    const DownloadReport report = download(names);
+    EXPECT_EQ(report.failed, refused);
+    EXPECT_EQ(report.stored, served.size());
+    QStringList gets = test::webGetsSince(log, test::kPictures);
+    gets.sort();
+    wanted.sort();
+    EXPECT_EQ(gets, wanted);
+    QStringList stored;
+    for (const auto& row : storedImages())
+        stored.append(std::get<0>(row));
+    EXPECT_EQ(stored, served);
 }
 
 TEST_F(CdExportTest, ACdFolderThatCannotBeMadeStopsTheExport)

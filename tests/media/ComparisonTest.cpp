@@ -1,5 +1,7 @@
 #include "MediaFixture.h"
 
+#include "common/PictureNames.h"
+
 #include "media/core/Comparison.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,40 @@ TEST(ComparisonImagesTest, PicturesFitTheCellKeepTheirShapeAndComeInListOrder)
             EXPECT_NEAR(centre.blue(), 40, 6);
         }
     }
+}
+
+// The comparison takes every name of the table as the other picture paths do: a refused name is
+// never asked for and leaves its cell empty, an odd one fetches its own file, percent-encoded.
+TEST(ComparisonImagesTest, EachNameIsAskedForAsTheRulesTurnIt)
+{
+    TALMA_REQUIRE_STACK(MediaStack::get());
+    WebFiles files(QStringLiteral("cmpnames"));
+    const QString p = files.prefix();
+    QStringList names, wanted;
+    QList<bool> pictured;
+    for (const test::PictureName& c : test::pictureNames()) {
+        names.append(test::PictureName::expand(c.jpeg, p));
+        pictured.append(c.requested != nullptr);
+        if (!c.requested)
+            continue;
+        files.putImage(names.back(), 120, false);
+        wanted.append(QStringLiteral("/xray/dicom/") + test::PictureName::expand(c.requested, p));
+    }
+    const qint64 log = test::webLogSize();
+    ComparisonImages images;
+    QList<bool> got;
+    bool done = false;
+    QObject::connect(&images, &ComparisonImages::pictureReady,
+                     [&](int, const QImage& picture, const QString&) { got.append(!picture.isNull()); });
+    QObject::connect(&images, &ComparisonImages::finished, [&] { done = true; });
+    images.start(MediaStack::get().settings.webBase(), names, QSize(200, 200));
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+
+    EXPECT_EQ(got, pictured);
+    QStringList gets = test::webGetsSince(log, test::kPictures);
+    gets.sort();
+    wanted.sort();
+    EXPECT_EQ(gets, wanted);
 }
 
 } // namespace

@@ -54,9 +54,9 @@ protected:
     QString faxRow(const QString& number) const
     {
         return QStringList{
-            study.patientId,
-            study.dos,
-            study.exam,
+            study.key.patientId,
+            study.key.dos,
+            study.key.listedExam,
             study.patientName,
             study.doctorName,
             number,
@@ -150,7 +150,7 @@ TEST_F(DeliveryTest, TwoWorkstationsFaxingOneStudyAtOnceLeaveOneRow)
 {
     for (int round = 0; round < 4; ++round) {
         report::ReportStudy s = study;
-        s.exam = QStringLiteral("RACE %1").arg(round);
+        s.key = StudyKey::of(s.key.patientId, s.key.dos, QStringLiteral("RACE %1").arg(round));
         std::latch start(2);
         QStringList errors[2];
         auto workstation = [&](int n) {
@@ -171,10 +171,10 @@ TEST_F(DeliveryTest, TwoWorkstationsFaxingOneStudyAtOnceLeaveOneRow)
         b.join();
         EXPECT_TRUE(errors[0].isEmpty() && errors[1].isEmpty())
             << errors[0].join(' ').toStdString() << errors[1].join(' ').toStdString();
-        EXPECT_EQ(
-            db().query(QStringLiteral("select count(*) from faxoutbox where exam=%1").arg(sqlText(s.exam)))
-                .toInt(),
-            1)
+        EXPECT_EQ(db().query(QStringLiteral("select count(*) from faxoutbox where exam=%1")
+                                 .arg(sqlText(s.key.listedExam)))
+                      .toInt(),
+                  1)
             << "round " << round;
     }
 }
@@ -349,10 +349,7 @@ TEST_F(DeliveryTest, ASheetWithoutItsReportIsNeitherFaxedNorMailed)
                 break;
             case Command::EditorFax: {
                 report::SheetFax fax(*ctx, commands);
-                sent = fax.queueSheet({study.dos, study.patientId, study.exam, study.patientName,
-                                       study.doctorName, study.radiologist, study.radiologistId,
-                                       QStringLiteral("15550001111")},
-                                      &refusal);
+                sent = fax.queueSheet({study, QStringLiteral("15550001111")}, &refusal);
                 if (!refusal.isEmpty())
                     dialogs.error(refusal);
                 break;

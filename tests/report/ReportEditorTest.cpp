@@ -209,7 +209,8 @@ TEST_F(ReportEditor, FaxAnswerQueuesTheSavedStudyOnlyOnYes)
     editor->Button1Click();
     ASSERT_EQ(fax.queued.size(), 1);
     const report::FaxStudy& f = fax.queued.first();
-    EXPECT_EQ(QStringList({f.patientId, f.dos, f.exam, f.patientName, f.doctorName, f.faxNumber}),
+    EXPECT_EQ(QStringList({f.study.key.patientId, f.study.key.dos, f.study.key.listedExam,
+                           f.study.patientName, f.study.doctorName, f.faxNumber}),
               QStringList({QStringLiteral("PA"), QStringLiteral("08/08/2024"), QStringLiteral("PELVIS"),
                            QStringLiteral("NAME^PA"), QStringLiteral("Dr Who"), QStringLiteral("555-0100")}));
     EXPECT_EQ(dialogs.texts(Kind::Message), QStringList{QStringLiteral("The fax has been put in queue")});
@@ -237,10 +238,7 @@ TEST_F(ReportEditor, ALongExamIsSavedByItsFullTextAndQueuedByTheListedOne)
         report::EditorStudy current() const override { return study; }
         void clearReloadOnActivate() override {}
     } source;
-    source.study.dos = QStringLiteral("1");
-    source.study.patientId = QStringLiteral("PL");
-    source.study.exam = exam;
-    source.study.listedExam = exam.left(255);
+    source.study.key = StudyKey::of(QStringLiteral("PL"), QStringLiteral("1"), exam);
     source.study.reportingRadiologistId = QStringLiteral("17");
     source.study.macroGroupId = QStringLiteral("-1");
     report::TEditExamForm longEditor(stack().ctx, source, &fax, QLocale::c());
@@ -251,7 +249,7 @@ TEST_F(ReportEditor, ALongExamIsSavedByItsFullTextAndQueuedByTheListedOne)
     longEditor.Button1Click();
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PL")), QStringLiteral("Final|Final"));
     ASSERT_EQ(fax.queued.size(), 1);
-    EXPECT_EQ(fax.queued.first().exam, exam.left(255));
+    EXPECT_EQ(fax.queued.first().study.key.listedExam, exam.left(255));
 }
 
 // Through the report sheet: the study keeps one queue row, rewritten with the new sheet each time.

@@ -53,9 +53,7 @@ report::ReportStudy ReportFixture::addStudy(const QString& patientId, const QStr
                                             const QString& impression)
 {
     report::ReportStudy s;
-    s.dos = QStringLiteral("04/15/2024");
-    s.patientId = patientId;
-    s.exam = QStringLiteral("CHEST 2 VIEWS");
+    s.key = StudyKey::of(patientId, QStringLiteral("04/15/2024"), QStringLiteral("CHEST 2 VIEWS"));
     s.patientName = QStringLiteral("DOE^") + patientId;
     s.doctorName = QStringLiteral("Dr Referring");
     s.radiologist = QStringLiteral("Dr Reader ") + radiologistId;
@@ -68,9 +66,9 @@ report::ReportStudy ReportFixture::addStudy(const QString& patientId, const QStr
                            "patientname=%6, doctorname=%7, radiologist=%8, radiologistID=%9, status='Final', "
                            "resultat=%10, impression=%11, examreason='Cough', "
                            "ReportTimeStamp='Signed 04/16/2024 10:00'")
-                .arg(QString::number(m_nextId++), sqlText(rows[i]), sqlText(s.patientId), sqlText(s.dos),
-                     sqlText(s.exam), sqlText(s.patientName), sqlText(s.doctorName), sqlText(s.radiologist),
-                     radiologistId)
+                .arg(QString::number(m_nextId++), sqlText(rows[i]), sqlText(s.key.patientId),
+                     sqlText(s.key.dos), sqlText(s.key.exam), sqlText(s.patientName), sqlText(s.doctorName),
+                     sqlText(s.radiologist), radiologistId)
                 .arg(sqlText(resultat), sqlText(impression)));
     }
     return s;

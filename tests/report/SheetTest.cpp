@@ -1,6 +1,8 @@
 #include "ReportFixture.h"
 
 #include "common/FailingDevice.h"
+#include "common/PictureNames.h"
+#include "common/Pictures.h"
 
 #include "report/core/SheetBuilder.h"
 #include "report/core/SheetLayout.h"
@@ -140,7 +142,7 @@ TEST_F(SheetTest, AStudyWithAnExamBeyondTheListsCutKeepsItsTextsAndImagePages)
         addStudy(QStringLiteral("LX"), QStringLiteral("7"), own, QStringLiteral("Disc bulge at L4-L5."));
     db().exec(QStringLiteral("update worklist set exam=%1 where patientid='LX'").arg(sqlText(longExam)));
     addStudy(QStringLiteral("LX"), QStringLiteral("7"), {other}, QStringLiteral("Other study."));
-    study.exam = longExam.left(255);
+    study.key = StudyKey::of(study.key.patientId, study.key.dos, longExam);
 
     SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
     const SheetData data = builder.build(study, true);
@@ -173,6 +175,33 @@ TEST_F(SheetTest, ImagesAreFetchedUnderTheirJpegNamesAndOnlyWhenTheyShow)
     // The tenth image would only be replaced by the eleventh on the last page.
     EXPECT_FALSE(requests.contains(QStringLiteral("/dicom/") + name(QStringLiteral("n10.jpg"))));
     EXPECT_TRUE(requests.contains(QStringLiteral("/dicom/") + name(QStringLiteral("n11.jpg"))));
+}
+
+// The image pages take every name of the table as the other picture paths do: a refused name is
+// never asked for and its page goes without a picture, an odd one fetches its own file,
+// percent-encoded.
+TEST_F(SheetTest, ImagePagesAskForEachNameAsTheRulesTurnIt)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    WebFiles pics(QStringLiteral("sheetnames"));
+    const QString p = pics.prefix();
+    SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+    int patient = 0;
+    for (const PictureName& c : pictureNames()) {
+        SCOPED_TRACE(c.filename);
+        const QString filename = PictureName::expand(c.filename, p);
+        if (c.requested)
+            pics.putImage(filename, 150, false);
+        const qint64 log = webLogSize();
+        const SheetData data = builder.build(
+            addStudy(QStringLiteral("PN%1").arg(++patient), QStringLiteral("7"), {filename}), true);
+        ASSERT_EQ(data.images.size(), 1);
+        EXPECT_EQ(data.images[0].name, PictureName::expand(c.jpeg, p));
+        EXPECT_EQ(data.images[0].picture.isNull(), !c.requested);
+        EXPECT_EQ(webGetsSince(log, kPictures), c.requested ? QStringList{QStringLiteral("/xray/dicom/") +
+                                                                          PictureName::expand(c.requested, p)}
+                                                            : QStringList{});
+    }
 }
 
 TEST_F(SheetTest, AnImageThatCannotBeHadKeepsItsPageWithItsNameAndNoOtherPicture)
@@ -340,11 +369,11 @@ TEST_F(SheetTest, EachSheetOfALoopCarriesItsOwnRadiologistsSignature)
     for (const auto& c : cases) {
         const SheetDocument doc =
             report::layoutSheet(report::reportSheetTemplate(), builder.build(c.study, false));
-        const QString pdf = exportPdf(doc, c.study.patientId + QStringLiteral(".pdf"));
+        const QString pdf = exportPdf(doc, c.study.key.patientId + QStringLiteral(".pdf"));
         const QList<PdfImage> images = pdfImages(pdf);
-        ASSERT_EQ(images.size(), 1) << c.study.patientId.toStdString();
-        EXPECT_EQ(images[0].width, c.width) << c.study.patientId.toStdString();
-        EXPECT_TRUE(pdfText(pdf).contains(c.study.patientName)) << c.study.patientId.toStdString();
+        ASSERT_EQ(images.size(), 1) << c.study.key.patientId.toStdString();
+        EXPECT_EQ(images[0].width, c.width) << c.study.key.patientId.toStdString();
+        EXPECT_TRUE(pdfText(pdf).contains(c.study.patientName)) << c.study.key.patientId.toStdString();
     }
 }
 

@@ -103,7 +103,7 @@ TEST_F(StudyBinding, KeptTextIsSavedOnItsOwnStudy)
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PB")), QStringLiteral("NEW"));
     EXPECT_EQ(stored(QStringLiteral("resultat"), QStringLiteral("PB")), QStringLiteral("<p>B result</p>"));
     ASSERT_EQ(fax.queued.size(), 1);
-    EXPECT_EQ(fax.queued.first().patientId, QStringLiteral("PA"));
+    EXPECT_EQ(fax.queued.first().study.key.patientId, QStringLiteral("PA"));
 
     dialogs.clear();
     dialogs.nextConfirm(true);
@@ -256,8 +256,8 @@ TEST_F(StudyBinding, EveryActionActsOnTheStudyOnScreenNotOnAMovedGridRow)
         EXPECT_EQ(rows[1], QStringLiteral("Final,<p>second</p>"));
         ASSERT_EQ(fax.queued.size(), 1);
         const report::FaxStudy& faxed = fax.queued.first();
-        EXPECT_EQ(faxed.patientId + QLatin1Char('|') + faxed.dos + QLatin1Char('|') + faxed.exam +
-                      QLatin1Char('|') + faxed.faxNumber,
+        EXPECT_EQ(faxed.study.key.patientId + QLatin1Char('|') + faxed.study.key.dos + QLatin1Char('|') +
+                      faxed.study.key.listedExam + QLatin1Char('|') + faxed.faxNumber,
                   patient + QLatin1Char('|') + QString::fromLatin1(c.dos1) + QLatin1Char('|') + exam1 +
                       QStringLiteral("|111"));
 

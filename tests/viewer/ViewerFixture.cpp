@@ -17,15 +17,4 @@ void ViewerStack::reset()
     session = Session{};
 }
 
-QStringList webGetsSince(qint64 logSize, const QString& part)
-{
-    QStringList out;
-    for (const QString& line : webLogSince(logSize)) {
-        const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() >= 2 && f[0] == QLatin1String("GET") && f[1].contains(part))
-            out.append(f[1]);
-    }
-    return out;
-}
-
 } // namespace talma::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PictureNames.h"
 #include "common/Pictures.h"
 #include "common/Stack.h"
 
@@ -18,8 +19,5 @@ public:
     // Empties the tables the viewer reads and closes every slot.
     void reset();
 };
-
-// Request-log lines (method, target) of GETs whose target contains `part`, in log order.
-QStringList webGetsSince(qint64 logSize, const QString& part);
 
 } // namespace talma::test

@@ -68,7 +68,8 @@ Outcome CdExport::fetchFixedFiles()
 SheetFileOutcome CdExport::writeStudyReport(StudySheetWriter& writer, const report::ReportStudy& study,
                                             QString* written)
 {
-    const QString path = reportsFolder() + QLatin1Char('/') + m_names.take(study.exam, study.dos);
+    const QString path =
+        reportsFolder() + QLatin1Char('/') + m_names.take(study.key.listedExam, study.key.dos);
     if (written)
         *written = path;
     return writer.writeSheet(study, path);

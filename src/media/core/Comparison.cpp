@@ -11,27 +11,23 @@
 
 namespace talma::media {
 
-void StudyPair::take(const QString& openPatient, const QList<Selected>& selected)
+void StudyPair::take(const QString& openPatient, const QList<StudyKey>& selected)
 {
-    patient1 = patient2 = openPatient;
-    if (selected.size() > 0) {
-        dos1 = selected[0].dos;
-        exam1 = selected[0].exam;
-    }
-    if (selected.size() > 1) {
-        dos2 = selected[1].dos;
-        exam2 = selected[1].exam;
-    }
+    if (selected.size() > 0)
+        first = selected[0];
+    if (selected.size() > 1)
+        second = selected[1];
+    first.patientId = second.patientId = openPatient;
 }
 
 QString StudyPair::firstTitle() const
 {
-    return dos1 + QStringLiteral("  ") + exam1 + QStringLiteral("  ");
+    return first.dos + QStringLiteral("  ") + first.listedExam + QStringLiteral("  ");
 }
 
 QString StudyPair::secondTitle() const
 {
-    return dos2 + QStringLiteral("   ") + exam2 + QStringLiteral("  ");
+    return second.dos + QStringLiteral("   ") + second.listedExam + QStringLiteral("  ");
 }
 
 ComparisonImages::ComparisonImages(QObject* parent) : QObject(parent), m_fetcher(new ImageFetcher(this))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/StudyKey.h"
 #include "media/core/StudyRows.h"
 
 #include <QImage>
@@ -25,17 +26,12 @@ namespace talma::media {
 // patient cannot show the patient before under this one's name.
 struct StudyPair
 {
-    QString patient1, dos1, exam1;
-    QString patient2, dos2, exam2;
+    StudyKey first;
+    StudyKey second;
 
     // From the rows selected in the study grid, in the grid's order: the first gives the left
     // study, the second the right one, the rest are ignored.
-    struct Selected
-    {
-        QString dos;
-        QString exam;
-    };
-    void take(const QString& openPatient, const QList<Selected>& selected);
+    void take(const QString& openPatient, const QList<StudyKey>& selected);
 
     QString firstTitle() const;
     QString secondTitle() const;

@@ -94,10 +94,10 @@ void CdExportRun::run()
 
     // The studies are named before the first load: loading may re-read the study list.
     Query& studies = m_ctx.dm.WorklistQuery;
-    QList<report::ReportStudy> keys;
+    QList<StudyKey> keys;
     for (int row = 0; row < studies.recordCount(); ++row) {
         studies.moveTo(row);
-        keys.append(report::ReportStudy::fromRow(studies));
+        keys.append(StudyKey::fromRow(studies));
     }
     QStringList notWritten;   // report PDFs that are not on the CD, with the reason
     QStringList incomplete;   // report PDFs written without something they should carry
@@ -109,10 +109,9 @@ void CdExportRun::run()
         // The report written is the study the viewer has just loaded; a load that did not end on
         // the study of this row writes nothing rather than another study's sheet under its name.
         const std::optional<LoadedStudy>& loaded = m_ctx.reading.Loaded;
-        const report::ReportStudy& key = keys[row];
-        if (!loaded || loaded->key.patientId != key.patientId || loaded->key.dos != key.dos ||
-            loaded->key.listedExam != key.exam) {
-            const QString study = QStringLiteral("%1 %2").arg(key.dos, key.exam);
+        const StudyKey& key = keys[row];
+        if (!loaded || !loaded->key.sameStudy(key)) {
+            const QString study = QStringLiteral("%1 %2").arg(key.dos, key.listedExam);
             notWritten.append(study + QStringLiteral(": the study could not be loaded"));
             missingNames.append(study + QStringLiteral(" (not written)"));
             continue;

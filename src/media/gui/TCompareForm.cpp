@@ -110,14 +110,15 @@ void TCompareForm::getimage()
     const Query& studies = m_ctx.dm.WorklistQuery;
     const int dos = studies.fieldIndex(QStringLiteral("dos"));
     const int exam = studies.fieldIndex(QStringLiteral("exam"));
-    QList<StudyPair::Selected> selected;
-    for (int row : m_viewer->selectedStudyRows())
-        selected.append({studies.valueAt(row, dos).toString(), studies.valueAt(row, exam).toString()});
+    QList<StudyKey> selected;
     // The study list holds the studies of one patient, the one open now.
     const QString openPatient =
         studies.recordCount() > 0
             ? studies.valueAt(0, studies.fieldIndex(QStringLiteral("patientid"))).toString()
             : QString();
+    for (int row : m_viewer->selectedStudyRows())
+        selected.append(StudyKey::of(openPatient, studies.valueAt(row, dos).toString(),
+                                     studies.valueAt(row, exam).toString()));
     m_pair.take(openPatient, selected);
 }
 
@@ -164,10 +165,9 @@ void TCompareForm::BT1Click()
     }
     getimage();
 
-    const bool shown = showStudy({m_pair.patient1, m_pair.dos1, m_pair.exam1, m_pair.exam1}, ResultText1,
-                                 ImpressionText1, *m_left, m_frame->ImageEnMView1) &&
-                       showStudy({m_pair.patient2, m_pair.dos2, m_pair.exam2, m_pair.exam2}, Resulttext2,
-                                 ImpressionText2, *m_right, m_frame->ImageEnMView2);
+    const bool shown =
+        showStudy(m_pair.first, ResultText1, ImpressionText1, *m_left, m_frame->ImageEnMView1) &&
+        showStudy(m_pair.second, Resulttext2, ImpressionText2, *m_right, m_frame->ImageEnMView2);
     if (m_left->running() || m_right->running()) {
         QEventLoop loop;
         auto check = [&] {

@@ -20,7 +20,7 @@ namespace {
 QString faxLockName(const ReportStudy& s)
 {
     QCryptographicHash h(QCryptographicHash::Sha1);
-    for (const QString& part : {s.patientId, s.dos, s.exam}) {
+    for (const QString& part : {s.key.patientId, s.key.dos, s.key.listedExam}) {
         h.addData(part.toUtf8());
         h.addData(QByteArrayView("\x1f", 1));
     }
@@ -47,9 +47,9 @@ FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& n
     q.close();
     q.clear();
     q.addLine(QStringLiteral("select * from faxoutbox where patientid=:1 and dos=:2 and exam =:3"));
-    q.bindText(QStringLiteral("1"), study.patientId);
-    q.bindText(QStringLiteral("2"), study.dos);
-    q.bindText(QStringLiteral("3"), study.exam);
+    q.bindText(QStringLiteral("1"), study.key.patientId);
+    q.bindText(QStringLiteral("2"), study.key.dos);
+    q.bindText(QStringLiteral("3"), study.key.listedExam);
     FaxOutcome out{true, {}};
     if (q.open()) {
         if (q.recordCount() > 0) {
@@ -63,9 +63,9 @@ FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& n
         q.setField(QStringLiteral("PATIENTNAME"), text(study.patientName));
         q.setField(QStringLiteral("status"), QStringLiteral("NEW"));
         q.setField(QStringLiteral("faxnumber"), text(number));
-        q.setField(QStringLiteral("dos"), text(study.dos));
-        q.setField(QStringLiteral("patientid"), text(study.patientId));
-        q.setField(QStringLiteral("exam"), text(study.exam));
+        q.setField(QStringLiteral("dos"), text(study.key.dos));
+        q.setField(QStringLiteral("patientid"), text(study.key.patientId));
+        q.setField(QStringLiteral("exam"), text(study.key.listedExam));
         q.setField(QStringLiteral("doctorname"), text(study.doctorName));
         q.setBlob(QStringLiteral("myfile"), pdf);
         if (!q.post(QStringLiteral("faxoutbox"), QStringLiteral("id"))) {

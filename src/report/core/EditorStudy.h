@@ -1,5 +1,8 @@
 #pragma once
 
+#include "data/StudyKey.h"
+#include "report/core/ReportStudy.h"
+
 #include <QString>
 
 namespace talma::report {
@@ -9,10 +12,7 @@ namespace talma::report {
 // so every write goes to the study the header names, whatever the viewer shows meanwhile.
 struct EditorStudy
 {
-    QString dos;
-    QString patientId;
-    QString exam;       // in full, as the viewer's exam box shows it
-    QString listedExam; // as the study list gives it, cut to 255 characters
+    StudyKey key; // the editor's statements take the exam in full, the sheet and fax the listed one
     QString patientName;
     QString doctorName;
     QString radiologist;            // the study row's radiologist name, printed on the sheet
@@ -20,11 +20,15 @@ struct EditorStudy
     QString doctorFax;
     QString macroGroupId; // "-1" when the study has no group
 
-    bool isEmpty() const { return dos.isEmpty() && patientId.isEmpty() && exam.isEmpty(); }
+    bool isEmpty() const { return key.isEmpty(); }
+    // Two exams may share their first 255 characters: the editor tells them apart in full.
     bool sameStudy(const EditorStudy& other) const
     {
-        return dos == other.dos && patientId == other.patientId && exam == other.exam;
+        return key.sameStudy(other.key) && key.exam == other.key.exam;
     }
+    // The sheet of the held study: the report is now the reporting account's, and its signature
+    // is the one the sheet carries.
+    ReportStudy sheet() const { return {key, patientName, doctorName, radiologist, reportingRadiologistId}; }
 };
 
 } // namespace talma::report

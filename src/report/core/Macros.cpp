@@ -97,9 +97,9 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
     };
     const Statement count = Statement{QStringLiteral("select count(*) as matched from worklist where dos=:1 "
                                                      "and patientid=:2 and exam=:3 for update")}
-                                .bind(QStringLiteral(":1"), study.dos)
-                                .bind(QStringLiteral(":2"), study.patientId)
-                                .bind(QStringLiteral(":3"), study.exam);
+                                .bind(QStringLiteral(":1"), study.key.dos)
+                                .bind(QStringLiteral(":2"), study.key.patientId)
+                                .bind(QStringLiteral(":3"), study.key.exam);
     if (!count.openIn(q))
         return fail(q.lastError());
     if (q.integer(QStringLiteral("matched")) == 0) {
@@ -112,9 +112,9 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
                                  "radiologistid=:7 where dos=:3 and patientid=:4 and exam=:5")}
             .bind(QStringLiteral(":1"), result)
             .bind(QStringLiteral(":2"), impression)
-            .bind(QStringLiteral(":3"), study.dos)
-            .bind(QStringLiteral(":4"), study.patientId)
-            .bind(QStringLiteral(":5"), study.exam)
+            .bind(QStringLiteral(":3"), study.key.dos)
+            .bind(QStringLiteral(":4"), study.key.patientId)
+            .bind(QStringLiteral(":5"), study.key.exam)
             .bind(QStringLiteral(":6"), QStringLiteral("Final"))
             .bind(QStringLiteral(":7"), radiologist);
     if (!update.execIn(q))

@@ -10,10 +10,7 @@ EditorStudy ReadingStudySource::current() const
     const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
     if (!shown)
         return s;
-    s.dos = shown->key.dos;
-    s.patientId = shown->key.patientId;
-    s.exam = shown->key.exam;
-    s.listedExam = shown->key.listedExam;
+    s.key = shown->key;
     s.patientName = shown->patientName;
     s.doctorName = shown->doctorName;
     s.radiologist = shown->radiologist;

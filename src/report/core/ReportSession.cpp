@@ -19,9 +19,9 @@ Statement countRows(const EditorStudy& st)
     return Statement{
         QStringLiteral(
             "select count(*) as matched from worklist where dos=:1 and patientid=:2 and exam=:3 for update")}
-        .bind(QStringLiteral(":1"), st.dos)
-        .bind(QStringLiteral(":2"), st.patientId)
-        .bind(QStringLiteral(":3"), st.exam);
+        .bind(QStringLiteral(":1"), st.key.dos)
+        .bind(QStringLiteral(":2"), st.key.patientId)
+        .bind(QStringLiteral(":3"), st.key.exam);
 }
 
 } // namespace
@@ -58,9 +58,9 @@ StoredReport ReportSession::load(const EditorStudy& study)
         Statement{QStringLiteral(
                       "select resultat, impression, examreason from worklist where dos=:1 and patientid=:2 "
                       "and exam=:3")}
-            .bind(QStringLiteral(":1"), study.dos)
-            .bind(QStringLiteral(":2"), study.patientId)
-            .bind(QStringLiteral(":3"), study.exam);
+            .bind(QStringLiteral(":1"), study.key.dos)
+            .bind(QStringLiteral(":2"), study.key.patientId)
+            .bind(QStringLiteral(":3"), study.key.exam);
     if (!select.openIn(q)) {
         r.error = q.lastError();
         return r;
@@ -132,9 +132,9 @@ WriteOutcome ReportSession::save(const ReportTexts& texts, const QString& timeSt
                           "ReportTimeStamp=:8  where dos=:3 and patientid=:4 and exam=:5")}
                 .bind(QStringLiteral(":1"), texts.resultHtml)
                 .bind(QStringLiteral(":2"), texts.impressionHtml)
-                .bind(QStringLiteral(":3"), st.dos)
-                .bind(QStringLiteral(":4"), st.patientId)
-                .bind(QStringLiteral(":5"), st.exam)
+                .bind(QStringLiteral(":3"), st.key.dos)
+                .bind(QStringLiteral(":4"), st.key.patientId)
+                .bind(QStringLiteral(":5"), st.key.exam)
                 .bind(QStringLiteral(":6"), QStringLiteral("Final"))
                 .bind(QStringLiteral(":7"), radiologist)
                 .bind(QStringLiteral(":8"), timeStamp);
@@ -143,9 +143,9 @@ WriteOutcome ReportSession::save(const ReportTexts& texts, const QString& timeSt
                 QStringLiteral(
                     "update worklist set transcriptionStatus =:1 where dos=:3 and patientid=:4 and exam=:5")}
                 .bind(QStringLiteral(":1"), QStringLiteral("Transcripted"))
-                .bind(QStringLiteral(":3"), st.dos)
-                .bind(QStringLiteral(":4"), st.patientId)
-                .bind(QStringLiteral(":5"), st.exam);
+                .bind(QStringLiteral(":3"), st.key.dos)
+                .bind(QStringLiteral(":4"), st.key.patientId)
+                .bind(QStringLiteral(":5"), st.key.exam);
         if (!save.execIn(q) || (transcriptionist && !transcribed.execIn(q))) {
             *error = q.lastError();
             return false;
@@ -167,9 +167,9 @@ WriteOutcome ReportSession::reset()
                 .bind(QStringLiteral(":1"), QStringLiteral("New"))
                 .bind(QStringLiteral(":3"), QStringLiteral(""))
                 .bind(QStringLiteral(":4"), QStringLiteral(""))
-                .bind(QStringLiteral(":5"), st.dos)
-                .bind(QStringLiteral(":6"), st.patientId)
-                .bind(QStringLiteral(":7"), st.exam)
+                .bind(QStringLiteral(":5"), st.key.dos)
+                .bind(QStringLiteral(":6"), st.key.patientId)
+                .bind(QStringLiteral(":7"), st.key.exam)
                 .bind(QStringLiteral(":8"), QStringLiteral("no sound"));
         if (!reset.execIn(q)) {
             *error = q.lastError();

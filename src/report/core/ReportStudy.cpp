@@ -8,9 +8,7 @@ namespace talma::report {
 ReportStudy ReportStudy::fromRow(const Query& q)
 {
     ReportStudy s;
-    s.dos = q.text(QStringLiteral("dos"));
-    s.patientId = q.text(QStringLiteral("patientid"));
-    s.exam = q.text(QStringLiteral("exam"));
+    s.key = StudyKey::fromRow(q);
     s.patientName = q.text(QStringLiteral("patientname"));
     s.doctorName = q.text(QStringLiteral("doctorname"));
     s.radiologist = q.text(QStringLiteral("radiologist"));
@@ -21,9 +19,7 @@ ReportStudy ReportStudy::fromRow(const Query& q)
 ReportStudy ReportStudy::of(const LoadedStudy& study)
 {
     ReportStudy s;
-    s.dos = study.key.dos;
-    s.patientId = study.key.patientId;
-    s.exam = study.key.listedExam;
+    s.key = study.key;
     s.patientName = study.patientName;
     s.doctorName = study.doctorName;
     s.radiologist = study.radiologist;
@@ -34,12 +30,12 @@ ReportStudy ReportStudy::of(const LoadedStudy& study)
 bool ReportStudy::field(const QString& name, QString* value) const
 {
     const std::pair<const char*, const QString*> fields[] = {
-        {"DOS", &dos},
-        {"patientid", &patientId},
+        {"DOS", &key.dos},
+        {"patientid", &key.patientId},
         {"patientname", &patientName},
         {"doctorname", &doctorName},
         {"radiologist", &radiologist},
-        {"exam", &exam},
+        {"exam", &key.listedExam},
         {"radiologistID", &radiologistId},
     };
     for (const auto& [n, v] : fields) {

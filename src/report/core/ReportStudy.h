@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/StudyKey.h"
+
 #include <QString>
 
 namespace talma {
@@ -10,12 +12,11 @@ struct LoadedStudy;
 namespace talma::report {
 
 // The study a sheet, a fax or a mail is about, passed explicitly by whoever asks for it: its key
-// and the fields of its study row that the sheet prints.
+// and the fields of its study row that the sheet prints. The sheet's and the fax queue's
+// statements key on the exam as the study list gives it (`key.listedExam`).
 struct ReportStudy
 {
-    QString dos;
-    QString patientId;
-    QString exam;
+    StudyKey key;
     QString patientName;
     QString doctorName;
     QString radiologist;
@@ -23,10 +24,10 @@ struct ReportStudy
 
     // The current row of a study list (the columns of the viewer's study query).
     static ReportStudy fromRow(const Query& studies);
-    // The study on screen; its exam as the study list gives it, as the sheet's statements take it.
+    // The study on screen.
     static ReportStudy of(const LoadedStudy& study);
 
-    bool isEmpty() const { return dos.isEmpty() && patientId.isEmpty() && exam.isEmpty(); }
+    bool isEmpty() const { return key.isEmpty(); }
     // A study field by name, letter case ignored; false for a name the study row does not have.
     bool field(const QString& name, QString* value) const;
 };

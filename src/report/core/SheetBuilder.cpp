@@ -99,9 +99,9 @@ void SheetBuilder::readValues(SheetData& d)
 {
     for (const QString& name : SheetData::variableNames())
         d.values.insert(name, QString());
-    m_values.bindText(QStringLiteral("1"), d.study.dos);
-    m_values.bindText(QStringLiteral("2"), d.study.patientId);
-    m_values.bindText(QStringLiteral("3"), d.study.exam);
+    m_values.bindText(QStringLiteral("1"), d.study.key.dos);
+    m_values.bindText(QStringLiteral("2"), d.study.key.patientId);
+    m_values.bindText(QStringLiteral("3"), d.study.key.listedExam);
     m_values.bindText(QStringLiteral("4"), d.study.doctorName);
     // Without the row, the facility is the one of the radiologist the study was loaded with.
     m_values.bindText(QStringLiteral("5"), d.study.radiologistId);
@@ -154,9 +154,9 @@ void SheetBuilder::startImages(SheetData& d)
     m_pending = 0;
     m_arrived.clear();
     m_decodes.clear();
-    m_images.bindText(QStringLiteral("1"), d.study.dos);
-    m_images.bindText(QStringLiteral("2"), d.study.patientId);
-    m_images.bindText(QStringLiteral("3"), d.study.exam);
+    m_images.bindText(QStringLiteral("1"), d.study.key.dos);
+    m_images.bindText(QStringLiteral("2"), d.study.key.patientId);
+    m_images.bindText(QStringLiteral("3"), d.study.key.listedExam);
     if (!m_images.open()) {
         d.messages.append(
             QObject::tr("The study's image list could not be read: %1").arg(m_images.lastError()));

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "report/core/ReportStudy.h"
+
 #include <QString>
 
 namespace talma::report {
 
-// The study whose report sheet goes to the fax queue, with what its queue row carries.
+// The study whose report sheet goes to the fax queue, and where it goes. The queue row keys it by
+// the listed exam; its radiologist is whose report it now is, whose signature the sheet carries.
 struct FaxStudy
 {
-    QString dos;
-    QString patientId;
-    QString exam; // as the study list gives it (cut to 255 characters), as the queue row keys it
-    QString patientName;
-    QString doctorName;
-    QString radiologist;
-    QString radiologistId; // whose report it now is, and whose signature the sheet carries
+    ReportStudy study;
     QString faxNumber;
 };
 

@@ -66,8 +66,7 @@ const SheetDocument& ReportCommands::build(const ReportStudy& study, bool withIm
 void ReportCommands::reloadSignature(const ReportStudy& study)
 {
     // The sheet read the study's radiologist from its row; the caller's may predate a save.
-    const bool sameStudy = m_data.study.dos == study.dos && m_data.study.patientId == study.patientId &&
-                           m_data.study.exam == study.exam;
+    const bool sameStudy = m_data.study.key.sameStudy(study.key);
     const QString readRadiologist = m_data.study.radiologistId;
     m_data.study = study;
     if (sameStudy)

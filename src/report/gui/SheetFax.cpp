@@ -8,16 +8,9 @@
 
 namespace talma::report {
 
-bool SheetFax::queueSheet(const FaxStudy& study, QString* error)
+bool SheetFax::queueSheet(const FaxStudy& fax, QString* error)
 {
-    ReportStudy sheetStudy;
-    sheetStudy.dos = study.dos;
-    sheetStudy.patientId = study.patientId;
-    sheetStudy.exam = study.exam;
-    sheetStudy.patientName = study.patientName;
-    sheetStudy.doctorName = study.doctorName;
-    sheetStudy.radiologist = study.radiologist;
-    sheetStudy.radiologistId = study.radiologistId;
+    const ReportStudy& sheetStudy = fax.study;
     // The sheet reads the texts back from the database: it carries what was just stored.
     if (!m_sheet.writeReportPdf(sheetStudy, false))
         return false; // the sheet has told the user why
@@ -34,7 +27,7 @@ bool SheetFax::queueSheet(const FaxStudy& study, QString* error)
         *error = file.errorString();
         return false;
     }
-    const FaxOutcome queued = queueFax(m_ctx.dm, sheetStudy, study.faxNumber, file.readAll());
+    const FaxOutcome queued = queueFax(m_ctx.dm, sheetStudy, fax.faxNumber, file.readAll());
     if (!queued.ok) {
         *error = QStringLiteral("The fax was not queued: %1").arg(queued.error);
         return false;

@@ -273,13 +273,14 @@ void TEditExamForm::loadStudy(const EditorStudy& study)
     const StoredReport stored = m_report.load(study);
     updateWriteButtons();
     RzDBEdit2->setText(study.patientName);
-    RzDBMemo1->setPlainText(study.exam);
+    RzDBMemo1->setPlainText(study.key.exam);
     ExamReasonLabel->setText(stored.examReason);
     syncMacroList(study);
     // On a failed read the boxes must not keep the text of the study held before.
     Loaddata(stored.result, stored.impression);
     // Shown once while the same failure repeats: closing the box activates the window again.
-    const QString failure = stored.ok() ? QString() : study.patientId + study.dos + study.exam + stored.error;
+    const QString failure =
+        stored.ok() ? QString() : study.key.patientId + study.key.dos + study.key.exam + stored.error;
     if (!failure.isEmpty() && failure != m_loadFailure)
         ui::dialogs().error(stored.error);
     m_loadFailure = failure;
@@ -357,7 +358,7 @@ QString TEditExamForm::heldStudyName() const
     if (!m_report.holds())
         return {};
     const EditorStudy& s = m_report.held();
-    return s.patientName + QStringLiteral(", ") + s.exam;
+    return s.patientName + QStringLiteral(", ") + s.key.exam;
 }
 
 bool TEditExamForm::eventFilter(QObject* watched, QEvent* e)
@@ -418,14 +419,7 @@ void TEditExamForm::queueFax(const EditorStudy& study)
             QStringLiteral("The report was saved but cannot be faxed: faxing is not available."));
         return;
     }
-    const FaxStudy fax{study.dos,
-                       study.patientId,
-                       study.listedExam,
-                       study.patientName,
-                       study.doctorName,
-                       study.radiologist,
-                       study.reportingRadiologistId,
-                       study.doctorFax};
+    const FaxStudy fax{study.sheet(), study.doctorFax};
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
     const bool queued = m_fax->queueSheet(fax, &error);
@@ -523,8 +517,8 @@ void TEditExamForm::DictationBTClick()
     if (!m_report.holds())
         return;
     const EditorStudy& s = m_report.held();
-    const dictation::SoundFetch fetched = dictation::Playsound(
-        m_ctx.dm, {s.patientId, s.dos, s.listedExam, s.exam}, QDir::current().filePath(kImpressionFile));
+    const dictation::SoundFetch fetched =
+        dictation::Playsound(m_ctx.dm, s.key, QDir::current().filePath(kImpressionFile));
     SoundFound = fetched.found;
     if (!fetched.ok()) {
         ui::dialogs().error(fetched.error);

@@ -45,13 +45,11 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
 {
     // Displayed again, the study on screen is fetched again: a picture replaced on the server
     // since must not be hidden behind the one kept from its first showing.
-    const bool again = key && m_key && m_key->patientId == key->patientId && m_key->dos == key->dos &&
-                       m_key->exam == key->exam;
+    const bool again = key && m_key && m_key->sameStudy(*key);
     // Asked for moments ago for this very study and file: taken, not asked for again.
     std::optional<Ahead> ahead = std::exchange(m_ahead, std::nullopt);
     const bool adopt = ahead && key && !jpegNames.isEmpty() && ahead->jpeg == jpegNames.first() &&
-                       ahead->key.patientId == key->patientId && ahead->key.dos == key->dos &&
-                       ahead->key.exam == key->exam && !(ahead->picture && ahead->picture->isNull());
+                       ahead->key.sameStudy(*key) && !(ahead->picture && ahead->picture->isNull());
     if (ahead && !adopt)
         m_fetcher->cancel(ahead->group);
     cancel();
@@ -77,8 +75,7 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
     }
     // Only what was fetched for this very patient, study and file: a name the fresh list does not
     // hold in the same place is fetched anew, and so is a picture that failed there.
-    const StudyPictures* held =
-        key && m_prefetch && !again ? m_prefetch->picturesFor(key->patientId, key->dos, key->exam) : nullptr;
+    const StudyPictures* held = key && m_prefetch && !again ? m_prefetch->picturesFor(*key) : nullptr;
     if (held) {
         if (held->full && !held->full->isNull() && held->jpegNames.value(0) == jpegNames.first())
             m_readyFull = held->full;
@@ -215,8 +212,7 @@ void ImageFeed::finish(bool completed)
     m_readyFull.reset();
     m_readyThumbnails.clear();
     if (completed && m_key && m_prefetch)
-        m_prefetch->keepShown(
-            {m_key->patientId, m_key->dos, m_key->exam, m_names, m_shownFull, std::move(m_shownThumbnails)});
+        m_prefetch->keepShown({*m_key, m_names, m_shownFull, std::move(m_shownThumbnails)});
     m_shownThumbnails.clear();
     m_shownFull.reset();
     emit imagesFinished(completed);

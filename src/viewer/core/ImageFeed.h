@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/StudyKey.h"
+
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -22,12 +24,6 @@ struct ImageJob;
 namespace talma::viewer {
 
 class PatientPrefetch;
-
-// The study a feed's pictures belong to.
-struct StudyKey
-{
-    QString patientId, dos, exam;
-};
 
 // The pictures of a study: the full-size image of the newest image row, then every thumbnail.
 //

@@ -157,7 +157,7 @@ void PatientPrefetch::prefetch(const QString& patientId)
 {
     if (!m_enabled || patientId.isEmpty())
         return;
-    if ((m_ahead && m_ahead->patientId == patientId) || (m_wanted == patientId && m_token != 0))
+    if ((m_ahead && m_ahead->key.patientId == patientId) || (m_wanted == patientId && m_token != 0))
         return;
     m_fetcher->cancel(m_token);
     m_ahead.reset();
@@ -188,19 +188,18 @@ bool PatientPrefetch::holdsPatient(const QString& patientId) const
     if (!m_enabled)
         return false;
     for (const std::optional<StudyPictures>* held : {&m_ahead, &m_shown})
-        if (*held && (*held)->patientId == patientId && (*held)->full && !(*held)->full->isNull())
+        if (*held && (*held)->key.patientId == patientId && (*held)->full && !(*held)->full->isNull())
             return true;
     return false;
 }
 
-const StudyPictures* PatientPrefetch::picturesFor(const QString& patientId, const QString& dos,
-                                                  const QString& exam) const
+const StudyPictures* PatientPrefetch::picturesFor(const StudyKey& study) const
 {
     if (!m_enabled)
         return nullptr;
-    if (m_ahead && m_ahead->sameStudy(patientId, dos, exam))
+    if (m_ahead && m_ahead->key.sameStudy(study))
         return &*m_ahead;
-    if (m_shown && m_shown->sameStudy(patientId, dos, exam))
+    if (m_shown && m_shown->key.sameStudy(study))
         return &*m_shown;
     return nullptr;
 }
@@ -214,9 +213,9 @@ void PatientPrefetch::onStudy(quint64 token, const QString& patientId, const QSt
         m_wanted.clear();
         return;
     }
-    StudyPictures s{patientId, dos, exam, jpegNames, std::nullopt, {}};
+    StudyPictures s{StudyKey::of(patientId, dos, exam), jpegNames, std::nullopt, {}};
     // Pictures of the same study kept from the last one shown need no second trip.
-    if (m_shown && m_shown->sameStudy(patientId, dos, exam)) {
+    if (m_shown && m_shown->key.sameStudy(s.key)) {
         if (!jpegNames.isEmpty() && m_shown->jpegNames.value(0) == jpegNames[0])
             s.full = m_shown->full;
         for (const QString& name : jpegNames)
@@ -264,7 +263,7 @@ void PatientPrefetch::onFetched(const QList<FetchedImage>& pictures)
         any = true;
     }
     if (any && aheadComplete())
-        emit prefetched(m_ahead->patientId);
+        emit prefetched(m_ahead->key.patientId);
 }
 
 } // namespace talma::viewer

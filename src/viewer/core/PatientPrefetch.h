@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Settings.h"
+#include "data/StudyKey.h"
 
 #include <QHash>
 #include <QImage>
@@ -25,15 +26,10 @@ namespace talma::viewer {
 // The pictures of one study as a load found them, keyed by the study and the picture's J name.
 struct StudyPictures
 {
-    QString patientId, dos, exam;
+    StudyKey key;
     QStringList jpegNames;             // the image list as read, newest first
     std::optional<QImage> full;        // the picture of jpegNames[0] once it came (null: it failed)
     QHash<QString, QImage> thumbnails; // by J name, those that came
-
-    bool sameStudy(const QString& patient, const QString& d, const QString& e) const
-    {
-        return patientId == patient && dos == d && exam == e;
-    }
 };
 
 // Gets the patient that "Next Patient >>" would open ready before the click: its study list, the
@@ -66,11 +62,11 @@ public:
     void drop();
 
     // The pictures held for this study, or null.
-    const StudyPictures* picturesFor(const QString& patientId, const QString& dos, const QString& exam) const;
+    const StudyPictures* picturesFor(const StudyKey& study) const;
     // Whether the full-size picture of a study of this patient is held, ahead or as shown.
     bool holdsPatient(const QString& patientId) const;
     // The patient ahead, once its image list is read (empty otherwise); its pictures may still travel.
-    QString aheadPatient() const { return m_ahead ? m_ahead->patientId : QString(); }
+    QString aheadPatient() const { return m_ahead ? m_ahead->key.patientId : QString(); }
     bool aheadComplete() const;
 
 signals:

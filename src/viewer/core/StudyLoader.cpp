@@ -36,7 +36,7 @@ void StudyLoader::fetchAhead(const QString& patientId)
     if (patientId.isEmpty() || (m_prefetch && m_prefetch->holdsPatient(patientId)))
         return;
     if (const auto first = m_opener.guessFirstPicture(patientId))
-        m_feed->fetchAhead({first->patientId, first->dos, first->exam}, first->jpeg);
+        m_feed->fetchAhead(first->key, first->jpeg);
 }
 
 StudyOpening StudyLoader::load()
@@ -95,8 +95,7 @@ StudyOpening StudyLoader::openImageList(bool fetchImages)
 {
     StudyOpening o = m_opener.openImageList();
     if (o.ok() && fetchImages) {
-        const StudyKey key{o.patientId, o.dos, o.exam};
-        m_feed->start(o.jpegNames, &key);
+        m_feed->start(o.jpegNames, &o.key);
     }
     return o;
 }

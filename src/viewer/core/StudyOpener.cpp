@@ -26,9 +26,7 @@ StudyOpening StudyOpener::openImageList()
 {
     StudyOpening o;
     const Query& studies = m_dm.WorklistQuery;
-    o.patientId = studies.text(QStringLiteral("patientid"));
-    o.dos = studies.text(QStringLiteral("dos"));
-    o.exam = studies.text(QStringLiteral("exam"));
+    o.key = StudyKey::fromRow(studies);
     o.fullpath = studies.text(QStringLiteral("fullpath"));
 
     Query& list = m_dm.ImagesListQ;
@@ -37,9 +35,9 @@ StudyOpening StudyOpener::openImageList()
     const bool opened =
         Statement{QStringLiteral("select * from worklist where dos =:1 and patientid =:2 and CAST(exam as "
                                  "char(255)) =:3 order by id desc")}
-            .bind(QStringLiteral(":1"), o.dos)
-            .bind(QStringLiteral(":2"), o.patientId)
-            .bind(QStringLiteral(":3"), o.exam)
+            .bind(QStringLiteral(":1"), o.key.dos)
+            .bind(QStringLiteral(":2"), o.key.patientId)
+            .bind(QStringLiteral(":3"), o.key.listedExam)
             .openIn(list);
     if (!opened) {
         o.error = list.lastError();
@@ -83,12 +81,13 @@ void StudyOpener::openDetails(StudyOpening& o)
         return;
     }
 
-    // One snapshot of everything the actions need, taken while the rows are the ones just read:
-    // the key from the study row, the exam in full and the names from the study's own first image
-    // row (not from the image record, which is looked up by file name only).
+    // One snapshot of everything the actions need: the key the image list was opened for (the
+    // study grid may have moved while the emptied window was painted), the exam in full and the
+    // names from the study's own first image row (not from the image record, which is looked up
+    // by file name only).
     const Query& studies = m_dm.WorklistQuery;
     LoadedStudy s;
-    s.key = StudyKey::fromRow(studies);
+    s.key = o.key;
     const QString fullExam = list.text(QStringLiteral("exam"));
     if (list.recordCount() > 0 && fullExam.left(255) == s.key.listedExam)
         s.key.exam = fullExam;
@@ -126,8 +125,9 @@ std::optional<StudyOpener::FirstPicture> StudyOpener::guessFirstPicture(const QS
             .openIn(q);
     if (!opened || q.recordCount() == 0)
         return std::nullopt;
-    return FirstPicture{patientId, q.text(QStringLiteral("dos")), q.text(QStringLiteral("exam")),
-                        images::jpegName(q.text(QStringLiteral("filename")))};
+    return FirstPicture{
+        StudyKey::of(patientId, q.text(QStringLiteral("dos")), q.text(QStringLiteral("exam"))),
+        images::jpegName(q.text(QStringLiteral("filename")))};
 }
 
 bool StudyOpener::openImageRecord(const QString& name, QString* error)

@@ -31,9 +31,7 @@ StudyInHand studyInHand(const std::optional<LoadedStudy>& loaded, const Query& s
 // failed; the steps that ran stay done.
 struct StudyOpening
 {
-    QString patientId;
-    QString dos;
-    QString exam;
+    StudyKey key; // the study row's: its exam is the listed one until the image list gives it in full
     QString fullpath;
     QStringList jpegNames; // J of every image row, in image-list order (highest id first)
     std::optional<QString> docFacility;
@@ -67,7 +65,7 @@ public:
     // first. Nothing when the patient has no study or the statement failed (the load reports it).
     struct FirstPicture
     {
-        QString patientId, dos, exam; // exam as the study list cuts it
+        StudyKey key;
         QString jpeg;
     };
     std::optional<FirstPicture> guessFirstPicture(const QString& patientId);

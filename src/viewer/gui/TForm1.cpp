@@ -331,7 +331,7 @@ bool TForm1::startDisplay()
     m_ctx.reading.Loaded.reset();
     const StudyOpening o = m_loader->load();
     ReadingState& reading = m_ctx.reading;
-    reading.CurrentPatientId = o.patientId;
+    reading.CurrentPatientId = o.key.patientId;
     reading.MacroGroupID = o.fullpath;
     if (o.docFacility)
         study().DocFacility->setText(*o.docFacility);

@@ -151,7 +151,7 @@ TEST_F(StudyLoad, AStudyWithAnExamBeyondTheListsCutLoadsItsOwnImagesAndNumber)
 
     const StudyOpening o = openAndLoad(QStringLiteral("PL"));
 
-    ASSERT_EQ(o.exam, longExam.left(255)) << "the list's exam is the cut one";
+    ASSERT_EQ(o.key.listedExam, longExam.left(255)) << "the list's exam is the cut one";
     EXPECT_EQ(o.jpegNames, QStringList({p + "l2.jpg", p + "l1.jpg"}));
     EXPECT_EQ(stack().dm.PatientInfoQ.text(QStringLiteral("exam")), longExam);
     EXPECT_TRUE(near(got.fullLevel, 100)) << got.fullLevel;
@@ -165,18 +165,6 @@ TEST_F(StudyLoad, AStudyWithAnExamBeyondTheListsCutLoadsItsOwnImagesAndNumber)
               number + QLatin1Char(',') + number);
     EXPECT_EQ(stack().db.query(QStringLiteral("select uniquenumber from worklist where id = 8")), QString());
     EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("uniquenumber")), number);
-}
-
-struct NameCase
-{
-    const char* filename;  // "{p}" stands for this run's prefix
-    const char* jpeg;      // J, likewise
-    const char* caption;   // likewise, without the leading "_"
-    const char* requested; // J as it goes into the request; nullptr: refused, nothing is asked for
-};
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.filename;
 }
 
 // Collects the warnings logged while it lives.
@@ -197,13 +185,13 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-class ImageNameCases : public StudyLoad, public ::testing::WithParamInterface<NameCase>
+class ImageNameCases : public StudyLoad, public ::testing::WithParamInterface<PictureName>
 {
 };
 
 TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
 {
-    const NameCase& c = GetParam();
+    const PictureName& c = GetParam();
     WebFiles pics(QStringLiteral("names"));
     const QString p = pics.prefix();
     auto expand = [&p](const char* text) { return QString::fromUtf8(text).replace(QLatin1String("{p}"), p); };
@@ -220,7 +208,7 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
         ahead.prefetch(QStringLiteral("P9"));
         ASSERT_TRUE(waitFor([&] { return ahead.aheadComplete(); }, 5000));
         QTest::qWait(c.requested ? 0 : 300);
-        QStringList gets = webGetsSince(aheadLog, p);
+        QStringList gets = webGetsSince(aheadLog, kPictures);
         QStringList wanted;
         if (c.requested)
             wanted =
@@ -242,7 +230,7 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
         EXPECT_EQ(got.fullLevel, -1);
         EXPECT_EQ(got.cellLevels[0], -1);
         QTest::qWait(300);
-        EXPECT_EQ(webGetsSince(log, p), QStringList());
+        EXPECT_EQ(webGetsSince(log, kPictures), QStringList());
         EXPECT_EQ(warnings.lines().filter(QStringLiteral("image name refused")).size(), 2)
             << warnings.lines().join('\n').toStdString();
         return;
@@ -250,28 +238,12 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
     EXPECT_TRUE(near(got.fullLevel, 100)) << got.fullLevel;
     EXPECT_TRUE(near(got.cellLevels[0], 100)) << got.cellLevels[0];
     QStringList gets;
-    waitFor([&] { return (gets = webGetsSince(log, p)).size() >= 2; }, 3000);
+    waitFor([&] { return (gets = webGetsSince(log, kPictures)).size() >= 2; }, 3000);
     EXPECT_EQ(gets,
               QStringList({"/xray/dicom/" + expand(c.requested), "/xray/dicom/_" + expand(c.requested)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoredNames, ImageNameCases,
-    ::testing::Values(NameCase{"{p}plain.dcm", "{p}plain.jpg", "{p}plain.xyz", "{p}plain.jpg"},
-                      NameCase{"{p}CAPS.DCM", "{p}CAPS.DCM", "{p}CAPS.DCM", "{p}CAPS.DCM"},
-                      NameCase{"{p}has_own_under_scores.dcm", "{p}has_own_under_scores.jpg",
-                               "{p}has_own_under_scores.xyz", "{p}has_own_under_scores.jpg"},
-                      NameCase{"{p}twice.dcm.dcm", "{p}twice.jpg.jpg", "{p}twice.xyz.xyz",
-                               "{p}twice.jpg.jpg"},
-                      NameCase{"{p}what?.dcm", "{p}what?.jpg", "{p}what?.xyz", "{p}what%3F.jpg"},
-                      NameCase{"{p}a#b 50%.dcm", "{p}a#b 50%.jpg", "{p}a#b 50%.xyz", "{p}a%23b%2050%25.jpg"},
-                      NameCase{"{p}caf\u00e9+[1].dcm", "{p}caf\u00e9+[1].jpg", "{p}caf\u00e9+[1].xyz",
-                               "{p}caf%C3%A9%2B%5B1%5D.jpg"},
-                      NameCase{"{p}sub/x.dcm", "{p}sub/x.jpg", "{p}sub/x.xyz", "{p}sub/x.jpg"},
-                      NameCase{"../../{p}x.dcm", "../../{p}x.jpg", "../../{p}x.xyz", nullptr},
-                      NameCase{"{p}sub/../x.dcm", "{p}sub/../x.jpg", "{p}sub/../x.xyz", nullptr},
-                      NameCase{"/{p}x.dcm", "/{p}x.jpg", "/{p}x.xyz", nullptr},
-                      NameCase{"{p}a\\b.dcm", "{p}a\\b.jpg", "{p}a\\b.xyz", nullptr}));
+INSTANTIATE_TEST_SUITE_P(StoredNames, ImageNameCases, ::testing::ValuesIn(pictureNames()));
 
 struct FaultCase
 {
