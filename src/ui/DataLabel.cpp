@@ -1,5 +1,7 @@
 #include "ui/DataLabel.h"
 
+#include <QAccessible>
+
 namespace talma::ui {
 
 DataLabel::DataLabel(const QString& caption, QWidget* parent) : QLabel(parent), m_caption(caption)
@@ -10,8 +12,15 @@ DataLabel::DataLabel(const QString& caption, QWidget* parent) : QLabel(parent), 
 
 void DataLabel::setText(const QString& text)
 {
+    const bool changed = text != QLabel::text();
     QLabel::setText(text);
     updateAccessibleName();
+    // A reader announces new words on a label only when told: status lines, progress and totals
+    // change while the user looks elsewhere.
+    if (changed) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void DataLabel::updateAccessibleName()
