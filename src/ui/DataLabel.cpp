@@ -1,6 +1,6 @@
 #include "ui/DataLabel.h"
 
-#include <QAccessible>
+#include "ui/Announce.h"
 
 namespace talma::ui {
 
@@ -17,10 +17,8 @@ void DataLabel::setText(const QString& text)
     updateAccessibleName();
     // A reader announces new words on a label only when told: status lines, progress and totals
     // change while the user looks elsewhere.
-    if (changed) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (changed)
+        announce(this, QAccessible::NameChanged);
 }
 
 void DataLabel::updateAccessibleName()

@@ -175,11 +175,13 @@ TEST(KeyboardReading, FivePatientsFromTheWorklistToTheirSavedReportsWithKeysOnly
         type(QStringLiteral("No acute finding %1.").arg(kPatients - n));
         answers.texts.clear();
         press(Qt::Key_S, Qt::ControlModifier);
+        // A button's key presses it a moment later, shown pressed meanwhile.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() >= 2; }, 10000));
         EXPECT_EQ(answers.texts,
                   (QStringList{QStringLiteral("Result and impression saved"),
                                QStringLiteral("Do you want the result be faxed to the  Physician?")}));
         press(Qt::Key_Escape);
-        EXPECT_FALSE(editor.isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.isVisible(); }));
         ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer)) << "focus " << focusName().toStdString();
 
         // On to the next patient of the worklist (on the last one it stays).

@@ -259,11 +259,11 @@ TEST_F(LoginTest, ControlsCarryTheirNamesCaptionsAndTabOrder)
     }
     // A screen reader hears every caption, and no two controls alike.
     login.grab();
-    EXPECT_EQ(heardFaults(&login), QStringList());
+    EXPECT_TRUE(heardWell(&login));
     forgot.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&forgot));
     forgot.grab();
-    EXPECT_EQ(heardFaults(&forgot), QStringList());
+    EXPECT_TRUE(heardWell(&forgot));
     forgot.hide();
     login.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&login));

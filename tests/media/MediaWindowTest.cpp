@@ -348,7 +348,7 @@ TEST_F(MediaWindows, TheMediaWindowsAreHeardAsTheyAreShown)
     ASSERT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
 
     download->grab();
-    EXPECT_EQ(test::heardFaults(download.get()), QStringList());
+    EXPECT_TRUE(test::heardWell(download.get()));
     const QStringList announced = changes.announced(download->statuslabel, QAccessible::NameChanged);
     ASSERT_FALSE(announced.isEmpty()) << "the status change was not announced";
     EXPECT_TRUE(announced.last().contains(TDownloadForm::completedText())) << announced.last().toStdString();
@@ -357,7 +357,7 @@ TEST_F(MediaWindows, TheMediaWindowsAreHeardAsTheyAreShown)
     selectRows({0, 1});
     runComparison();
     compare->grab();
-    EXPECT_EQ(test::heardFaults(compare.get()), QStringList());
+    EXPECT_TRUE(test::heardWell(compare.get()));
     compare->CloseMeClick();
 }
 

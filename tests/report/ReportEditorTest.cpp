@@ -361,7 +361,7 @@ TEST_F(ReportEditor, TheEditorIsHeardAsItIsShown)
     editor->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
     editor->grab();
-    EXPECT_EQ(heardFaults(editor.get()), QStringList());
+    EXPECT_TRUE(heardWell(editor.get()));
     editor->hide();
 }
 
@@ -383,14 +383,16 @@ TEST_F(ReportEditor, TheReportIsWrittenSavedAndLeftFromTheKeyboard)
     EXPECT_EQ(QApplication::focusWidget(), editor->resultBox());
 
     dialogs.clear();
+    // A button's key presses it as a click would, shown pressed for a moment first.
     QTest::keyClick(editor->resultBox(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown().isEmpty(); }));
     EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Result and impression saved")});
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PA")), QStringLiteral("Final|Final"));
     EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("Lungs clear\t"));
     EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("Normal"));
 
     QTest::keyClick(editor->resultBox(), Qt::Key_Escape);
-    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }));
 }
 
 } // namespace

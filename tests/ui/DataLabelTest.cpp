@@ -13,6 +13,7 @@
 
 using talma::test::HeardChanges;
 using talma::test::heardFaults;
+using talma::test::heardWell;
 using talma::ui::DataLabel;
 
 namespace {
@@ -52,7 +53,7 @@ TEST(DataLabel, EveryChangeOfItsTextIsAnnounced)
         }
         EXPECT_EQ(announced, QStringList{QString::fromUtf8(step.heard)});
         window.grab();
-        EXPECT_EQ(heardFaults(&window), QStringList());
+        EXPECT_TRUE(heardWell(&window));
     }
 }
 
@@ -92,7 +93,7 @@ TEST(DataLabel, TheWalkNamesWhatAReaderMisses)
     hidden->setAccessibleDescription(hidden->text());
     second->setAccessibleName(QStringLiteral("Play recording"));
     nameless->setAccessibleName(QStringLiteral("Nameless"));
-    EXPECT_EQ(heardFaults(&window), QStringList());
+    EXPECT_TRUE(heardWell(&window));
 }
 
 } // namespace

@@ -509,8 +509,9 @@ TEST_F(ViewerWindow, TheViewerIsHeardAsItIsShown)
     ASSERT_EQ(window->thumbnailStrip()->count(), 3);
 
     window->grab();
-    EXPECT_EQ(heardFaults(window.get()), QStringList());
+    EXPECT_TRUE(heardWell(window.get()));
     const QStringList status = changes.announced(child<QLabel>("StatusLine"), QAccessible::NameChanged);
+    ASSERT_FALSE(status.isEmpty()) << "the status line announced nothing";
     EXPECT_TRUE(status.filter(QStringLiteral("Loading image")).size() >= 1)
         << status.join('\n').toStdString();
     EXPECT_TRUE(status.last().contains(QStringLiteral("Last study: first image after")))

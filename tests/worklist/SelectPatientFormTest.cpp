@@ -334,7 +334,7 @@ TEST_F(SelectPatientForm, TheWindowIsHeardAsItIsShown)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
         w.form.GetDataBTClick();
         w.form.grab();
-        EXPECT_EQ(test::heardFaults(&w.form), QStringList());
+        EXPECT_TRUE(test::heardWell(&w.form));
         w.form.hide();
     }
 }

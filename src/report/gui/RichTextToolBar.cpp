@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QIntValidator>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QTextBlock>
@@ -111,6 +112,17 @@ RichTextToolBar::RichTextToolBar(QTextEdit* box, const QString& boxName, const Q
         colourList(this, boxName + QStringLiteral("ParagraphColour"), spoken("paragraph colour"),
                    QStringLiteral("Paragraph colour"), QStringLiteral("No fill"));
     addWidget(m_paragraphColour);
+
+    // A reader on Linux names a list box by its caption (the label whose buddy it is), not by its
+    // accessible name, and hears two bars' boxes alike without one. The bar has no room to show
+    // captions, so each box has one that is not shown.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{m_fontName, m_fontSize, m_fontColour, m_paragraphColour}) {
+        auto* caption = new QLabel(box->accessibleName(), this);
+        caption->setObjectName(box->objectName() + QStringLiteral("Caption"));
+        caption->setBuddy(box);
+        caption->hide();
+    }
 
     m_bold = toggle(this, boxName + QStringLiteral("Bold"), QStringLiteral("B"), QKeySequence::Bold);
     m_italic = toggle(this, boxName + QStringLiteral("Italic"), QStringLiteral("I"), QKeySequence::Italic);

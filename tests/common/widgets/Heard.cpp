@@ -1,5 +1,7 @@
 #include "common/widgets/Heard.h"
 
+#include "ui/Announce.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -14,8 +16,6 @@
 namespace talma::test {
 
 namespace {
-
-HeardChanges* g_recorder = nullptr;
 
 QString nameOf(const QWidget* w)
 {
@@ -105,7 +105,16 @@ QStringList heardFaults(QWidget* window)
         }
         if (!reachableByKeyboard(w))
             continue;
-        const QString name = heard ? heard->text(QAccessible::Name).simplified() : QString();
+        // A reader names a control by the labels that say they label it (a caption whose buddy it
+        // is) and then by its own name; on Linux a list box's own name is its current item.
+        QStringList spoken;
+        if (heard) {
+            for (const auto& [label, relation] : heard->relations(QAccessible::Label))
+                if (label)
+                    spoken << label->text(QAccessible::Name);
+            spoken << heard->text(QAccessible::Name);
+        }
+        const QString name = spoken.join(QLatin1Char(' ')).simplified();
         if (name.isEmpty()) {
             faults << QStringLiteral("control %1 (%2) has no spoken name")
                           .arg(nameOf(w), QString::fromLatin1(w->metaObject()->className()));
@@ -121,26 +130,32 @@ QStringList heardFaults(QWidget* window)
     return faults;
 }
 
-HeardChanges::HeardChanges() : m_previous(QAccessible::installUpdateHandler(&HeardChanges::record))
+::testing::AssertionResult heardWell(QWidget* window)
 {
-    g_recorder = this;
+    const QStringList faults = heardFaults(window);
+    if (faults.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "a screen reader misses in " << window->objectName().toStdString() << ":\n"
+           << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+HeardChanges::HeardChanges()
+    : m_previous(ui::setAnnounceWatcher([this](QAccessibleEvent& event) { record(event); }))
+{
 }
 
 HeardChanges::~HeardChanges()
 {
-    QAccessible::installUpdateHandler(m_previous);
-    g_recorder = nullptr;
+    ui::setAnnounceWatcher(m_previous);
 }
 
-void HeardChanges::record(QAccessibleEvent* event)
+void HeardChanges::record(QAccessibleEvent& event)
 {
-    if (!g_recorder)
-        return;
-    QObject* object = event->object();
     QString name;
-    if (QAccessibleInterface* heard = event->accessibleInterface())
+    if (QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(event.object()))
         name = heard->text(QAccessible::Name);
-    g_recorder->m_notices.append({object, event->type(), name});
+    m_notices.append({event.object(), event.type(), name});
 }
 
 QStringList HeardChanges::announced(const QObject* object, QAccessible::Event type) const

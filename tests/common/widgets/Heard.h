@@ -1,11 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -19,13 +23,17 @@ namespace talma::test {
 //  - a control the user can reach with the keyboard whose name is empty;
 //  - two controls of the window that speak the same name.
 QStringList heardFaults(QWidget* window);
+// The same as a test's check: fails naming every fault, one per line.
+::testing::AssertionResult heardWell(QWidget* window);
 
 // The shown text as a reader would speak it: mnemonics, line breaks and runs of blanks gone, and
 // a caption's closing colon dropped.
 QString spokenForm(const QString& shown);
 
-// Records the change notices the program sends to assistive technology while it lives (one
-// recorder at a time).
+// Records the change notices the program announces to assistive technology while it lives (one
+// recorder at a time). They are taken from the program's own announcing, since Qt hands notices
+// to an update handler only while a platform reader is active, which the offscreen platform never
+// is.
 class HeardChanges
 {
 public:
@@ -46,9 +54,9 @@ public:
     void clear() { m_notices.clear(); }
 
 private:
-    static void record(QAccessibleEvent* event);
+    void record(QAccessibleEvent& event);
     QList<Notice> m_notices;
-    QAccessible::UpdateHandler m_previous = nullptr;
+    std::function<void(QAccessibleEvent&)> m_previous;
 };
 
 } // namespace talma::test
