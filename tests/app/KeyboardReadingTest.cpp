@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -45,13 +46,20 @@ private:
     void answer()
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
+        if (box != m_box) {
+            // A box went: the offscreen platform has no window manager to give the keyboard back
+            // to the window it belonged to, so this does what one would.
+            if (m_owner && !QApplication::activeWindow())
+                m_owner->activateWindow();
+            m_box = box;
+            m_owner = box && box->parentWidget() ? box->parentWidget()->window() : nullptr;
             m_tries = 0;
-            return;
+            if (box)
+                texts << box->text();
         }
-        if (m_tries++ == 0)
-            texts << box->text();
-        if (m_tries > 5) {
+        if (!box)
+            return;
+        if (++m_tries > 5) {
             withoutDefault << box->text();
             box->reject();
             return;
@@ -59,6 +67,8 @@ private:
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus && focus->window() == box ? focus : box, Qt::Key_Return);
     }
+    QPointer<QMessageBox> m_box;
+    QPointer<QWidget> m_owner;
     QTimer m_poll;
     int m_tries = 0;
 };
@@ -116,7 +126,7 @@ TEST(KeyboardReading, FivePatientsFromTheWorklistToTheirSavedReportsWithKeysOnly
     ASSERT_TRUE(QTest::qWaitForWindowActive(shell.login()));
 
     // Login: the login box has the keyboard, Tab to the password, Enter.
-    ASSERT_EQ(QApplication::focusWidget(), shell.login()->Login);
+    ASSERT_EQ(focusName(), QStringLiteral("Login"));
     type(QStringLiteral("tra"));
     press(Qt::Key_Tab);
     type(QStringLiteral("tra-pw"));
@@ -180,8 +190,16 @@ TEST(KeyboardReading, FivePatientsFromTheWorklistToTheirSavedReportsWithKeysOnly
         EXPECT_EQ(answers.texts,
                   (QStringList{QStringLiteral("Result and impression saved"),
                                QStringLiteral("Do you want the result be faxed to the  Physician?")}));
+        // The boxes gone, the keyboard is the editor's again (the window manager's part).
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+        if (QApplication::activeWindow() != &editor)
+            editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.isVisible(); }));
+        // As a window manager gives the keyboard to the window under one that closes.
+        if (!QApplication::activeWindow())
+            viewer.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer)) << "focus " << focusName().toStdString();
 
         // On to the next patient of the worklist (on the last one it stays).
