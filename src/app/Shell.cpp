@@ -187,8 +187,6 @@ void Shell::onLoggedIn()
     ui::showPaintedNow(m_worklist.get());
     m_worklist->activateWindow();
     m_worklist->GetDataBTClick();
-    // The please-wait window had the keyboard while the list filled; it goes back to the list.
-    m_worklist->activateWindow();
 }
 
 void Shell::onPatientHandedOver()

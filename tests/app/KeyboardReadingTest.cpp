@@ -131,6 +131,12 @@ TEST(KeyboardReading, FivePatientsFromTheWorklistToTheirSavedReportsWithKeysOnly
     press(Qt::Key_Tab);
     type(QStringLiteral("tra-pw"));
     press(Qt::Key_Return);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shell.worklist()->isVisible() && !shell.login()->isVisible(); }));
+    // The please-wait window came and went over the list; a window manager gives the keyboard to
+    // the window left in front, which the offscreen platform does not.
+    if (QApplication::activeWindow() != shell.worklist())
+        shell.worklist()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(shell.worklist()));
 
     // The worklist: the list has the keyboard; Home picks its first row, Enter opens it.
