@@ -85,6 +85,10 @@ bool Connection::open()
         m_lastError = tr("The database connection was ended.");
         return false;
     }
+    // Before the wait: opening blocks the caller until the server answers (or the connect
+    // timeout ends it), and whoever shows the user what is going on must say so first.
+    if (m_generation > 0)
+        emit reconnecting();
     if (!db.open()) {
         m_lastError = db.lastError().text();
         qCWarning(lcData) << "database connection failed:" << db.lastError().nativeErrorCode();

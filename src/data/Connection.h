@@ -71,6 +71,8 @@ public:
 
 signals:
     void afterDisconnect();
+    // A lost connection is about to be opened again; open() blocks until that ends.
+    void reconnecting();
     void reconnected();
 
 private:

@@ -1,5 +1,7 @@
 #include "ui/DataLabel.h"
 
+#include "ui/Announce.h"
+
 namespace talma::ui {
 
 DataLabel::DataLabel(const QString& caption, QWidget* parent) : QLabel(parent), m_caption(caption)
@@ -10,8 +12,13 @@ DataLabel::DataLabel(const QString& caption, QWidget* parent) : QLabel(parent), 
 
 void DataLabel::setText(const QString& text)
 {
+    const bool changed = text != QLabel::text();
     QLabel::setText(text);
     updateAccessibleName();
+    // A reader announces new words on a label only when told: status lines, progress and totals
+    // change while the user looks elsewhere.
+    if (changed)
+        announce(this, QAccessible::NameChanged);
 }
 
 void DataLabel::updateAccessibleName()

@@ -4,6 +4,7 @@
 #include "app/TForgotForm.h"
 #include "app/TLoginForm.h"
 #include "common/BrowserCatcher.h"
+#include "common/widgets/Heard.h"
 #include "ui/Dialogs.h"
 #include "ui/LinkLabel.h"
 
@@ -256,6 +257,16 @@ TEST_F(LoginTest, ControlsCarryTheirNamesCaptionsAndTabOrder)
         EXPECT_EQ(QApplication::focusWidget(), order[i + 1])
             << "after " << order[i]->objectName().toStdString();
     }
+    // A screen reader hears every caption, and no two controls alike.
+    login.grab();
+    EXPECT_TRUE(heardWell(&login));
+    forgot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&forgot));
+    forgot.grab();
+    EXPECT_TRUE(heardWell(&forgot));
+    forgot.hide();
+    login.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
     for (ui::LinkLabel* link : {login.Label3, login.Label4}) {
         EXPECT_TRUE(link->font().bold() && link->font().underline());
         EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);

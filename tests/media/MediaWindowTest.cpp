@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "common/ModelCheck.h"
+#include "common/widgets/Heard.h"
 
 #include "app/ViewerForMedia.h"
 #include "data/LocalDatabase.h"
@@ -366,6 +367,39 @@ TEST_F(MediaWindows, AStudyWithoutRowsGivesEmptyBoxesAndAnEmptyRowWithItsTitle)
     EXPECT_TRUE(compare->Resulttext2->plainText().isEmpty());
     EXPECT_TRUE(compare->ImpressionText2->plainText().isEmpty());
     EXPECT_EQ(frame->ExamTitle2->text(), QStringLiteral("     "));
+}
+
+} // namespace
+} // namespace talma::media
+
+namespace talma::media {
+namespace {
+
+// What a screen reader gets from the CD window and the comparison, as the user meets them: the
+// red status is heard, announced when it changes, and the long explanation is heard too.
+TEST_F(MediaWindows, TheMediaWindowsAreHeardAsTheyAreShown)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CHEST"), 2);
+    addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("KNEE"), 1);
+    openPatient(QStringLiteral("P1"));
+    test::HeardChanges changes;
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    run->run();
+    ASSERT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
+
+    download->grab();
+    EXPECT_TRUE(test::heardWell(download.get()));
+    const QStringList announced = changes.announced(download->statuslabel, QAccessible::NameChanged);
+    ASSERT_FALSE(announced.isEmpty()) << "the status change was not announced";
+    EXPECT_TRUE(announced.last().contains(TDownloadForm::completedText())) << announced.last().toStdString();
+    download->CloseButton1Click();
+
+    selectRows({0, 1});
+    runComparison();
+    compare->grab();
+    EXPECT_TRUE(test::heardWell(compare.get()));
+    compare->CloseMeClick();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "EditorBench.h"
 
 #include "ReportFixture.h"
+#include "common/widgets/Heard.h"
 #include "data/Clock.h"
 #include "data/HtmlToPlainText.h"
 #include "report/core/ReportHtml.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace talma;
 using namespace talma::test;
@@ -348,6 +350,47 @@ TEST_F(ReportEditor, NothingHeldIsNeverReadAsAStudy)
     dialogs.clear();
     unheld.FormActivate();
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+}
+
+// What a screen reader gets from the editor with its study loaded: every caption, and no two
+// controls alike (two formatting bars and the dictation player sit in one window).
+TEST_F(ReportEditor, TheEditorIsHeardAsItIsShown)
+{
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->grab();
+    EXPECT_TRUE(heardWell(editor.get()));
+    editor->hide();
+}
+
+// Save and Close have keys, and Ctrl+Tab leaves the Results text for the Impression text while
+// Tab stays a character of the report.
+TEST_F(ReportEditor, TheReportIsWrittenSavedAndLeftFromTheKeyboard)
+{
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    editor->Loaddata({}, {});
+    ASSERT_EQ(QApplication::focusWidget(), editor->resultBox());
+    QTest::keyClicks(editor->resultBox(), QStringLiteral("Lungs clear"));
+    QTest::keyClick(editor->resultBox(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), editor->resultBox()) << "Tab is typed into the report";
+    QTest::keyClick(editor->resultBox(), Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), editor->impressionBox());
+    QTest::keyClicks(editor->impressionBox(), QStringLiteral("Normal"));
+    QTest::keyClick(editor->impressionBox(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), editor->resultBox());
+
+    dialogs.clear();
+    // A button's key presses it as a click would, shown pressed for a moment first.
+    QTest::keyClick(editor->resultBox(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown().isEmpty(); }));
+    EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Result and impression saved")});
+    EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PA")), QStringLiteral("Final|Final"));
+    EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("Lungs clear\t"));
+    EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("Normal"));
+
+    QTest::keyClick(editor->resultBox(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }));
 }
 
 } // namespace

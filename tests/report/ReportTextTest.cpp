@@ -147,7 +147,7 @@ TEST(RichTextToolBar, FormattingSurvivesTheStoredHtml)
 {
     ui::RichTextBox box;
     box.resize(400, 200);
-    RichTextToolBar bar(&box, QStringLiteral("ResultText1"));
+    RichTextToolBar bar(&box, QStringLiteral("ResultText1"), QStringLiteral("Results"));
     box.loadHtml("<p>Plain start</p><p>Second line</p>");
     QTextCursor c(box.document());
     c.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);

@@ -1,9 +1,13 @@
 #include "ViewerFixture.h"
 
 #include "common/ModelCheck.h"
+#include "common/widgets/Heard.h"
 
+#include "data/Connection.h"
 #include "data/Context.h"
+#include "data/Query.h"
 #include "data/Settings.h"
+#include "data/Statement.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "viewer/core/KeyMap.h"
@@ -488,6 +492,71 @@ TEST_F(ViewerWindow, DataLabelsAreHeardWithTheirValues)
         const QLabel* label = child<QLabel>(caption);
         EXPECT_NE(label->buddy(), nullptr) << caption;
     }
+}
+
+// What a screen reader gets from the viewer with a study on screen: every caption and every
+// changing label, and no two controls alike. The status line announces what the user waits on.
+TEST_F(ViewerWindow, TheViewerIsHeardAsItIsShown)
+{
+    WebFiles pics(QStringLiteral("walk"));
+    addPatient(pics, QStringLiteral("PW"), 60, 3, QStringLiteral("SoundByRadiologistName = 'Dr Sound'"));
+    stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', 'Clinic W');"));
+    stack().openStudies(QStringLiteral("PW"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    HeardChanges changes;
+    window->BTDisplayClick();
+    ASSERT_EQ(window->thumbnailStrip()->count(), 3);
+
+    window->grab();
+    EXPECT_TRUE(heardWell(window.get()));
+    const QStringList status = changes.announced(child<QLabel>("StatusLine"), QAccessible::NameChanged);
+    ASSERT_FALSE(status.isEmpty()) << "the status line announced nothing";
+    EXPECT_TRUE(status.filter(QStringLiteral("Loading image")).size() >= 1)
+        << status.join('\n').toStdString();
+    EXPECT_TRUE(status.last().contains(QStringLiteral("Last study: first image after")))
+        << status.join('\n').toStdString();
+}
+
+// The reconnect blocks the window until the server answers; the status line says so on screen
+// before it starts and stops saying so once the connection is back.
+TEST_F(ViewerWindow, TheStatusLineShowsTheReconnectWhileItBlocks)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QLabel* line = child<QLabel>("StatusLine");
+    struct PaintedTexts : QObject
+    {
+        QStringList texts;
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                texts << static_cast<QLabel*>(watched)->text();
+            return false;
+        }
+    } painted;
+    line->installEventFilter(&painted);
+    Connection& db = stack().dm.MySQLServer1;
+    ASSERT_TRUE(db.connected());
+    int reconnects = 0;
+    QObject::connect(&db, &Connection::reconnected, [&] { ++reconnects; });
+
+    // The server ends the session; the next statement finds out and the link is made anew.
+    QString ids;
+    ASSERT_TRUE(rootSql(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'talma' "
+                                       "AND DB = '%1';")
+                            .arg(stack().db.name()),
+                        {}, &ids));
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rootSql(QStringLiteral("KILL CONNECTION %1;").arg(id.trimmed()));
+    Query probe(stack().dm.MySQLServer1, QStringLiteral("probe"));
+    Statement{QStringLiteral("select 1")}.openIn(probe);
+    line->removeEventFilter(&painted);
+
+    ASSERT_EQ(reconnects, 1) << probe.lastError().toStdString();
+    EXPECT_TRUE(painted.texts.contains(QStringLiteral("Reconnecting to the database...")))
+        << painted.texts.join('|').toStdString();
+    EXPECT_FALSE(line->text().contains(QStringLiteral("Reconnecting"))) << line->text().toStdString();
 }
 
 TEST_F(ViewerWindow, ReportBoxesShowStoredWordsInAnyScriptWhateverCharsetTheirHtmlDeclares)

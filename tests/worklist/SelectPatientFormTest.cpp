@@ -2,6 +2,7 @@
 
 #include "common/BrowserCatcher.h"
 #include "common/ModelCheck.h"
+#include "common/widgets/Heard.h"
 #include "data/ReadingState.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -21,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+
+#include <functional>
 
 using namespace talma;
 using namespace talma::worklist;
@@ -272,29 +276,67 @@ TEST_F(SelectPatientForm, FillsSortsAndFiltersFromTheWindow)
 }
 
 // A double click hands the row's patient over: WorklistQuery holds that patient's studies.
-TEST_F(SelectPatientForm, DoubleClickHandsTheRowsPatientOver)
+// A double click on a row, or Enter on it, hands its patient over; the list has the keyboard when
+// the window comes up, so the arrows pick the row.
+TEST_F(SelectPatientForm, DoubleClickOrEnterHandsTheRowsPatientOver)
 {
-    Window w(WorklistDb::Radiologist);
-    ui::ScriptedDialogs dialogs;
-    w.form.resize(1400, 900);
-    w.form.show();
-    w.form.SerachBTClick(); // 8 P5, 7 P1, 5 P3, 4 PAT-7
-    QSignalSpy handedOver(&w.form, &TSelectPatientForm::patientHandedOver);
+    const struct
+    {
+        const char* way;
+        std::function<void(Window&)> open;
+    } ways[] = {
+        {"double click",
+         [](Window& w) {
+             const QModelIndex cell = w.grid()->model()->index(1, WorklistList::DoctorName);
+             const QPoint at = w.grid()->visualRect(cell).center();
+             QTest::mouseClick(w.grid()->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(w.grid()->viewport(), Qt::LeftButton, {}, at);
+         }},
+        {"Enter",
+         [](Window& w) {
+             ASSERT_EQ(QApplication::focusWidget(), w.grid());
+             QTest::keyClick(w.grid(), Qt::Key_Down);
+             QTest::keyClick(w.grid(), Qt::Key_Return);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        Window w(WorklistDb::Radiologist);
+        ui::ScriptedDialogs dialogs;
+        w.form.resize(1400, 900);
+        w.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.form));
+        w.form.SerachBTClick(); // 8 P5, 7 P1, 5 P3, 4 PAT-7
+        QSignalSpy handedOver(&w.form, &TSelectPatientForm::patientHandedOver);
 
-    const QModelIndex cell = w.grid()->model()->index(1, WorklistList::DoctorName);
-    const QPoint at = w.grid()->visualRect(cell).center();
-    QTest::mouseClick(w.grid()->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(w.grid()->viewport(), Qt::LeftButton, {}, at);
+        way.open(w);
 
-    ASSERT_EQ(handedOver.count(), 1);
-    EXPECT_EQ(w.form.list().currentRow()->patientid, QStringLiteral("P1"));
-    const Query& q = w.ctx.dm.WorklistQuery;
-    EXPECT_TRUE(q.isOpen());
-    EXPECT_EQ(q.boundValue(QStringLiteral(":1")).toString(), QStringLiteral("P1"));
-    EXPECT_EQ(q.recordCount(), 2); // two studies; the two image rows of the first make one
-    EXPECT_EQ(q.text(QStringLiteral("exam")), QStringLiteral("MR Brain"));
-    EXPECT_TRUE(dialogs.shown().isEmpty());
-    w.form.hide();
+        ASSERT_EQ(handedOver.count(), 1);
+        EXPECT_EQ(w.form.list().currentRow()->patientid, QStringLiteral("P1"));
+        const Query& q = w.ctx.dm.WorklistQuery;
+        EXPECT_TRUE(q.isOpen());
+        EXPECT_EQ(q.boundValue(QStringLiteral(":1")).toString(), QStringLiteral("P1"));
+        EXPECT_EQ(q.recordCount(), 2); // two studies; the two image rows of the first make one
+        EXPECT_EQ(q.text(QStringLiteral("exam")), QStringLiteral("MR Brain"));
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        w.form.hide();
+    }
+}
+
+// What a screen reader gets from the filled worklist window, and from its note.
+TEST_F(SelectPatientForm, TheWindowIsHeardAsItIsShown)
+{
+    for (const WorklistDb::Account account : {WorklistDb::Radiologist, WorklistDb::EmptyList}) {
+        Window w(account);
+        ui::ScriptedDialogs dialogs;
+        w.form.resize(1400, 900);
+        w.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+        w.form.GetDataBTClick();
+        w.form.grab();
+        EXPECT_TRUE(test::heardWell(&w.form));
+        w.form.hide();
+    }
 }
 
 // A failing statement keeps the list and leaves the please-wait window up until a fill

@@ -37,6 +37,8 @@ TDownloadForm::TDownloadForm(Context& ctx, QWidget* parent)
     Wait2 = named(new ui::BusyIndicator(this), QStringLiteral("Wait2"), QStringLiteral("Downloading"));
     Label2 = named(new QLabel(explanation(), this), QStringLiteral("Label2"),
                    QStringLiteral("About the CD folder"));
+    // The name says what the text is about; the text itself is what the reader reads out.
+    Label2->setAccessibleDescription(explanation());
     Label2->setWordWrap(true);
     Label2->setTextFormat(Qt::PlainText);
     Label2->setMinimumWidth(420);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QIntValidator>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QTextBlock>
@@ -38,12 +39,13 @@ QIcon swatch(const QColor& colour)
     return QIcon(p);
 }
 
-QComboBox* colourList(QWidget* parent, const QString& name, const QString& accessible, const QString& none)
+QComboBox* colourList(QWidget* parent, const QString& name, const QString& accessible, const QString& tip,
+                      const QString& none)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setAccessibleName(accessible);
-    box->setToolTip(accessible);
+    box->setToolTip(tip);
     box->addItem(none, QVariant());
     for (const NamedColour& c : kColours)
         box->addItem(swatch(QColor(c.rgb)), QString::fromLatin1(c.name), QColor(c.rgb));
@@ -76,22 +78,26 @@ QList<int> RichTextToolBar::fontSizes()
     return {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 }
 
-RichTextToolBar::RichTextToolBar(QTextEdit* box, const QString& boxName, QWidget* parent)
+RichTextToolBar::RichTextToolBar(QTextEdit* box, const QString& boxName, const QString& spokenBox,
+                                 QWidget* parent)
     : QToolBar(parent), m_box(box)
 {
     setObjectName(boxName + QStringLiteral("ToolBar"));
-    setAccessibleName(boxName + QStringLiteral(" formatting"));
+    setAccessibleName(spokenBox + QStringLiteral(" formatting"));
     setIconSize(QSize(14, 14));
+    const auto spoken = [&spokenBox](const char* what) {
+        return spokenBox + QLatin1Char(' ') + QString::fromLatin1(what);
+    };
 
     m_fontName = new QFontComboBox(this);
     m_fontName->setObjectName(boxName + QStringLiteral("FontName"));
-    m_fontName->setAccessibleName(QStringLiteral("Font name"));
+    m_fontName->setAccessibleName(spoken("font name"));
     m_fontName->setToolTip(QStringLiteral("Font name"));
     addWidget(m_fontName);
 
     m_fontSize = new QComboBox(this);
     m_fontSize->setObjectName(boxName + QStringLiteral("FontSize"));
-    m_fontSize->setAccessibleName(QStringLiteral("Font size"));
+    m_fontSize->setAccessibleName(spoken("font size"));
     m_fontSize->setToolTip(QStringLiteral("Font size"));
     m_fontSize->setEditable(true);
     m_fontSize->setValidator(new QIntValidator(8, 400, m_fontSize));
@@ -99,20 +105,32 @@ RichTextToolBar::RichTextToolBar(QTextEdit* box, const QString& boxName, QWidget
         m_fontSize->addItem(QString::number(size));
     addWidget(m_fontSize);
 
-    m_fontColour = colourList(this, boxName + QStringLiteral("FontColour"), QStringLiteral("Font colour"),
-                              QStringLiteral("Automatic"));
+    m_fontColour = colourList(this, boxName + QStringLiteral("FontColour"), spoken("font colour"),
+                              QStringLiteral("Font colour"), QStringLiteral("Automatic"));
     addWidget(m_fontColour);
-    m_paragraphColour = colourList(this, boxName + QStringLiteral("ParagraphColour"),
-                                   QStringLiteral("Paragraph colour"), QStringLiteral("No fill"));
+    m_paragraphColour =
+        colourList(this, boxName + QStringLiteral("ParagraphColour"), spoken("paragraph colour"),
+                   QStringLiteral("Paragraph colour"), QStringLiteral("No fill"));
     addWidget(m_paragraphColour);
+
+    // A reader on Linux names a list box by its caption (the label whose buddy it is), not by its
+    // accessible name, and hears two bars' boxes alike without one. The bar has no room to show
+    // captions, so each box has one that is not shown.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{m_fontName, m_fontSize, m_fontColour, m_paragraphColour}) {
+        auto* caption = new QLabel(box->accessibleName(), this);
+        caption->setObjectName(box->objectName() + QStringLiteral("Caption"));
+        caption->setBuddy(box);
+        caption->hide();
+    }
 
     m_bold = toggle(this, boxName + QStringLiteral("Bold"), QStringLiteral("B"), QKeySequence::Bold);
     m_italic = toggle(this, boxName + QStringLiteral("Italic"), QStringLiteral("I"), QKeySequence::Italic);
     m_underline =
         toggle(this, boxName + QStringLiteral("Underline"), QStringLiteral("U"), QKeySequence::Underline);
-    widgetForAction(m_bold)->setAccessibleName(QStringLiteral("Bold"));
-    widgetForAction(m_italic)->setAccessibleName(QStringLiteral("Italic"));
-    widgetForAction(m_underline)->setAccessibleName(QStringLiteral("Underline"));
+    widgetForAction(m_bold)->setAccessibleName(spoken("bold"));
+    widgetForAction(m_italic)->setAccessibleName(spoken("italic"));
+    widgetForAction(m_underline)->setAccessibleName(spoken("underline"));
     // The box takes the shortcuts while it has the focus.
     m_box->addActions({m_bold, m_italic, m_underline});
 
@@ -120,7 +138,7 @@ RichTextToolBar::RichTextToolBar(QTextEdit* box, const QString& boxName, QWidget
     m_spell = addAction(QStringLiteral("ABC"));
     m_spell->setObjectName(boxName + QStringLiteral("SpellCheck"));
     m_spell->setToolTip(QStringLiteral("Check the spelling of this box"));
-    widgetForAction(m_spell)->setAccessibleName(QStringLiteral("Spell check"));
+    widgetForAction(m_spell)->setAccessibleName(spoken("spell check"));
     connect(m_spell, &QAction::triggered, this, &RichTextToolBar::spellCheckRequested);
 
     connect(m_fontName, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {

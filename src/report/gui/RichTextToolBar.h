@@ -11,11 +11,14 @@ namespace talma::report {
 
 // The formatting bar above a report box: font name, font size (from 8), font colour, paragraph
 // colour, bold, italic, underline, and a spell-check button (spellCheckRequested()).
+// `boxName` prefixes the object names; `spokenBox` ("Results") the spoken ones, since a window
+// with two bars must not speak the same "Bold" twice.
 class RichTextToolBar : public QToolBar
 {
     Q_OBJECT
 public:
-    RichTextToolBar(QTextEdit* box, const QString& boxName, QWidget* parent = nullptr);
+    RichTextToolBar(QTextEdit* box, const QString& boxName, const QString& spokenBox,
+                    QWidget* parent = nullptr);
 
     QFontComboBox* fontName() const { return m_fontName; }
     QComboBox* fontSize() const { return m_fontSize; }

@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -117,7 +118,7 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
         *text = new ui::RichTextBox(*group);
         (*text)->setObjectName(name);
         (*text)->setAccessibleName(title.trimmed() + QStringLiteral(" text"));
-        *bar = new RichTextToolBar(*text, name, *group);
+        *bar = new RichTextToolBar(*text, name, title.trimmed(), *group);
         auto* v = new QVBoxLayout(*group);
         v->addWidget(*bar);
         v->addWidget(*text);
@@ -129,6 +130,8 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
         QStringLiteral("Impression"), QStringLiteral("ImpressionGroup"));
     layout->addWidget(ResultGroup, 3);
     layout->addWidget(ImpressionGroup, 2);
+    // From the Results text straight on to the Impression text; the formatting bars come after.
+    setTabOrder(ResultText1, ImpressionText);
 
     auto* actions = new QHBoxLayout;
     Button1 = button(this, QStringLiteral("Button1"), QStringLiteral("Save"), QStringLiteral("Save report"));
@@ -146,6 +149,13 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
     MediaPlayer2->setFileName(kImpressionFile);
     Button2 =
         button(this, QStringLiteral("Button2"), QStringLiteral("Close"), QStringLiteral("Close editor"));
+    // The report is written, saved and left without the mouse: Ctrl+S saves, Escape closes (the
+    // text stays in the boxes), Ctrl+Tab goes from Results to Impression (Tab is the report's).
+    Button1->setShortcut(QKeySequence::Save);
+    Button1->setToolTip(
+        QStringLiteral("Save (%1)").arg(Button1->shortcut().toString(QKeySequence::NativeText)));
+    Button2->setShortcut(Qt::Key_Escape);
+    Button2->setToolTip(QStringLiteral("Close (Esc)"));
     for (QWidget* w :
          std::initializer_list<QWidget*>{Button1, Button5, Button3, ResultChek, DictationBT, MediaPlayer2})
         actions->addWidget(w);
@@ -363,6 +373,16 @@ QString TEditExamForm::heldStudyName() const
 
 bool TEditExamForm::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::KeyPress && (watched == ResultText1 || watched == ImpressionText)) {
+        // Tab is typed into the report; with Ctrl it moves on, as out of any text that takes Tab.
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->modifiers() & Qt::ControlModifier) &&
+            (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            focusNextPrevChild(!back);
+            return true;
+        }
+    }
     if (e->type() == QEvent::FocusIn && (watched == ResultText1 || watched == ImpressionText)) {
         // Entering a box, not the window coming back to the front after the correction window.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();

@@ -568,9 +568,11 @@ void TForm1::showEvent(QShowEvent* e)
     // A restore by the window manager, or from the tray, is not a new activation by the program.
     if (!e->spontaneous() && !ui::isRestoring(this)) {
         m_showActivationPending = true;
-        // Keyboard work starts in the study grid, not in the first header field.
+        // Keyboard work starts on the image, not in the first header field: there the arrows walk
+        // the strip (in the study grid they would move the study cursor instead), and Tab
+        // reaches the grid.
         if (!focusWidget() || focusWidget() == Panel3->RzDBEdit1)
-            studyGrid()->setFocus();
+            imageView()->setFocus();
     }
     QMainWindow::showEvent(e);
 }

@@ -51,7 +51,13 @@ ViewerStatus::ViewerStatus(QMainWindow* window, StudyLoader& loader, PatientPref
         m_nextReady = true;
         show();
     });
-    // The data module reopens the connection at once; the line says so until it is back.
+    // The data module reopens the connection at once, and the reopening blocks the window: the
+    // line is painted before it starts and says so until the connection is back.
+    connect(&database, &Connection::reconnecting, this, [this] {
+        m_reconnecting = true;
+        show();
+        m_label->repaint();
+    });
     connect(&database, &Connection::afterDisconnect, this, [this, &database] {
         m_reconnecting = !database.connected();
         show();

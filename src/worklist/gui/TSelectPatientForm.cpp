@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +173,7 @@ void TSelectPatientForm::buildControls()
     root->addWidget(m_note);
 
     m_grid = named(new QTableView(this), QStringLiteral("cxGrid1"), QStringLiteral("Worklist"));
+    m_grid->setToolTip(QStringLiteral("Double click a row, or press Enter, to open the patient"));
     root->addWidget(m_grid, 1);
 }
 
@@ -210,6 +212,8 @@ void TSelectPatientForm::setUpGrid()
         gridCurrentChanged(index);
         cxGrid1DBTableView1CellDblClick();
     });
+    // Enter on a row opens the patient as a double click does, so the list works without a mouse.
+    m_grid->installEventFilter(this);
     // The viewer moves the list's current row while this window is hidden; the grid follows.
     connect(&m_list, &WorklistList::currentChanged, this, &TSelectPatientForm::showListCurrent);
 }
@@ -347,7 +351,28 @@ bool TSelectPatientForm::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)
         FormActivate();
+    // The list is where the keyboard starts (not the first letter button): arrows pick a
+    // patient and Enter opens it; Tab reaches the search boxes.
+    if (e->type() == QEvent::Show && !focusWidget())
+        m_grid->setFocus(Qt::OtherFocusReason);
     return QWidget::event(e);
+}
+
+bool TSelectPatientForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_grid && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            const QModelIndex current = m_grid->currentIndex();
+            if (current.isValid()) {
+                gridCurrentChanged(current);
+                cxGrid1DBTableView1CellDblClick();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TSelectPatientForm::closeEvent(QCloseEvent* e)
