@@ -501,6 +501,9 @@ TEST_F(ViewerWindow, TheViewerIsHeardAsItIsShown)
     WebFiles pics(QStringLiteral("walk"));
     addPatient(pics, QStringLiteral("PW"), 60, 3, QStringLiteral("SoundByRadiologistName = 'Dr Sound'"));
     stack().db.exec(QStringLiteral("insert into docinfo (docname, title) values ('Dr Who', 'Clinic W');"));
+    // The last cell comes late, so the strip is seen loading whatever the machine's speed.
+    ASSERT_TRUE(setWebFault(QStringLiteral("/xray/dicom/_") + pics.prefix() + QStringLiteral("PW_0.jpg"),
+                            QStringLiteral("slow"), 600));
     stack().openStudies(QStringLiteral("PW"));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

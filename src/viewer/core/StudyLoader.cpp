@@ -31,12 +31,17 @@ void StudyLoader::setPrefetch(PatientPrefetch* prefetch)
     m_feed->setPrefetch(prefetch);
 }
 
-void StudyLoader::fetchAhead(const QString& patientId)
+bool StudyLoader::fetchAhead(const QString& patientId, QString* error)
 {
     if (patientId.isEmpty() || (m_prefetch && m_prefetch->holdsPatient(patientId)))
-        return;
-    if (const auto first = m_opener.guessFirstPicture(patientId))
+        return true;
+    QString failed;
+    if (const auto first = m_opener.guessFirstPicture(patientId, &failed))
         m_feed->fetchAhead(first->key, first->jpeg);
+    if (failed.isEmpty())
+        return true;
+    *error = failed;
+    return false;
 }
 
 StudyOpening StudyLoader::load()

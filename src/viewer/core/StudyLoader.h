@@ -44,8 +44,10 @@ public:
 
     // Before the patient's study list is read for a load: sends the newest picture of the study
     // the list will most likely show first on its way (one statement), unless the prefetch holds
-    // the patient. The load takes it only where its own image list puts that picture.
-    void fetchAhead(const QString& patientId);
+    // the patient. The load takes it only where its own image list puts that picture. False with
+    // the database's text when the statement failed: it is the step's first, and a step ends at
+    // its first failed statement.
+    bool fetchAhead(const QString& patientId, QString* error);
 
     // The parts of a load, for callers that drive them themselves. With `fetchImages` the images
     // start to travel as soon as the image list is known; nothing is delivered before control

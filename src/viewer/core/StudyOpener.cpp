@@ -107,7 +107,8 @@ void StudyOpener::openDetails(StudyOpening& o)
     o.loaded = s;
 }
 
-std::optional<StudyOpener::FirstPicture> StudyOpener::guessFirstPicture(const QString& patientId)
+std::optional<StudyOpener::FirstPicture> StudyOpener::guessFirstPicture(const QString& patientId,
+                                                                        QString* error)
 {
     // The study list's order (newest `dates` first, then `status`) picks the study; the image
     // list's order (highest id first) picks its picture.
@@ -123,7 +124,11 @@ std::optional<StudyOpener::FirstPicture> StudyOpener::guessFirstPicture(const QS
             .bind(QStringLiteral(":1"), patientId)
             .bind(QStringLiteral(":2"), patientId)
             .openIn(q);
-    if (!opened || q.recordCount() == 0)
+    if (!opened) {
+        *error = q.lastError();
+        return std::nullopt;
+    }
+    if (q.recordCount() == 0)
         return std::nullopt;
     return FirstPicture{
         StudyKey::of(patientId, q.text(QStringLiteral("dos")), q.text(QStringLiteral("exam"))),

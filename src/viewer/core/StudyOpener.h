@@ -62,13 +62,14 @@ public:
     // The study a patient's study list will show first and the J name of its newest image row, in
     // one statement that needs no study list: the newest picture can then travel while the list
     // is read. A guess: when two studies tie in the list's order, the list may put the other one
-    // first. Nothing when the patient has no study or the statement failed (the load reports it).
+    // first. Nothing when the patient has no study, or when the statement failed (then with the
+    // database's text in `error`).
     struct FirstPicture
     {
         StudyKey key;
         QString jpeg;
     };
-    std::optional<FirstPicture> guessFirstPicture(const QString& patientId);
+    std::optional<FirstPicture> guessFirstPicture(const QString& patientId, QString* error);
 
 private:
     TDataModule1& m_dm;

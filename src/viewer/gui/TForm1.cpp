@@ -482,9 +482,8 @@ void TForm1::moveToPatient(int step)
     const QString patientId = stepPatient(m_worklist, step < 0 ? PatientStep::Previous : PatientStep::Next);
     EraseAll();
     // The newest picture travels while the study list and the image list are read.
-    m_loader->fetchAhead(patientId);
     QString error;
-    if (!reopenStudyList(m_ctx.dm, patientId, &error)) {
+    if (!m_loader->fetchAhead(patientId, &error) || !reopenStudyList(m_ctx.dm, patientId, &error)) {
         ui::dialogs().error(error);
         return;
     }

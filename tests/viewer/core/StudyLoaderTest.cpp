@@ -394,7 +394,8 @@ TEST_F(StudyLoad, APictureAskedForAheadIsShownOnlyWhereTheFreshImageListPutsIt)
         const QString guessed = QStringLiteral("/xray/dicom/") + p + QStringLiteral("new.jpg");
 
         const qint64 log = webLogSize();
-        loader->fetchAhead(QStringLiteral("PA"));
+        QString error;
+        ASSERT_TRUE(loader->fetchAhead(QStringLiteral("PA"), &error)) << error.toStdString();
         if (c.arrived) {
             ASSERT_TRUE(waitFor([&] { return webGetsSince(log, p).contains(guessed); }, 3000));
         }
