@@ -1,6 +1,9 @@
 #include "common/PictureNames.h"
 
+#include "common/Pictures.h"
 #include "common/TestEnv.h"
+
+#include <QTest>
 
 #include <ostream>
 
@@ -30,6 +33,13 @@ const std::vector<PictureName>& pictureNames()
         {"{p}a\\b.dcm", "{p}a\\b.jpg", "{p}a\\b.xyz", nullptr},
     };
     return names;
+}
+
+QStringList pictureGetsSince(qint64 logSize, int expected)
+{
+    waitFor([&] { return webGetsSince(logSize, kPictures).size() >= expected; }, 3000);
+    QTest::qWait(100);
+    return webGetsSince(logSize, kPictures);
 }
 
 QStringList webGetsSince(qint64 logSize, const QString& part)

@@ -33,6 +33,10 @@ const std::vector<PictureName>& pictureNames();
 // Targets of the GETs in the web server's request log since `logSize` that contain `part`, in
 // log order (as sent, so still percent-encoded).
 QStringList webGetsSince(qint64 logSize, const QString& part);
+// The picture GETs since `logSize` once `expected` of them are in the log: the server writes a
+// line after answering, so the last ones may still be on their way when the client has its
+// answers. A little longer after that, so a request that should not have been sent shows too.
+QStringList pictureGetsSince(qint64 logSize, int expected);
 // Every picture request: a refused name that reached the server could have lost this run's prefix
 // on the way (a ".." segment eats the segment before it), so refusals are checked against all.
 inline const QString kPictures = QStringLiteral("/dicom/");

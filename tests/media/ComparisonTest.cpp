@@ -122,7 +122,7 @@ TEST(ComparisonImagesTest, EachNameIsAskedForAsTheRulesTurnIt)
     ASSERT_TRUE(test::waitFor([&] { return done; }));
 
     EXPECT_EQ(got, pictured);
-    QStringList gets = test::webGetsSince(log, test::kPictures);
+    QStringList gets = test::pictureGetsSince(log, int(wanted.size()));
     gets.sort();
     wanted.sort();
     EXPECT_EQ(gets, wanted);
