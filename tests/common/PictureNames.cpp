@@ -3,6 +3,7 @@
 #include "common/Pictures.h"
 #include "common/TestEnv.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <ostream>
@@ -35,11 +36,17 @@ const std::vector<PictureName>& pictureNames()
     return names;
 }
 
-QStringList pictureGetsSince(qint64 logSize, int expected)
+QStringList pictureGetsSince(qint64 logSize, int expected, const QString& prefix)
 {
-    waitFor([&] { return webGetsSince(logSize, kPictures).size() >= expected; }, 3000);
+    static const QRegularExpression anyRun(QStringLiteral("wf[0-9]+_"));
+    auto ours = [&] {
+        QStringList gets = webGetsSince(logSize, kPictures);
+        gets.removeIf([&](const QString& get) { return !get.contains(prefix) && get.contains(anyRun); });
+        return gets;
+    };
+    waitFor([&] { return ours().size() >= expected; }, 3000);
     QTest::qWait(100);
-    return webGetsSince(logSize, kPictures);
+    return ours();
 }
 
 QStringList webGetsSince(qint64 logSize, const QString& part)

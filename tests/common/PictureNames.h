@@ -36,7 +36,9 @@ QStringList webGetsSince(qint64 logSize, const QString& part);
 // The picture GETs since `logSize` once `expected` of them are in the log: the server writes a
 // line after answering, so the last ones may still be on their way when the client has its
 // answers. A little longer after that, so a request that should not have been sent shows too.
-QStringList pictureGetsSince(qint64 logSize, int expected);
+// Requests for another run's files (another `prefix`, see WebFiles) are left out: an earlier test
+// program's slow answer can be logged after it ended. A request without any run's prefix stays in.
+QStringList pictureGetsSince(qint64 logSize, int expected, const QString& prefix);
 // Every picture request: a refused name that reached the server could have lost this run's prefix
 // on the way (a ".." segment eats the segment before it), so refusals are checked against all.
 inline const QString kPictures = QStringLiteral("/dicom/");

@@ -455,7 +455,7 @@ TEST_F(CdExportTest, TheDownloadAsksForEachNameAsTheRulesTurnIt)
     const DownloadReport report = download(names);
     EXPECT_EQ(report.failed, refused);
     EXPECT_EQ(report.stored, served.size());
-    QStringList gets = test::pictureGetsSince(log, int(wanted.size()));
+    QStringList gets = test::pictureGetsSince(log, int(wanted.size()), p);
     gets.sort();
     wanted.sort();
     EXPECT_EQ(gets, wanted);

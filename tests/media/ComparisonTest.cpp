@@ -122,7 +122,7 @@ TEST(ComparisonImagesTest, EachNameIsAskedForAsTheRulesTurnIt)
     ASSERT_TRUE(test::waitFor([&] { return done; }));
 
     EXPECT_EQ(got, pictured);
-    QStringList gets = test::pictureGetsSince(log, int(wanted.size()));
+    QStringList gets = test::pictureGetsSince(log, int(wanted.size()), p);
     gets.sort();
     wanted.sort();
     EXPECT_EQ(gets, wanted);

@@ -198,7 +198,7 @@ TEST_F(SheetTest, ImagePagesAskForEachNameAsTheRulesTurnIt)
         ASSERT_EQ(data.images.size(), 1);
         EXPECT_EQ(data.images[0].name, PictureName::expand(c.jpeg, p));
         EXPECT_EQ(data.images[0].picture.isNull(), !c.requested);
-        EXPECT_EQ(pictureGetsSince(log, c.requested ? 1 : 0),
+        EXPECT_EQ(pictureGetsSince(log, c.requested ? 1 : 0, p),
                   c.requested
                       ? QStringList{QStringLiteral("/xray/dicom/") + PictureName::expand(c.requested, p)}
                       : QStringList{});
