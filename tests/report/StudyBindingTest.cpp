@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace talma;
 using namespace talma::test;
@@ -323,18 +324,25 @@ TEST_F(StudyBinding, AFailedReadLeavesSaveAndResetDisabled)
     ASSERT_EQ(dialogs.texts(Kind::Error).size(), 1);
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(reset->isEnabled());
+    // Nothing can be typed over the report nobody has seen.
+    editor->resultBox()->setFocus();
+    QTest::keyClicks(editor->resultBox(), QStringLiteral("over it"));
+    EXPECT_TRUE(editor->resultBox()->toPlainText().isEmpty());
+    EXPECT_TRUE(editor->impressionBox()->isReadOnly());
     typeReport(QStringLiteral("over it"), QStringLiteral("over it"));
     editor->Button1Click();
     dialogs.nextConfirm(true);
     editor->Button5Click();
     EXPECT_EQ(reports(), before);
 
-    // Read again successfully, the study may be saved.
+    // The next activation reads again (the text put in above by the program itself taken out
+    // first); the study may then be saved and typed in.
     editor->Loaddata({}, {});
     editor->resultBox()->document()->setModified(false);
     editor->impressionBox()->document()->setModified(false);
     editor->FormActivate();
     EXPECT_TRUE(save->isEnabled() && reset->isEnabled());
+    EXPECT_FALSE(editor->resultBox()->isReadOnly());
 }
 
 // The image record is looked up by file name, which two studies may share. The header shows the

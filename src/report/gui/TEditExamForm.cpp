@@ -488,6 +488,11 @@ void TEditExamForm::updateWriteButtons()
     const bool writable = m_report.holds() && m_report.readSucceeded();
     Button1->setEnabled(writable);
     Button5->setEnabled(writable);
+    // Nothing is typed over a stored report nobody has seen: text typed there could never be
+    // saved, and as unsaved text it would keep the next activation from reading the report again.
+    const bool unread = m_report.holds() && !m_report.readSucceeded();
+    ResultText1->setReadOnly(unread);
+    ImpressionText->setReadOnly(unread);
 }
 
 void TEditExamForm::Button2Click()
@@ -556,7 +561,7 @@ void TEditExamForm::DictationBTClick()
 
 void TEditExamForm::Button6Click()
 {
-    if (KeepText)
+    if (KeepText || ResultText1->isReadOnly())
         return;
     // Only a macro the user picked replaces what was typed: an empty list or no pick leaves the
     // boxes as they are.
