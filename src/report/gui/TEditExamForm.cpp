@@ -561,7 +561,7 @@ void TEditExamForm::DictationBTClick()
 
 void TEditExamForm::Button6Click()
 {
-    if (KeepText || ResultText1->isReadOnly())
+    if (KeepText || (m_report.holds() && !m_report.readSucceeded()))
         return;
     // Only a macro the user picked replaces what was typed: an empty list or no pick leaves the
     // boxes as they are.
