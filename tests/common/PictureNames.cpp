@@ -36,17 +36,19 @@ const std::vector<PictureName>& pictureNames()
     return names;
 }
 
-QStringList pictureGetsSince(qint64 logSize, int expected, const QString& prefix)
+QStringList picturesAskedSince(qint64 logSize, const QString& prefix)
 {
     static const QRegularExpression anyRun(QStringLiteral("wf[0-9]+_"));
-    auto ours = [&] {
-        QStringList gets = webGetsSince(logSize, kPictures);
-        gets.removeIf([&](const QString& get) { return !get.contains(prefix) && get.contains(anyRun); });
-        return gets;
-    };
-    waitFor([&] { return ours().size() >= expected; }, 3000);
+    QStringList gets = webGetsSince(logSize, kPictures);
+    gets.removeIf([&](const QString& get) { return !get.contains(prefix) && get.contains(anyRun); });
+    return gets;
+}
+
+QStringList pictureGetsSince(qint64 logSize, int expected, const QString& prefix)
+{
+    waitFor([&] { return picturesAskedSince(logSize, prefix).size() >= expected; }, 3000);
     QTest::qWait(100);
-    return ours();
+    return picturesAskedSince(logSize, prefix);
 }
 
 QStringList webGetsSince(qint64 logSize, const QString& part)

@@ -39,6 +39,8 @@ QStringList webGetsSince(qint64 logSize, const QString& part);
 // Requests for another run's files (another `prefix`, see WebFiles) are left out: an earlier test
 // program's slow answer can be logged after it ended. A request without any run's prefix stays in.
 QStringList pictureGetsSince(qint64 logSize, int expected, const QString& prefix);
+// The picture GETs since `logSize` at once, less the requests for another run's files.
+QStringList picturesAskedSince(qint64 logSize, const QString& prefix);
 // Every picture request: a refused name that reached the server could have lost this run's prefix
 // on the way (a ".." segment eats the segment before it), so refusals are checked against all.
 inline const QString kPictures = QStringLiteral("/dicom/");

@@ -208,7 +208,7 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
         ahead.prefetch(QStringLiteral("P9"));
         ASSERT_TRUE(waitFor([&] { return ahead.aheadComplete(); }, 5000));
         QTest::qWait(c.requested ? 0 : 300);
-        QStringList gets = webGetsSince(aheadLog, kPictures);
+        QStringList gets = picturesAskedSince(aheadLog, p);
         QStringList wanted;
         if (c.requested)
             wanted =
@@ -230,7 +230,7 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
         EXPECT_EQ(got.fullLevel, -1);
         EXPECT_EQ(got.cellLevels[0], -1);
         QTest::qWait(300);
-        EXPECT_EQ(webGetsSince(log, kPictures), QStringList());
+        EXPECT_EQ(picturesAskedSince(log, p), QStringList());
         EXPECT_EQ(warnings.lines().filter(QStringLiteral("image name refused")).size(), 2)
             << warnings.lines().join('\n').toStdString();
         return;
@@ -238,7 +238,7 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
     EXPECT_TRUE(near(got.fullLevel, 100)) << got.fullLevel;
     EXPECT_TRUE(near(got.cellLevels[0], 100)) << got.cellLevels[0];
     QStringList gets;
-    waitFor([&] { return (gets = webGetsSince(log, kPictures)).size() >= 2; }, 3000);
+    waitFor([&] { return (gets = picturesAskedSince(log, p)).size() >= 2; }, 3000);
     EXPECT_EQ(gets,
               QStringList({"/xray/dicom/" + expand(c.requested), "/xray/dicom/_" + expand(c.requested)}));
 }
