@@ -19,7 +19,7 @@
 //     every row of the study the session opened; every save acknowledged before the kill stored
 //     after it; at the end, every stored text one save's, whole, on its own study; no save
 //     replacing another one it did not meet; at most one fax queue row per study, holding that
-//     study's sheet; each session reports exactly one error after the kill and goes on (any
+//     study's sheet; each session reports at most one error, after the kill, and goes on (any
 //     number after a node stop, all after it). The bench exits 1 when a check fails.
 //
 //   bench-load [--workstations N (20)] [--seconds S (60)] [--solo-seconds S (min(S, 20))]
@@ -137,6 +137,13 @@ std::pair<QString, QString> saveTexts(const QString& token, const QString& patie
                        .arg(token);
     const QString impression = QStringLiteral("<p>Impression %1: no acute disease.</p>").arg(token);
     return {results, impression};
+}
+
+// The save a stored report text comes from; "-" for any text the bench did not write.
+QString basisOf(const QString& results)
+{
+    const auto m = tokenPattern().match(results);
+    return m.hasMatch() ? m.captured(0) : QStringLiteral("-");
 }
 
 QString plainOf(const QString& html)
@@ -354,8 +361,12 @@ public:
                 m_numbers.append(
                     QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("number"), number}});
 
+            // The report this session's save may replace: the one it read, or the one it met and
+            // chose to save over. Each stored report is replaced by one save only.
+            QString basis;
             if (!timed(QStringLiteral("open report"), [&] {
                     const report::StoredReport stored = editor.load(study);
+                    basis = basisOf(stored.result);
                     return stored.ok() || fail(QStringLiteral("open report"), stored.error);
                 }))
                 continue;
@@ -377,6 +388,7 @@ public:
                 // "save over it" (a few times at most, should the study keep changing).
                 while (saved.status == report::WriteStatus::ChangedElsewhere && overwrote < 5) {
                     ++overwrote;
+                    basis = basisOf(editor.changedReport().result);
                     editor.overwriteChange();
                     saved = editor.save(texts, stamp);
                 }
@@ -388,7 +400,8 @@ public:
                                {QStringLiteral("start"), saveStart},
                                {QStringLiteral("end"), nowMs()},
                                {QStringLiteral("done"), saved.ok()},
-                               {QStringLiteral("overwrote"), overwrote}};
+                               {QStringLiteral("overwrote"), overwrote},
+                               {QStringLiteral("basis"), basis}};
             // Checked as soon as it is acknowledged, on a connection of its own, before any later
             // save of the study can cover a crossed or half save up.
             if (saved.ok())
@@ -722,6 +735,7 @@ struct Attempt
     bool seenRead = false; // its study was read back when it was acknowledged
     qint64 seenAt = 0;
     StudyRows seen;
+    QString basis; // the save whose report it replaced ("-": a text not the bench's)
 };
 
 // Which bench save a study's rows hold.
@@ -872,7 +886,19 @@ void checkAcknowledged(const Attempts& all, Checks& c)
 int checkOverwrites(const Attempts& all, Checks& c)
 {
     int met = 0;
-    for (auto it = all.byStudy.cbegin(); it != all.byStudy.cend(); ++it)
+    for (auto it = all.byStudy.cbegin(); it != all.byStudy.cend(); ++it) {
+        // Each stored report is replaced once: by the one save that found it as it read it. Two
+        // saves that replaced the same report mean one of them wrote over the other unseen.
+        QHash<QString, QString> replacedBy;
+        for (const Attempt& a : it.value()) {
+            if (!a.done || a.basis.isEmpty())
+                continue;
+            if (replacedBy.contains(a.basis))
+                c.fail(
+                    QStringLiteral("saves %1 and %2 on %3 both replaced %4: one wrote over the other unseen")
+                        .arg(replacedBy[a.basis], a.token, shortKey(it.key()), a.basis));
+            replacedBy.insert(a.basis, a.token);
+        }
         for (const Attempt& a : it.value()) {
             if (!a.done)
                 continue;
@@ -885,6 +911,7 @@ int checkOverwrites(const Attempts& all, Checks& c)
                     c.fail(QStringLiteral("save %1 replaced %2 on %3 without meeting it")
                                .arg(a.token, b.token, shortKey(it.key())));
         }
+    }
     return met;
 }
 
@@ -911,6 +938,7 @@ Attempts attemptsOf(const QList<QJsonObject>& sessions)
             t.end = qint64(a.value(QStringLiteral("end")).toDouble());
             t.done = a.value(QStringLiteral("done")).toBool();
             t.overwrote = a.value(QStringLiteral("overwrote")).toInt();
+            t.basis = a.value(QStringLiteral("basis")).toString();
             const QJsonObject seen = a.value(QStringLiteral("seen")).toObject();
             t.seenRead = seen.contains(QStringLiteral("at"));
             t.seenAt = qint64(seen.value(QStringLiteral("at")).toDouble());
@@ -1074,7 +1102,7 @@ int checkerSelfTest()
     };
     auto attempt = [&](const QString& key, int session, int seq, qint64 loaded, qint64 start, qint64 end,
                        const StudyRows& seen) {
-        Attempt a{key, saveToken(session, seq, key), loaded, start, end, true, 0, true, end + 1, seen};
+        Attempt a{key, saveToken(session, seq, key), loaded, start, end, true, 0, true, end + 1, seen, {}};
         return a;
     };
     struct Case
@@ -1118,6 +1146,19 @@ int checkerSelfTest()
          [&](Store& store, Attempts& all) {
              all.add(attempt(k1, 2, 2, 300, 310, 320, rowsHolding(k1, saveToken(2, 2, k1))));
              store[k1] = rowsHolding(k1, saveToken(1, 1, k1));
+         }},
+        {"two saves replacing one report (one wrote over the other unseen)",
+         [&](Store& store, Attempts& all) {
+             // Session 2 read the report session 1 also read, and saved after it without meeting it.
+             const QString b = saveToken(2, 2, k1);
+             Attempt second = attempt(k1, 2, 2, 115, 130, 140, rowsHolding(k1, b));
+             for (auto& list : all.byStudy)
+                 for (Attempt& a : list)
+                     a.basis = QStringLiteral("-");
+             all.byToken[saveToken(1, 1, k1)].basis = QStringLiteral("-");
+             second.basis = QStringLiteral("-");
+             all.add(second);
+             store[k1] = rowsHolding(k1, b);
          }},
         {"silent overwrite (a save that never met the save before it)",
          [&](Store& store, Attempts& all) {
@@ -1369,11 +1410,15 @@ int coordinator(const RunOptions& run)
                 c.fail(QStringLiteral("session %1 did not go on after its errors").arg(session));
         } else if (run.cluster)
             continue;
-        else if (errors.size() != 1)
+        // No error at all is possible: a kill that lands on the fax lock's release (its failure
+        // changes nothing, the server drops the lock with the connection) has nothing to report.
+        else if (errors.size() > 1)
             c.fail(QStringLiteral("session %1 reported %2 errors, not one: %3")
                        .arg(session)
                        .arg(errors.size())
                        .arg(what.join(QStringLiteral("; "))));
+        else if (errors.isEmpty())
+            continue;
         else if (qint64(errors[0].toObject().value(QStringLiteral("t")).toDouble()) < killedAt)
             c.fail(QStringLiteral("session %1 reported an error before the kill: %2")
                        .arg(session)
