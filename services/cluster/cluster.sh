@@ -264,7 +264,7 @@ cluster_front_start() {
         for i in 1 2 3; do ports+=("$(node_check_port "$i")"); socks+=("127.0.0.1:$(node_port "$i")"); done
         local runas=()
         [ "$(id -u)" = 0 ] && runas=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-        nohup "${runas[@]}" python3 "$HERE/cluster/nodecheck.py" --client "$CLIENT" \
+        nohup "${runas[@]}" /usr/bin/python3 "$HERE/cluster/nodecheck.py" --client "$CLIENT" \
             --checks "${ports[*]}" --nodes "${socks[*]}" >>"$LOGDIR/nodecheck.log" 2>&1 </dev/null 9>&- &
         echo $! >"$CLUSTER_DIR/nodecheck.pid"
     fi
