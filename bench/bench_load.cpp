@@ -529,6 +529,8 @@ private:
             m_lastFailureAt = nowMs();
             if (m_outageFrom == 0)
                 m_outageFrom = began;
+            // A reader reads the error box before trying again; no session retries in a tight loop.
+            QThread::msleep(200);
         }
         if (ok && m_errors.size() == errorsBefore && m_lastFailureAt > 0) {
             m_afterError = true;

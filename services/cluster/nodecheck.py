@@ -5,15 +5,20 @@ down). HAProxy then sends sessions only to a node that holds every committed wri
 
     nodecheck.py --client mariadb --checks "34441 34442 34443" --nodes "127.0.0.1:34401 ..."
 
-The node is asked with the account nodecheck, which may only read the server's status.
+The node is asked with the account nodecheck, which may only read the server's status, twice a
+second by a thread of its own; the HTTP answer comes from the last answer at once, so a check
+never times out because the machine is busy (a state older than STALE seconds counts as down).
 """
 import argparse
 import http.server
 import os
 import subprocess
 import threading
+import time
 
 SYNCED = "4"
+POLL = 0.5
+STALE = 10.0
 
 
 def node_state(client, host, port):
@@ -31,10 +36,28 @@ def node_state(client, host, port):
     return fields[1] if len(fields) == 2 else None
 
 
-def handler_for(client, host, port):
+class Watch:
+    """The node's last known state, kept fresh by a thread."""
+
+    def __init__(self, client, host, port):
+        self.client, self.host, self.port = client, host, port
+        self.state, self.at = None, 0.0
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while True:
+            state = node_state(self.client, self.host, self.port)
+            self.state, self.at = state, time.monotonic()
+            time.sleep(POLL)
+
+    def current(self):
+        return self.state if time.monotonic() - self.at < STALE else None
+
+
+def handler_for(watch):
     class Check(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            state = node_state(client, host, port)
+            state = watch.current()
             synced = state == SYNCED
             body = ("synced\n" if synced else "not synced (wsrep_local_state %s)\n" % state).encode()
             self.send_response(200 if synced else 503)
@@ -60,7 +83,7 @@ def main():
     servers = []
     for check, node in zip(a.checks.split(), a.nodes.split()):
         host, port = node.rsplit(":", 1)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", int(check)), handler_for(a.client, host, port))
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", int(check)), handler_for(Watch(a.client, host, port)))
         servers.append(server)
     threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers]
     for t in threads:
