@@ -1206,6 +1206,12 @@ int coordinator(const RunOptions& run)
         std::fprintf(stderr, "bench-load: the demo data has 80 reading-room accounts\n");
         return 2;
     }
+    // Stopping "the active node" of a single server would stop the service itself.
+    if (run.cluster && !QFile::exists(test::stateDir() + QStringLiteral("/run/cluster-mode"))) {
+        std::fprintf(stderr, "bench-load: --cluster needs the stack started as a cluster "
+                             "(./run services stop; ./run services start --cluster)\n");
+        return 2;
+    }
     QTemporaryDir dir;
     test::ScratchDatabase db(QStringLiteral("load"));
     if (!db.ok()) {
