@@ -5,20 +5,30 @@
 //     list, image list, referring doctor, image record, full-size image, thumbnails), draw the
 //     study number when missing, open the report and save a text naming the session and the
 //     study, queue the sheet as a fax for some studies, mark some "Dictated", next patient. The
-//     patients come from one small shared pool, so sessions often work on the same study;
-//   - midway, every session's database connection is killed once (KILL CONNECTION);
-//   - per action: count, median and 95th percentile, N sessions against the one alone;
+//     patients come from one small shared pool, so sessions often work on the same study; a
+//     session whose save meets a report changed since it read it answers "save over it";
+//   - midway, every session's database connection is killed once (KILL CONNECTION), or with
+//     --cluster the active database node is stopped outright (SIGKILL) and the failover's cost
+//     is shown (errors per session, the longest wait);
+//   - per action: count, median and 95th percentile, N sessions against the one alone; flat out
+//     (the service's capacity) or, with --pace, each session opening a patient every few seconds;
 //   - the server's peak connection count and the CPU time of the database, the web server and
 //     the sessions;
-//   - the checks: one number per study and no number on two studies; every save found whole on
-//     all rows of its own study or overwritten by a later save of that study; at most one fax
-//     queue row per study, holding that study's sheet; each session reports exactly one error
-//     after the kill and goes on. The bench exits 1 when a check fails.
+//   - the checks: one number per study, on every row of it, and no number on two studies; each
+//     save read back on a connection of its own when it is acknowledged: its own texts, whole, on
+//     every row of the study the session opened; every save acknowledged before the kill stored
+//     after it; at the end, every stored text one save's, whole, on its own study; no save
+//     replacing another one it did not meet; at most one fax queue row per study, holding that
+//     study's sheet; each session reports at most one error, after the kill, and goes on (any
+//     number after a node stop, all after it). The bench exits 1 when a check fails.
 //
 //   bench-load [--workstations N (20)] [--seconds S (60)] [--solo-seconds S (min(S, 20))]
-//              [--patients P (30)]
+//              [--patients P (30)] [--pace S] [--cluster]
+//   bench-load --short             3 sessions for 8 s on 4 patients, one kill, every check
+//   bench-load --check-self-test   the checks, each shown a planted fault it must catch
 //
-// Needs the service stack (services/stack.sh start) and the demo data generator in the build.
+// Needs the service stack (services/stack.sh start, or start --cluster) and the demo data
+// generator in the build.
 
 #include "app/LoginService.h"
 #include "common/TestEnv.h"
@@ -67,6 +77,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -74,6 +85,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 using namespace talma;
 
@@ -125,6 +137,13 @@ std::pair<QString, QString> saveTexts(const QString& token, const QString& patie
                        .arg(token);
     const QString impression = QStringLiteral("<p>Impression %1: no acute disease.</p>").arg(token);
     return {results, impression};
+}
+
+// The save a stored report text comes from; "-" for any text the bench did not write.
+QString basisOf(const QString& results)
+{
+    const auto m = tokenPattern().match(results);
+    return m.hasMatch() ? m.captured(0) : QStringLiteral("-");
 }
 
 QString plainOf(const QString& html)
@@ -182,7 +201,8 @@ struct WorkerOptions
     qint64 until = 0;
     int patients = 30;
     QString out;
-    QString go; // appears with "start until" (ms since the epoch) once every session is up
+    QString go;     // appears with "start until" (ms since the epoch) once every session is up
+    int paceMs = 0; // opens a patient every paceMs at most; 0: flat out
 };
 
 class Workstation
@@ -260,10 +280,21 @@ public:
             const qint64 now = nowMs();
             return now < m_o.until || (m_lastFailureAt > 0 && !m_afterError && now < m_o.until + 60000);
         };
+        // A paced session opens its patients at a reader's rhythm (far faster than a real one),
+        // each session at its own offset so that they do not all open at once.
+        qint64 nextOpen = m_o.paceMs > 0 ? nowMs() + rng.bounded(quint32(m_o.paceMs)) : 0;
         while (going()) {
             if (!filled || list.count() == 0) {
                 filled = fillList();
                 continue;
+            }
+            if (m_o.paceMs > 0) {
+                while (nowMs() < nextOpen && going())
+                    QThread::msleep(
+                        static_cast<unsigned long>(std::clamp<qint64>(nextOpen - nowMs(), 1, 50)));
+                nextOpen += m_o.paceMs;
+                if (!going())
+                    break;
             }
             ++m_iterations;
             list.setCurrent(int(rng.bounded(quint32(qMin(list.count(), m_o.patients)))));
@@ -297,11 +328,23 @@ public:
                     m_reading.DoctorFax = *opening.doctorFax;
                 if (opening.imageRowFile)
                     m_reading.ImageRowFile = *opening.imageRowFile;
+                // As the viewer does: the study now on screen is what the editor and the sheet act on.
+                if (opening.reportingRadiologistId)
+                    m_reading.ReportingRadiologistID = *opening.reportingRadiologistId;
+                m_reading.Loaded.reset();
+                if (opening.loaded) {
+                    LoadedStudy loaded = *opening.loaded;
+                    loaded.reportingRadiologistId = m_reading.ReportingRadiologistID;
+                    m_reading.Loaded = loaded;
+                }
                 return finished ? true
                                 : fail(QStringLiteral("open patient"), QStringLiteral("pictures timed out"));
             });
-            if (!opened || m_dm.WorklistQuery.recordCount() == 0)
+            if (!opened || m_dm.WorklistQuery.recordCount() == 0 || !m_reading.Loaded)
                 continue;
+            // The study this session opened, from the load itself: a save that lands anywhere else
+            // is a crossed save, whatever the editor believes it holds.
+            const StudyKey openedKey = m_reading.Loaded->key;
 
             const Query& row = m_dm.WorklistQuery;
             if (row.text(QStringLiteral("uniquenumber")).isEmpty()) {
@@ -313,34 +356,57 @@ public:
                     continue;
             }
             const report::EditorStudy study = source.current();
-            const QString key = studyKey(study.key.patientId, study.key.dos, study.key.exam);
+            const QString key = studyKey(openedKey.patientId, openedKey.dos, openedKey.exam);
             if (const QString number = row.text(QStringLiteral("uniquenumber")); !number.isEmpty())
                 m_numbers.append(
                     QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("number"), number}});
 
+            // The report this session's save may replace: the one it read, or the one it met and
+            // chose to save over. Each stored report is replaced by one save only.
+            QString basis;
             if (!timed(QStringLiteral("open report"), [&] {
                     const report::StoredReport stored = editor.load(study);
+                    basis = basisOf(stored.result);
                     return stored.ok() || fail(QStringLiteral("open report"), stored.error);
                 }))
                 continue;
+            const qint64 loadedAt = nowMs();
 
             const int seq = ++m_saves;
             const QString token = saveToken(m_o.index, seq, key);
-            const std::pair<QString, QString> text = saveTexts(token, study.key.patientId);
+            const std::pair<QString, QString> text = saveTexts(token, openedKey.patientId);
             const qint64 saveStart = nowMs();
             report::WriteOutcome saved;
+            int overwrote = 0;
             timed(QStringLiteral("save report"), [&] {
                 const report::ReportTexts texts{text.first, text.second, plainOf(text.first),
                                                 plainOf(text.second)};
-                saved = editor.save(texts,
-                                    report::reportTimeStamp(QDateTime::currentDateTime(), QLocale::system()));
+                const QString stamp =
+                    report::reportTimeStamp(QDateTime::currentDateTime(), QLocale::system());
+                saved = editor.save(texts, stamp);
+                // Another session saved the study since this one read it: this reader answers
+                // "save over it" (a few times at most, should the study keep changing).
+                while (saved.status == report::WriteStatus::ChangedElsewhere && overwrote < 5) {
+                    ++overwrote;
+                    basis = basisOf(editor.changedReport().result);
+                    editor.overwriteChange();
+                    saved = editor.save(texts, stamp);
+                }
                 return saved.ok() || fail(QStringLiteral("save report"), saved.error);
             });
-            m_savesDone.append(QJsonObject{{QStringLiteral("key"), key},
-                                           {QStringLiteral("token"), token},
-                                           {QStringLiteral("start"), saveStart},
-                                           {QStringLiteral("end"), nowMs()},
-                                           {QStringLiteral("done"), saved.ok()}});
+            QJsonObject record{{QStringLiteral("key"), key},
+                               {QStringLiteral("token"), token},
+                               {QStringLiteral("loaded"), loadedAt},
+                               {QStringLiteral("start"), saveStart},
+                               {QStringLiteral("end"), nowMs()},
+                               {QStringLiteral("done"), saved.ok()},
+                               {QStringLiteral("overwrote"), overwrote},
+                               {QStringLiteral("basis"), basis}};
+            // Checked as soon as it is acknowledged, on a connection of its own, before any later
+            // save of the study can cover a crossed or half save up.
+            if (saved.ok())
+                record.insert(QStringLiteral("seen"), readBack(openedKey));
+            m_savesDone.append(record);
             if (!saved.ok())
                 continue;
 
@@ -405,19 +471,74 @@ private:
         return s;
     }
 
+    // The study's report on every row, as another connection reads it now.
+    QJsonObject readBack(const StudyKey& k)
+    {
+        QJsonObject seen;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("reader"), false);
+            if (!db.isValid()) {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("reader"));
+                db.setHostName(m_settings.dbHost);
+                db.setPort(m_settings.dbPort);
+                db.setUserName(m_settings.dbUser);
+                db.setPassword(m_settings.dbPassword);
+                db.setDatabaseName(m_settings.dbName);
+            }
+            if (!db.isOpen() && !db.open())
+                continue;
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(
+                "select resultat, impression from worklist where patientid = ? and dos = ? and exam = ?"));
+            q.addBindValue(k.patientId);
+            q.addBindValue(k.dos);
+            q.addBindValue(k.exam);
+            if (!q.exec()) {
+                // Killed with every other connection: the checker's reader opens again.
+                db.close();
+                continue;
+            }
+            QJsonArray results, impressions;
+            int rows = 0;
+            while (q.next()) {
+                ++rows;
+                results.append(q.value(0).toString());
+                impressions.append(q.value(1).toString());
+            }
+            seen.insert(QStringLiteral("at"), nowMs());
+            seen.insert(QStringLiteral("rows"), rows);
+            seen.insert(QStringLiteral("results"), results);
+            seen.insert(QStringLiteral("impressions"), impressions);
+            return seen;
+        }
+        return seen;
+    }
+
     // Runs one action; its time goes to the figures when it succeeded.
     bool timed(const QString& action, const std::function<bool()>& body)
     {
         QElapsedTimer t;
         t.start();
+        const qint64 began = nowMs();
         const int errorsBefore = int(m_errors.size());
         const bool ok = body();
+        m_longestAction = qMax(m_longestAction, t.elapsed());
         if (ok && m_errors.size() == errorsBefore)
             m_samples[action].append(t.nsecsElapsed() / 1e6);
-        else
+        else {
             m_lastFailureAt = nowMs();
-        if (ok && m_errors.size() == errorsBefore && m_lastFailureAt > 0)
+            if (m_outageFrom == 0)
+                m_outageFrom = began;
+            // A reader reads the error box before trying again; no session retries in a tight loop.
+            QThread::msleep(200);
+        }
+        if (ok && m_errors.size() == errorsBefore && m_lastFailureAt > 0) {
             m_afterError = true;
+            // The wait the failure cost this session: from the start of its first failed action
+            // to the end of the first one that worked again.
+            if (m_outageFrom > 0 && m_outageMs == 0)
+                m_outageMs = nowMs() - m_outageFrom;
+        }
         return ok;
     }
 
@@ -452,7 +573,9 @@ private:
                             {QStringLiteral("iterations"), m_iterations},
                             {QStringLiteral("pictures"), m_pictures},
                             {QStringLiteral("missing_pictures"), m_missingPictures},
-                            {QStringLiteral("went_on_after_error"), m_afterError}};
+                            {QStringLiteral("went_on_after_error"), m_afterError},
+                            {QStringLiteral("outage_ms"), m_outageMs},
+                            {QStringLiteral("longest_action_ms"), m_longestAction}};
         QFile f(m_o.out);
         if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0)
             return 2;
@@ -473,6 +596,7 @@ private:
     QStringList m_dictated;
     int m_saves = 0, m_iterations = 0, m_pictures = 0, m_missingPictures = 0;
     qint64 m_lastFailureAt = 0;
+    qint64 m_outageFrom = 0, m_outageMs = 0, m_longestAction = 0;
     bool m_afterError = false;
 };
 
@@ -497,8 +621,8 @@ QString rootSqlOrDie(const QString& sql, const QString& database, bool* ok)
     return out.trimmed();
 }
 
-Phase runPhase(const QString& database, int first, int count, int seconds, int patients, const QString& dir,
-               const std::function<void(qint64 startAt)>& during)
+Phase runPhase(const QString& database, int first, int count, int seconds, int patients, int paceMs,
+               const QString& dir, const std::function<void(qint64 startAt)>& during)
 {
     Phase p;
     const QString go = QStringLiteral("%1/go-%2").arg(dir).arg(first);
@@ -511,8 +635,8 @@ Phase runPhase(const QString& database, int first, int count, int seconds, int p
         proc->start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--worker"), QString::number(index), QStringLiteral("--database"),
                      database, QStringLiteral("--go"), go, QStringLiteral("--patients"),
-                     QString::number(patients), QStringLiteral("--out"),
-                     QStringLiteral("%1/session-%2.json").arg(dir).arg(index)});
+                     QString::number(patients), QStringLiteral("--pace-ms"), QString::number(paceMs),
+                     QStringLiteral("--out"), QStringLiteral("%1/session-%2.json").arg(dir).arg(index)});
         procs << proc;
     }
     for (QDeadlineTimer up(300000); !up.hasExpired(); QThread::msleep(50)) {
@@ -565,9 +689,10 @@ Phase runPhase(const QString& database, int first, int count, int seconds, int p
 struct Checks
 {
     QStringList failures;
+    bool quiet = false; // the checker's own test reads the failures, not the output
     void fail(const QString& what)
     {
-        if (failures.size() < 40)
+        if (!quiet && failures.size() < 40)
             std::fprintf(stdout, "  FAIL %s\n", qPrintable(what));
         failures << what;
     }
@@ -594,76 +719,297 @@ QString pdfText(const QByteArray& pdf, const QString& dir)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-void checkStore(const QString& database, const QList<QJsonObject>& sessions, const QString& dir, Checks& c)
+// One study's rows as the checker reads them.
+struct StudyRows
 {
-    Settings s = test::demoSettings();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("checks"));
-    db.setHostName(s.dbHost);
-    db.setPort(s.dbPort);
-    db.setUserName(s.dbUser);
-    db.setPassword(s.dbPassword);
-    db.setDatabaseName(database);
-    if (!db.open()) {
-        c.fail(QStringLiteral("cannot read the database for the checks: ") + db.lastError().text());
-        return;
+    QSet<QString> numbers, results, impressions, sounds;
+    int rows = 0, numbered = 0;
+};
+using Store = QMap<QString, StudyRows>; // by study key
+
+// One save as its session reported it.
+struct Attempt
+{
+    QString key, token;
+    qint64 loaded = 0, start = 0, end = 0;
+    bool done = false;
+    int overwrote = 0;     // times it met a report changed since its read and saved over it
+    bool seenRead = false; // its study was read back when it was acknowledged
+    qint64 seenAt = 0;
+    StudyRows seen;
+    QString basis; // the save whose report it replaced ("-": a text not the bench's)
+};
+
+// Which bench save a study's rows hold.
+struct Held
+{
+    enum Kind { NoSave, One, Mixed } kind = NoSave;
+    QString token;
+    bool whole = false; // both texts exactly as that save wrote them
+};
+
+Held heldSave(const QString& key, const StudyRows& r)
+{
+    Held h;
+    if (r.results.size() > 1 || r.impressions.size() > 1) {
+        h.kind = Held::Mixed;
+        return h;
     }
-    struct StudyRows
-    {
-        QSet<QString> numbers, results, impressions, sounds;
-        int rows = 0;
-    };
-    QMap<QString, StudyRows> studies;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.exec(QStringLiteral(
-            "select patientid, dos, exam, uniquenumber, resultat, impression, soundstatus from "
-            "worklist"));
-        while (q.next()) {
-            StudyRows& r =
-                studies[studyKey(q.value(0).toString(), q.value(1).toString(), q.value(2).toString())];
-            ++r.rows;
-            if (!q.value(3).toString().isEmpty())
-                r.numbers.insert(q.value(3).toString());
-            r.results.insert(q.value(4).toString());
-            r.impressions.insert(q.value(5).toString());
-            r.sounds.insert(q.value(6).toString());
-        }
+    const QString results = r.results.isEmpty() ? QString() : *r.results.begin();
+    const QString impression = r.impressions.isEmpty() ? QString() : *r.impressions.begin();
+    const auto rm = tokenPattern().match(results), im = tokenPattern().match(impression);
+    if (!rm.hasMatch() && !im.hasMatch())
+        return h;
+    if (rm.captured(0) != im.captured(0)) {
+        h.kind = Held::Mixed;
+        return h;
     }
-    // Study numbers.
+    h.kind = Held::One;
+    h.token = rm.captured(0);
+    const std::pair<QString, QString> want = saveTexts(h.token, key.section(QChar(0x1f), 0, 0));
+    h.whole = results == want.first && impression == want.second;
+    return h;
+}
+
+struct Attempts
+{
+    QHash<QString, Attempt> byToken;
+    QMap<QString, QList<Attempt>> byStudy;
+    void add(const Attempt& a)
+    {
+        byToken.insert(a.token, a);
+        byStudy[a.key] << a;
+    }
+};
+
+// Numbers: one per study, on every row of it, and no number on two studies.
+void checkNumbers(const Store& studies, Checks& c)
+{
     QMap<QString, QStringList> byNumber;
     for (auto it = studies.cbegin(); it != studies.cend(); ++it) {
         if (it->numbers.size() > 1)
             c.fail(QStringLiteral("study %1 has %2 study numbers")
                        .arg(shortKey(it.key()))
                        .arg(it->numbers.size()));
+        if (it->numbered > 0 && it->numbered < it->rows)
+            c.fail(QStringLiteral("study %1 is numbered on %2 of its %3 rows")
+                       .arg(shortKey(it.key()))
+                       .arg(it->numbered)
+                       .arg(it->rows));
         for (const QString& n : it->numbers)
             byNumber[n] << it.key();
     }
     for (auto it = byNumber.cbegin(); it != byNumber.cend(); ++it)
-        if (QSet<QString>(it->begin(), it->end()).size() > 1)
+        if (it->size() > 1)
             c.fail(QStringLiteral("study number %1 is on %2 studies").arg(it.key()).arg(it->size()));
+}
 
-    // What the sessions did, by study.
-    struct Attempt
-    {
-        QString key, token;
-        qint64 start = 0, end = 0;
-        bool done = false;
+// The stored save `held` covers the acknowledged save `a` only if it can have been written after
+// it: not when it ended before `a` was seen stored (or, unseen, before `a` began).
+bool covers(const Attempts& all, const Held& held, const Attempt& a)
+{
+    if (held.token == a.token)
+        return true;
+    const auto it = all.byToken.constFind(held.token);
+    if (it == all.byToken.cend() || it->key != a.key)
+        return false;
+    const bool seenOwn = a.seenRead && heldSave(a.key, a.seen).token == a.token;
+    return it->end >= (seenOwn ? a.seenAt : a.start);
+}
+
+// The store at one moment: every bench text whole, on every row of its own study; every save
+// acknowledged before `before` still there or covered by a later save of its study.
+void checkHeld(const Store& studies, const Attempts& all, qint64 before, const QString& when, Checks& c,
+               int* withSave = nullptr)
+{
+    for (auto it = studies.cbegin(); it != studies.cend(); ++it) {
+        const QString& key = it.key();
+        const Held held = heldSave(key, it.value());
+        if (held.kind == Held::Mixed) {
+            c.fail(QStringLiteral("%1: study %2 holds a mix of texts on its rows (a half save)")
+                       .arg(when, shortKey(key)));
+            continue;
+        }
+        if (held.kind == Held::One) {
+            if (withSave)
+                ++*withSave;
+            const auto a = all.byToken.constFind(held.token);
+            if (held.token.right(8) != studyHash(key) || a == all.byToken.cend() || a->key != key) {
+                c.fail(
+                    QStringLiteral("%1: study %2 holds save %3, written for another study (a crossed save)")
+                        .arg(when, shortKey(key), held.token));
+                continue;
+            }
+            if (!held.whole)
+                c.fail(QStringLiteral("%1: study %2 holds save %3 but not whole")
+                           .arg(when, shortKey(key), held.token));
+        }
+        for (const Attempt& a : all.byStudy.value(key))
+            if (a.done && a.end < before && !covers(all, held, a))
+                c.fail(QStringLiteral("%1: save %2 on %3, acknowledged, is not stored (the study holds %4)")
+                           .arg(when, a.token, shortKey(key),
+                                held.token.isEmpty() ? QStringLiteral("no save") : held.token));
+    }
+}
+
+// Each save as it was found when acknowledged: its own texts, whole, on every row of its study;
+// or a save of the same study that may have come after it.
+void checkAcknowledged(const Attempts& all, Checks& c)
+{
+    for (const Attempt& a : all.byToken) {
+        if (!a.done)
+            continue;
+        if (!a.seenRead) {
+            c.fail(QStringLiteral("save %1 could not be read back when acknowledged").arg(a.token));
+            continue;
+        }
+        const Held held = heldSave(a.key, a.seen);
+        if (held.kind == Held::Mixed || (held.token == a.token && !held.whole)) {
+            c.fail(QStringLiteral("save %1, acknowledged, was found half written on %2")
+                       .arg(a.token, shortKey(a.key)));
+            continue;
+        }
+        if (held.token == a.token)
+            continue;
+        const auto other = all.byToken.constFind(held.token);
+        if (other == all.byToken.cend() || other->key != a.key)
+            c.fail(
+                QStringLiteral("save %1, acknowledged, was not on its study %2 (a crossed save): it held %3")
+                    .arg(a.token, shortKey(a.key),
+                         held.token.isEmpty() ? QStringLiteral("no save") : held.token));
+        else if (other->end < a.start)
+            c.fail(QStringLiteral("save %1, acknowledged, was not stored: %2 held the earlier save %3")
+                       .arg(a.token, shortKey(a.key), held.token));
+    }
+}
+
+// No save replaces another one silently: a save of the study that began after this one read the
+// report and ended before it wrote must have been met (and answered with "save over it").
+int checkOverwrites(const Attempts& all, Checks& c)
+{
+    int met = 0;
+    for (auto it = all.byStudy.cbegin(); it != all.byStudy.cend(); ++it) {
+        // Each stored report is replaced once: by the one save that found it as it read it. Two
+        // saves that replaced the same report mean one of them wrote over the other unseen.
+        QHash<QString, QString> replacedBy;
+        for (const Attempt& a : it.value()) {
+            if (!a.done || a.basis.isEmpty())
+                continue;
+            if (replacedBy.contains(a.basis))
+                c.fail(
+                    QStringLiteral("saves %1 and %2 on %3 both replaced %4: one wrote over the other unseen")
+                        .arg(replacedBy[a.basis], a.token, shortKey(it.key()), a.basis));
+            replacedBy.insert(a.basis, a.token);
+        }
+        for (const Attempt& a : it.value()) {
+            if (!a.done)
+                continue;
+            if (a.overwrote > 0) {
+                ++met;
+                continue;
+            }
+            for (const Attempt& b : it.value())
+                if (b.done && b.token != a.token && b.start > a.loaded && b.end < a.start)
+                    c.fail(QStringLiteral("save %1 replaced %2 on %3 without meeting it")
+                               .arg(a.token, b.token, shortKey(it.key())));
+        }
+    }
+    return met;
+}
+
+Attempts attemptsOf(const QList<QJsonObject>& sessions)
+{
+    Attempts all;
+    auto rowsOf = [](const QJsonObject& seen) {
+        StudyRows r;
+        r.rows = seen.value(QStringLiteral("rows")).toInt();
+        for (const QJsonValue v : seen.value(QStringLiteral("results")).toArray())
+            r.results.insert(v.toString());
+        for (const QJsonValue v : seen.value(QStringLiteral("impressions")).toArray())
+            r.impressions.insert(v.toString());
+        return r;
     };
-    QHash<QString, Attempt> attempts; // by token
-    QMap<QString, QList<Attempt>> savesByStudy;
-    QSet<QString> faxedDone;
-    for (const QJsonObject& o : sessions) {
+    for (const QJsonObject& o : sessions)
         for (const QJsonValue v : o.value(QStringLiteral("saves")).toArray()) {
             const QJsonObject a = v.toObject();
-            Attempt t{a.value(QStringLiteral("key")).toString(), a.value(QStringLiteral("token")).toString(),
-                      qint64(a.value(QStringLiteral("start")).toDouble()),
-                      qint64(a.value(QStringLiteral("end")).toDouble()),
-                      a.value(QStringLiteral("done")).toBool()};
-            attempts.insert(t.token, t);
-            savesByStudy[t.key] << t;
+            Attempt t;
+            t.key = a.value(QStringLiteral("key")).toString();
+            t.token = a.value(QStringLiteral("token")).toString();
+            t.loaded = qint64(a.value(QStringLiteral("loaded")).toDouble());
+            t.start = qint64(a.value(QStringLiteral("start")).toDouble());
+            t.end = qint64(a.value(QStringLiteral("end")).toDouble());
+            t.done = a.value(QStringLiteral("done")).toBool();
+            t.overwrote = a.value(QStringLiteral("overwrote")).toInt();
+            t.basis = a.value(QStringLiteral("basis")).toString();
+            const QJsonObject seen = a.value(QStringLiteral("seen")).toObject();
+            t.seenRead = seen.contains(QStringLiteral("at"));
+            t.seenAt = qint64(seen.value(QStringLiteral("at")).toDouble());
+            t.seen = rowsOf(seen);
+            all.add(t);
         }
+    return all;
+}
+
+QSqlDatabase checkerDatabase(const QString& database)
+{
+    Settings s = test::demoSettings();
+    const QString name = QStringLiteral("checks");
+    QSqlDatabase db = QSqlDatabase::contains(name)
+                          ? QSqlDatabase::database(name, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    db.setHostName(s.dbHost);
+    db.setPort(s.dbPort);
+    db.setUserName(s.dbUser);
+    db.setPassword(s.dbPassword);
+    db.setDatabaseName(database);
+    return db;
+}
+
+bool readStore(const QString& database, Store* studies, QString* error)
+{
+    QSqlDatabase db = checkerDatabase(database);
+    if (!db.isOpen() && !db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "select patientid, dos, exam, uniquenumber, resultat, impression, soundstatus from worklist"))) {
+        *error = q.lastError().text();
+        db.close();
+        return false;
+    }
+    studies->clear();
+    while (q.next()) {
+        StudyRows& r =
+            (*studies)[studyKey(q.value(0).toString(), q.value(1).toString(), q.value(2).toString())];
+        ++r.rows;
+        if (!q.value(3).toString().isEmpty()) {
+            ++r.numbered;
+            r.numbers.insert(q.value(3).toString());
+        }
+        r.results.insert(q.value(4).toString());
+        r.impressions.insert(q.value(5).toString());
+        r.sounds.insert(q.value(6).toString());
+    }
+    return true;
+}
+
+void checkStore(const QString& database, const QList<QJsonObject>& sessions, const QString& dir,
+                const Store* afterKill, qint64 killedAt, Checks& c)
+{
+    Store studies;
+    QString error;
+    if (!readStore(database, &studies, &error)) {
+        c.fail(QStringLiteral("cannot read the database for the checks: ") + error);
+        return;
+    }
+    QSqlDatabase db = checkerDatabase(database);
+    checkNumbers(studies, c);
+    const Attempts all = attemptsOf(sessions);
+    QSet<QString> faxedDone;
+    for (const QJsonObject& o : sessions) {
         for (const QJsonValue v : o.value(QStringLiteral("numbers")).toArray()) {
             const QJsonObject n = v.toObject();
             const QString key = n.value(QStringLiteral("key")).toString();
@@ -686,49 +1032,20 @@ void checkStore(const QString& database, const QList<QJsonObject>& sessions, con
                            .arg(shortKey(v.toString())));
     }
 
-    // Saves: every stored bench text is one save's, whole, on its own study, on every row; every
-    // save reported done is there or was overwritten by a save of the same study that ended later.
+    checkAcknowledged(all, c);
+    if (afterKill)
+        checkHeld(*afterKill, all, killedAt, QStringLiteral("after the kill"), c);
     int checkedStudies = 0;
-    for (auto it = studies.cbegin(); it != studies.cend(); ++it) {
-        const QString& key = it.key();
-        const StudyRows& r = it.value();
-        if (r.results.size() > 1 || r.impressions.size() > 1) {
-            c.fail(QStringLiteral("study %1: its rows hold %2 different texts")
-                       .arg(shortKey(key))
-                       .arg(qMax(r.results.size(), r.impressions.size())));
-            continue;
-        }
-        const QString results = *r.results.begin(), impression = *r.impressions.begin();
-        const auto rm = tokenPattern().match(results), im = tokenPattern().match(impression);
-        const QList<Attempt> saves = savesByStudy.value(key);
-        if (!rm.hasMatch() && !im.hasMatch()) {
-            for (const Attempt& a : saves)
-                if (a.done)
-                    c.fail(QStringLiteral("save %1 reported done on %2 is not stored")
-                               .arg(a.token, shortKey(key)));
-            continue;
-        }
-        ++checkedStudies;
-        if (rm.captured(0) != im.captured(0)) {
-            c.fail(QStringLiteral("study %1 holds a mix of saves %2 and %3")
-                       .arg(shortKey(key), rm.captured(0), im.captured(0)));
-            continue;
-        }
-        const QString token = rm.captured(0);
-        if (rm.captured(3) != studyHash(key) || !attempts.contains(token) || attempts[token].key != key) {
-            c.fail(QStringLiteral("study %1 holds save %2, written for another study")
-                       .arg(shortKey(key), token));
-            continue;
-        }
-        const Attempt& stored = attempts[token];
-        const std::pair<QString, QString> want = saveTexts(token, key.section(QChar(0x1f), 0, 0));
-        if (results != want.first || impression != want.second)
-            c.fail(QStringLiteral("study %1 holds save %2 but not whole").arg(shortKey(key), token));
-        for (const Attempt& a : saves)
-            if (a.done && a.token != token && stored.end < a.start)
-                c.fail(QStringLiteral("save %1 on %2, reported done, was lost under the earlier save %3")
-                           .arg(a.token, shortKey(key), token));
-    }
+    checkHeld(studies, all, std::numeric_limits<qint64>::max(), QStringLiteral("at the end"), c,
+              &checkedStudies);
+    const int met = checkOverwrites(all, c);
+    int done = 0;
+    for (const Attempt& a : all.byToken)
+        done += a.done ? 1 : 0;
+    std::fprintf(stdout,
+                 "  saves: %d acknowledged, each read back when acknowledged; %d met a report changed "
+                 "since it was read and saved over it\n",
+                 done, met);
 
     // The fax queue: one row per study key, holding that study's sheet.
     QSqlQuery q(db);
@@ -765,18 +1082,134 @@ void checkStore(const QString& database, const QList<QJsonObject>& sessions, con
     for (const QString& k : faxedDone)
         if (!faxRows.contains(k))
             c.fail(QStringLiteral("fax of %1 reported queued but no row is there").arg(shortKey(k)));
-    std::fprintf(
-        stdout,
-        "  checked: %d studies, %d with a bench report, %lld numbered, %d fax rows (sheets read: %d)\n",
-        int(studies.size()), checkedStudies, static_cast<long long>(byNumber.size()), int(faxRows.size()),
-        sheets);
+    std::fprintf(stdout, "  checked: %d studies, %d with a bench report, %d fax rows (sheets read: %d)\n",
+                 int(studies.size()), checkedStudies, int(faxRows.size()), sheets);
     db.close();
 }
 
-int coordinator(int workstations, int seconds, int soloSeconds, int patients)
+// The checker's own test: a clean store passes, and each planted fault is caught.
+int checkerSelfTest()
 {
+    const QString k1 = studyKey(QStringLiteral("P1"), QStringLiteral("2024-01-01"), QStringLiteral("CHEST"));
+    const QString k2 = studyKey(QStringLiteral("P2"), QStringLiteral("2024-01-02"), QStringLiteral("HEAD"));
+    auto rowsHolding = [](const QString& key, const QString& token, int rows = 2) {
+        StudyRows r;
+        r.rows = rows;
+        r.numbered = rows;
+        r.numbers = {QStringLiteral("N-%1").arg(studyHash(key))};
+        const auto t = saveTexts(token, key.section(QChar(0x1f), 0, 0));
+        r.results = {t.first};
+        r.impressions = {t.second};
+        return r;
+    };
+    auto attempt = [&](const QString& key, int session, int seq, qint64 loaded, qint64 start, qint64 end,
+                       const StudyRows& seen) {
+        Attempt a{key, saveToken(session, seq, key), loaded, start, end, true, 0, true, end + 1, seen, {}};
+        return a;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Store&, Attempts&)> plant;
+    };
+    // The clean run: two sessions each save both studies in turn, read back when acknowledged.
+    auto clean = [&](Store& store, Attempts& all) {
+        const QString a1 = saveToken(1, 1, k1), b1 = saveToken(2, 1, k2);
+        all.add(attempt(k1, 1, 1, 100, 110, 120, rowsHolding(k1, a1)));
+        all.add(attempt(k2, 2, 1, 100, 110, 120, rowsHolding(k2, b1)));
+        store[k1] = rowsHolding(k1, a1);
+        store[k2] = rowsHolding(k2, b1);
+    };
+    const QList<Case> cases{
+        {"clean run", [](Store&, Attempts&) {}},
+        {"crossed save (the text for one study stored on the other)",
+         [&](Store& store, Attempts& all) {
+             const QString a2 = saveToken(1, 2, k1);
+             Attempt a = attempt(k1, 1, 2, 200, 210, 220, rowsHolding(k1, saveToken(1, 1, k1)));
+             all.add(a);
+             StudyRows crossed = rowsHolding(k2, QString());
+             const auto t = saveTexts(a2, QStringLiteral("P1"));
+             crossed.results = {t.first};
+             crossed.impressions = {t.second};
+             store[k2] = crossed;
+         }},
+        {"half save (one row keeps the old text)",
+         [&](Store& store, Attempts&) { store[k1].results.insert(QStringLiteral("<p>old</p>")); }},
+        {"half save seen when acknowledged",
+         [&](Store&, Attempts& all) {
+             Attempt a = all.byToken[saveToken(1, 1, k1)];
+             a.seen.impressions = {QStringLiteral("<p>old</p>")};
+             all.byToken[a.token] = a;
+         }},
+        {"duplicate number (two studies, one number)",
+         [&](Store& store, Attempts&) { store[k2].numbers = store[k1].numbers; }},
+        {"partly numbered study", [&](Store& store, Attempts&) { store[k1].numbered = 1; }},
+        {"save lost under an earlier one",
+         [&](Store& store, Attempts& all) {
+             all.add(attempt(k1, 2, 2, 300, 310, 320, rowsHolding(k1, saveToken(2, 2, k1))));
+             store[k1] = rowsHolding(k1, saveToken(1, 1, k1));
+         }},
+        {"two saves replacing one report (one wrote over the other unseen)",
+         [&](Store& store, Attempts& all) {
+             // Session 2 read the report session 1 also read, and saved after it without meeting it.
+             const QString b = saveToken(2, 2, k1);
+             Attempt second = attempt(k1, 2, 2, 115, 130, 140, rowsHolding(k1, b));
+             for (auto& list : all.byStudy)
+                 for (Attempt& a : list)
+                     a.basis = QStringLiteral("-");
+             all.byToken[saveToken(1, 1, k1)].basis = QStringLiteral("-");
+             second.basis = QStringLiteral("-");
+             all.add(second);
+             store[k1] = rowsHolding(k1, b);
+         }},
+        {"silent overwrite (a save that never met the save before it)",
+         [&](Store& store, Attempts& all) {
+             // Session 2 read at 100, session 1 saved from 130 to 140, session 2 wrote at 150 without asking.
+             all.add(attempt(k2, 1, 2, 125, 130, 140, rowsHolding(k2, saveToken(1, 2, k2))));
+             all.add(attempt(k2, 2, 2, 100, 150, 160, rowsHolding(k2, saveToken(2, 2, k2))));
+             store[k2] = rowsHolding(k2, saveToken(2, 2, k2));
+         }},
+    };
+    int wrong = 0;
+    for (const Case& kase : cases) {
+        Store store;
+        Attempts all;
+        clean(store, all);
+        kase.plant(store, all);
+        Checks c;
+        c.quiet = true;
+        checkNumbers(store, c);
+        checkAcknowledged(all, c);
+        checkHeld(store, all, std::numeric_limits<qint64>::max(), QStringLiteral("at the end"), c);
+        checkOverwrites(all, c);
+        const bool isClean = QLatin1String(kase.name) == QLatin1String("clean run");
+        const bool right = isClean ? c.failures.isEmpty() : !c.failures.isEmpty();
+        wrong += right ? 0 : 1;
+        std::fprintf(stdout, "%s %s: %s\n", right ? "ok  " : "WRONG", kase.name,
+                     c.failures.isEmpty() ? "passed" : qPrintable(c.failures.join(QStringLiteral("; "))));
+    }
+    return wrong == 0 ? 0 : 1;
+}
+
+struct RunOptions
+{
+    int workstations = 20, seconds = 60, soloSeconds = 20, patients = 30;
+    int paceMs = 0;       // the N sessions open a patient every paceMs; 0: flat out (capacity)
+    bool cluster = false; // midway, stop the active database node outright instead of killing connections
+};
+
+int coordinator(const RunOptions& run)
+{
+    const int workstations = run.workstations, seconds = run.seconds, soloSeconds = run.soloSeconds,
+              patients = run.patients;
     if (workstations > 80) {
         std::fprintf(stderr, "bench-load: the demo data has 80 reading-room accounts\n");
+        return 2;
+    }
+    // Stopping "the active node" of a single server would stop the service itself.
+    if (run.cluster && !QFile::exists(test::stateDir() + QStringLiteral("/run/cluster-mode"))) {
+        std::fprintf(stderr, "bench-load: --cluster needs the stack started as a cluster "
+                             "(./run services stop; ./run services start --cluster)\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -818,19 +1251,44 @@ int coordinator(int workstations, int seconds, int soloSeconds, int patients)
                  soloSeconds, workstations, seconds, patients);
     std::fflush(stdout);
     // Session 80 runs alone, so that its account never meets the N sessions' own.
-    const Phase solo = runPhase(db.name(), 80, 1, soloSeconds, patients, dir.path(), {});
+    const Phase solo = runPhase(db.name(), 80, 1, soloSeconds, patients, 0, dir.path(), {});
 
     rootSqlOrDie(QStringLiteral("FLUSH STATUS"), {}, &sqlOk);
     const qint64 db0 = cpuMsOfPid(dbPid), web0 = cpuMsOfPid(webPid);
     qint64 killedAt = 0;
     int killed = 0;
+    Store afterKill;
+    QString afterKillError;
     const Phase many =
-        runPhase(db.name(), 1, workstations, seconds, patients, dir.path(), [&](qint64 startAt) {
-            // Midway, the server drops every connection of the sessions, as KILL CONNECTION does.
+        runPhase(db.name(), 1, workstations, seconds, patients, run.paceMs, dir.path(), [&](qint64 startAt) {
             // Midway, once every session has logged in.
             const qint64 at = startAt + seconds * 500LL;
             while (nowMs() < at)
                 QThread::msleep(20);
+            if (run.cluster) {
+                // The node taking the writes stops dead, as a crashed machine does; the proxy
+                // must move every session to the next node, and nothing acknowledged may be lost.
+                killedAt = nowMs();
+                if (dbPid <= 0 || ::kill(pid_t(dbPid), SIGKILL) != 0) {
+                    std::fprintf(stderr, "bench-load: cannot stop the active node (pid %lld)\n",
+                                 static_cast<long long>(dbPid));
+                    sqlOk = false;
+                    return;
+                }
+                killed = workstations;
+                std::fprintf(stdout, "  stopped the active node (pid %lld) at %.1f s\n",
+                             static_cast<long long>(dbPid), (killedAt - startAt) / 1000.0);
+                std::fflush(stdout);
+                // Read through the proxy as soon as it answers again.
+                for (QDeadlineTimer up(120000); !up.hasExpired(); QThread::msleep(200)) {
+                    afterKillError.clear();
+                    if (readStore(db.name(), &afterKill, &afterKillError))
+                        break;
+                    QSqlDatabase::database(QStringLiteral("checks"), false).close();
+                }
+                return;
+            }
+            // The server drops every connection of the sessions, as KILL CONNECTION does.
             const QString list =
                 QStringLiteral(
                     "select id from information_schema.processlist where db = '%1' and user = 'talma'")
@@ -848,18 +1306,30 @@ int coordinator(int workstations, int seconds, int soloSeconds, int patients)
             killedAt = nowMs();
             if (!kill.isEmpty())
                 rootSqlOrDie(kill, {}, &sqlOk);
+            // Every save acknowledged before the kill must be there after it.
+            if (!readStore(db.name(), &afterKill, &afterKillError) && afterKillError.isEmpty())
+                afterKillError = QStringLiteral("no reason given");
             std::fprintf(stdout, "  killed %d connections at %.1f s\n", killed,
                          (killedAt - startAt) / 1000.0);
             std::fflush(stdout);
         });
     const qint64 wall = many.until - many.startAt;
     const qint64 dbCpu = cpuMsOfPid(dbPid) - db0, webCpu = cpuMsOfPid(webPid) - web0;
+    // The stopped node took its counters with it.
     const QString maxUsed =
-        rootSqlOrDie(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Max_used_connections'"), {}, &sqlOk)
-            .section('\t', 1);
+        run.cluster
+            ? QStringLiteral("- (the node was stopped)")
+            : rootSqlOrDie(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Max_used_connections'"), {}, &sqlOk)
+                  .section('\t', 1);
 
     // Figures.
-    std::fprintf(stdout, "\n%-18s %7s %9s %9s   %7s %9s %9s   %6s\n", "action", "n", "median", "p95", "alone",
+    std::fprintf(
+        stdout, "\n%s\n",
+        run.paceMs > 0
+            ? qPrintable(
+                  QStringLiteral("paced: each session opens a patient every %1 s").arg(run.paceMs / 1000.0))
+            : "flat out: the service's capacity");
+    std::fprintf(stdout, "%-18s %7s %9s %9s   %7s %9s %9s   %6s\n", "action", "n", "median", "p95", "alone",
                  "median", "p95", "p95 x");
     for (const QString& a : kActions) {
         const QList<double> m = many.samples.value(a), s = solo.samples.value(a);
@@ -890,6 +1360,26 @@ int coordinator(int workstations, int seconds, int soloSeconds, int patients)
         workstations, cores, share(dbCpu), share(webCpu), share(clientCpu),
         share(clientCpu) / qMax(1, workstations));
 
+    if (run.cluster) {
+        // The failover's cost: errors each session met, and the longest it waited for work again.
+        int errors = 0, most = 0;
+        qint64 longest = 0, longestAction = 0;
+        for (const QJsonObject& o : many.sessions) {
+            const int n = int(o.value(QStringLiteral("errors")).toArray().size());
+            errors += n;
+            most = qMax(most, n);
+            longest = qMax(longest, qint64(o.value(QStringLiteral("outage_ms")).toDouble()));
+            longestAction =
+                qMax(longestAction, qint64(o.value(QStringLiteral("longest_action_ms")).toDouble()));
+        }
+        std::fprintf(stdout,
+                     "failover: %d errors in %d sessions (%.2f per session, at most %d); longest wait from a "
+                     "session's first failed action to its next working one %.1f s; longest single action "
+                     "%.1f s\n",
+                     errors, int(many.sessions.size()), errors / double(qMax(1, int(many.sessions.size()))),
+                     most, longest / 1000.0, longestAction / 1000.0);
+    }
+
     // Checks.
     std::fprintf(stdout, "\nchecks:\n");
     Checks c;
@@ -916,11 +1406,27 @@ int coordinator(int workstations, int seconds, int soloSeconds, int patients)
                                  1000.0,
                              0, 'f', 1)
                         .arg(e.toObject().value(QStringLiteral("text")).toString());
-        if (errors.size() != 1)
+        // A node stop may cost a session more than one error: it reconnects while the proxy still
+        // sends it to the stopped node. Every error must still come after the stop.
+        if (run.cluster && !errors.isEmpty()) {
+            for (const QJsonValue e : errors)
+                if (qint64(e.toObject().value(QStringLiteral("t")).toDouble()) < killedAt)
+                    c.fail(QStringLiteral("session %1 reported an error before the node stop: %2")
+                               .arg(session)
+                               .arg(what.join(QStringLiteral("; "))));
+            if (!o.value(QStringLiteral("went_on_after_error")).toBool())
+                c.fail(QStringLiteral("session %1 did not go on after its errors").arg(session));
+        } else if (run.cluster)
+            continue;
+        // No error at all is possible: a kill that lands on the fax lock's release (its failure
+        // changes nothing, the server drops the lock with the connection) has nothing to report.
+        else if (errors.size() > 1)
             c.fail(QStringLiteral("session %1 reported %2 errors, not one: %3")
                        .arg(session)
                        .arg(errors.size())
                        .arg(what.join(QStringLiteral("; "))));
+        else if (errors.isEmpty())
+            continue;
         else if (qint64(errors[0].toObject().value(QStringLiteral("t")).toDouble()) < killedAt)
             c.fail(QStringLiteral("session %1 reported an error before the kill: %2")
                        .arg(session)
@@ -930,7 +1436,9 @@ int coordinator(int workstations, int seconds, int soloSeconds, int patients)
     }
     QList<QJsonObject> all = solo.sessions;
     all += many.sessions;
-    checkStore(db.name(), all, dir.path(), c);
+    if (!afterKillError.isEmpty())
+        c.fail(QStringLiteral("cannot read the database after the kill: ") + afterKillError);
+    checkStore(db.name(), all, dir.path(), afterKillError.isEmpty() ? &afterKill : nullptr, killedAt, c);
     if (c.failures.isEmpty()) {
         std::fprintf(stdout, "  all checks passed\n");
         return 0;
@@ -960,6 +1468,20 @@ int main(int argc, char** argv)
     args.addOption({QStringLiteral("patients"), QStringLiteral("Patients the sessions pick from."),
                     QStringLiteral("n"), QStringLiteral("30")});
     args.addOption(
+        {QStringLiteral("short"),
+         QStringLiteral("A few sessions for a few seconds, one kill, every check (for the test suite).")});
+    args.addOption({QStringLiteral("pace"),
+                    QStringLiteral("Paced run: each session opens a patient every s seconds."),
+                    QStringLiteral("s")});
+    args.addOption(
+        {QStringLiteral("cluster"),
+         QStringLiteral("Against the cluster (services/stack.sh start --cluster): midway, stop the active "
+                        "node outright and show the failover's cost.")});
+    args.addOption({QStringLiteral("pace-ms"), QStringLiteral("(internal)"), QStringLiteral("ms")});
+    args.addOption(
+        {QStringLiteral("check-self-test"),
+         QStringLiteral("Plant a fault of each kind the checks are meant to catch, and see each caught.")});
+    args.addOption(
         {QStringLiteral("worker"), QStringLiteral("(internal) run one session."), QStringLiteral("i")});
     args.addOption({QStringLiteral("database"), QStringLiteral("(internal)"), QStringLiteral("name")});
     args.addOption({QStringLiteral("go"), QStringLiteral("(internal)"), QStringLiteral("file")});
@@ -973,13 +1495,24 @@ int main(int argc, char** argv)
         o.go = args.value(QStringLiteral("go"));
         o.patients = qMax(1, args.value(QStringLiteral("patients")).toInt());
         o.out = args.value(QStringLiteral("out"));
+        o.paceMs = args.value(QStringLiteral("pace-ms")).toInt();
         Workstation w(o);
         return w.run();
     }
-    const int n = qMax(1, args.value(QStringLiteral("workstations")).toInt());
-    const int seconds = qMax(4, args.value(QStringLiteral("seconds")).toInt());
-    const int solo = args.isSet(QStringLiteral("solo-seconds"))
-                         ? qMax(2, args.value(QStringLiteral("solo-seconds")).toInt())
-                         : qMin(seconds, 20);
-    return coordinator(n, seconds, solo, qMax(1, args.value(QStringLiteral("patients")).toInt()));
+    if (args.isSet(QStringLiteral("check-self-test")))
+        return checkerSelfTest();
+    // The short run: few patients, so that sessions meet on one study and answer "save over it".
+    const bool brief = args.isSet(QStringLiteral("short"));
+    RunOptions run;
+    run.workstations = brief ? 3 : qMax(1, args.value(QStringLiteral("workstations")).toInt());
+    run.seconds = brief ? 8 : qMax(4, args.value(QStringLiteral("seconds")).toInt());
+    run.soloSeconds = brief ? 3
+                      : args.isSet(QStringLiteral("solo-seconds"))
+                          ? qMax(2, args.value(QStringLiteral("solo-seconds")).toInt())
+                          : qMin(run.seconds, 20);
+    run.patients = brief ? 4 : qMax(1, args.value(QStringLiteral("patients")).toInt());
+    if (args.isSet(QStringLiteral("pace")))
+        run.paceMs = qMax(100, int(args.value(QStringLiteral("pace")).toDouble() * 1000));
+    run.cluster = args.isSet(QStringLiteral("cluster"));
+    return coordinator(run);
 }

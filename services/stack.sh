@@ -3,7 +3,11 @@
 # "worklist" database with demo data, plus the web server, the SMTPS peer and the CUPS
 # printer when their start scripts are present.
 #
-#   services/stack.sh start|stop|status|reset-data
+#   services/stack.sh start [--cluster]|stop|status|reset-data
+#
+# With --cluster the database is three Galera nodes behind HAProxy on the same port, and nginx
+# serves the web folder on the web port (services/cluster/cluster.sh); stop and status follow the
+# mode the stack was started in.
 #
 # Environment: TALMA_STATE_DIR (default <repo>/.state), TALMA_BUILD_DIR (default
 # <repo>/build), TALMA_DB_PORT (default 33306), TALMA_WEB_PORT, TALMA_MAIL_PORT, TALMA_CUPS_PORT.
@@ -57,6 +61,18 @@ MARIADBD="$(find_prog mariadbd mysqld || true)"
 INSTALL_DB="$(find_prog mariadb-install-db mysql_install_db || true)"
 CLIENT="$(find_prog mariadb mysql || true)"
 ADMIN="$(find_prog mariadb-admin mysqladmin || true)"
+
+# The web port the program uses; in the cluster it is nginx's, and the web server moves behind it.
+WEB_PORT_FRONT="${TALMA_WEB_PORT:-8088}"
+CLUSTER=0
+# shellcheck source=cluster/cluster.sh
+source "$HERE/cluster/cluster.sh"
+if [ "${1:-}" = start ] && [ "${2:-}" = --cluster ]; then
+    CLUSTER=1
+elif [ -f "$CLUSTER_MARK" ]; then
+    # Started as a cluster, the stack stays one until it is stopped.
+    CLUSTER=1
+fi
 
 root_password() { cat "$ROOT_PW_FILE" 2>/dev/null; }
 # The password travels in the client's environment, never on a command line others can read.
@@ -311,7 +327,12 @@ print_info() {
 
 cmd_start() {
     mkdir -p "$STATE" "$LOGDIR" "$STATE/run" "$WWW"
-    db_start || return 1
+    if [ "$CLUSTER" = 1 ]; then
+        cluster_db_start || return 1
+        export TALMA_WEB_PORT="$WEB_BACKEND_PORT"
+    else
+        db_start || return 1
+    fi
     db_secure_root || return 1
     db_accounts || { err "creating the talma account failed"; return 1; }
     local rc=0
@@ -319,6 +340,10 @@ cmd_start() {
         db_load_demo || rc=1
     fi
     run_sub start || rc=1
+    if [ "$CLUSTER" = 1 ]; then
+        cluster_front_start || rc=1
+        cluster_status
+    fi
     print_info
     return $rc
 }
@@ -326,12 +351,24 @@ cmd_start() {
 cmd_stop() {
     local rc=0
     run_sub stop || rc=1
-    db_stop || rc=1
+    if [ "$CLUSTER" = 1 ]; then
+        cluster_front_stop
+        cluster_db_stop || rc=1
+        [ $rc = 0 ] && rm -f "$CLUSTER_MARK"
+    else
+        db_stop || rc=1
+    fi
     return $rc
 }
 
 cmd_status() {
     local rc=0 pid
+    if [ "$CLUSTER" = 1 ]; then
+        cluster_status || rc=1
+        TALMA_WEB_PORT="$WEB_BACKEND_PORT" run_sub status || rc=1
+        print_info
+        return $rc
+    fi
     if pid="$(db_pid)" && db_answers; then
         say "MariaDB: running (pid $pid), port $DB_PORT"
     else
@@ -360,12 +397,15 @@ if [ -n "${1:-}" ] && command -v flock >/dev/null 2>&1; then
 fi
 
 case "${1:-}" in
-    start) cmd_start ;;
+    start)
+        [ -n "${2:-}" ] && [ "$2" != --cluster ] && { echo "usage: $0 start [--cluster]" >&2; exit 2; }
+        cmd_start
+        ;;
     stop) cmd_stop ;;
     status) cmd_status ;;
     reset-data) cmd_reset_data ;;
     *)
-        echo "usage: $0 start|stop|status|reset-data" >&2
+        echo "usage: $0 start [--cluster]|stop|status|reset-data" >&2
         exit 2
         ;;
 esac

@@ -22,6 +22,8 @@ enum class WriteStatus {
     ImpressionMissing, // nothing written
     StudyNotFound,     // the key matched no row: nothing written
     NotRead,           // the held study's stored report was never read: nothing written
+    ChangedElsewhere,  // the stored report is no longer the one read (another workstation wrote
+                       // it since): nothing written; its time stamp in `storedTimeStamp`
     Failed,            // database or conversion error, in `error`; nothing written
 };
 
@@ -29,6 +31,7 @@ struct WriteOutcome
 {
     WriteStatus status = WriteStatus::Failed;
     QString error;
+    QString storedTimeStamp; // with ChangedElsewhere: the stored report's time stamp
     bool ok() const { return status == WriteStatus::Done; }
 };
 

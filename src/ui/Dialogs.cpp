@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace talma::ui {
 
@@ -85,6 +86,22 @@ bool QtDialogs::question(const QString& title, const QString& text)
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+int QtDialogs::choose(const QString& text, const QStringList& buttons, int defaultButton)
+{
+    QMessageBox box(QMessageBox::Question, kTitle, shownText(text), QMessageBox::NoButton, boxParent());
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton*> pushed;
+    for (const QString& b : buttons)
+        pushed.append(box.addButton(b, QMessageBox::ActionRole));
+    if (defaultButton >= 0 && defaultButton < pushed.size()) {
+        box.setDefaultButton(pushed[defaultButton]);
+        box.setEscapeButton(pushed[defaultButton]);
+    }
+    box.exec();
+    const int taken = int(pushed.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    return taken < 0 ? defaultButton : taken;
+}
+
 void QtDialogs::information(const QString& text)
 {
     showBox(QMessageBox::Information, text, QMessageBox::Ok);
@@ -146,6 +163,12 @@ bool ScriptedDialogs::confirm(const QString& text)
 {
     record(Kind::Confirm, text);
     return m_confirms.isEmpty() ? false : m_confirms.takeFirst();
+}
+
+int ScriptedDialogs::choose(const QString& text, const QStringList&, int defaultButton)
+{
+    record(Kind::Confirm, text);
+    return m_choices.isEmpty() ? defaultButton : m_choices.takeFirst();
 }
 
 std::optional<QString> ScriptedDialogs::input(const QString& prompt, const QString&)

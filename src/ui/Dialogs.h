@@ -25,6 +25,12 @@ public:
     // A question box with its own title, the question icon, Yes and No, and no owner window;
     // true for Yes. Answered like confirm() where no titled box is shown.
     virtual bool question(const QString& /*title*/, const QString& text) { return confirm(text); }
+    // A question box with buttons of its own; `defaultButton` is taken by Return and by closing the
+    // box. The index of the button taken. Answered with the default where no box is shown.
+    virtual int choose(const QString& /*text*/, const QStringList& /*buttons*/, int defaultButton)
+    {
+        return defaultButton;
+    }
     // An information box with OK (results).
     virtual void information(const QString& text) = 0;
     // A plain message box with OK.
@@ -58,6 +64,7 @@ public:
     void warning(const QString& text) override;
     bool confirm(const QString& text) override;
     bool question(const QString& title, const QString& text) override;
+    int choose(const QString& text, const QStringList& buttons, int defaultButton) override;
     void information(const QString& text) override;
     void message(const QString& text) override;
     void error(const QString& text) override;
@@ -83,6 +90,8 @@ public:
     // With none queued, confirm answers No and the others cancel.
     void nextConfirm(bool yes) { m_confirms.append(yes); }
     void nextText(std::optional<QString> text) { m_texts.append(std::move(text)); }
+    // Answers used in order by choose (a button's index); with none queued, the default button.
+    void nextChoice(int button) { m_choices.append(button); }
 
     const QList<Shown>& shown() const { return m_shown; }
     QStringList texts(Kind kind) const;
@@ -97,6 +106,7 @@ public:
 
     void warning(const QString& text) override { record(Kind::Warning, text); }
     bool confirm(const QString& text) override;
+    int choose(const QString& text, const QStringList& buttons, int defaultButton) override;
     void information(const QString& text) override { record(Kind::Information, text); }
     void message(const QString& text) override { record(Kind::Message, text); }
     void error(const QString& text) override { record(Kind::Error, text); }
@@ -109,6 +119,7 @@ private:
     QList<Shown> m_shown;
     QStringList m_suggested;
     QList<bool> m_confirms;
+    QList<int> m_choices;
     QList<std::optional<QString>> m_texts;
     Dialogs* m_previous = nullptr;
 };

@@ -295,6 +295,8 @@ TEST_F(ReportEditor, ResetWritesTheNewStateOnlyOnYes)
 {
     stack().db.exec(QStringLiteral(
         "update worklist set status = 'Final', radiologistID = 17, soundstatus = 'Dictated';"));
+    // Read as it now stands: a reset replaces only the report the editor read.
+    editor->FormActivate();
     const QString columns =
         QStringLiteral("concat_ws(',', status, resultat, impression, radiologistID, soundstatus)");
 

@@ -68,7 +68,29 @@ MacroSaveOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QSt
     return out;
 }
 
-QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
+ReportRows shownReport(const Query& imageRecord, const StudyKey& study)
+{
+    ReportRows shown;
+    if (!imageRecord.isOpen())
+        return shown;
+    const int patient = imageRecord.fieldIndex(QStringLiteral("patientid"));
+    const int dos = imageRecord.fieldIndex(QStringLiteral("dos"));
+    const int exam = imageRecord.fieldIndex(QStringLiteral("exam"));
+    auto at = [&](int row, const char* field) {
+        return imageRecord.valueAt(row, imageRecord.fieldIndex(QString::fromLatin1(field))).toString();
+    };
+    for (int row = 0; row < imageRecord.recordCount(); ++row) {
+        if (imageRecord.valueAt(row, patient).toString() != study.patientId ||
+            imageRecord.valueAt(row, dos).toString() != study.dos ||
+            imageRecord.valueAt(row, exam).toString() != study.exam)
+            continue;
+        shown.append(
+            {at(row, "resultat"), at(row, "impression"), at(row, "status"), at(row, "ReportTimeStamp")});
+    }
+    return shown;
+}
+
+QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study, const ReportRows& shown)
 {
     QuickReportOutcome out;
     qint64 radiologist = 0;
@@ -86,7 +108,7 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
     const QString result = q.text(QStringLiteral("result"));
     const QString impression = q.text(QStringLiteral("impression"));
 
-    // Counted first, rows locked, for the same reason as the editor's save.
+    // Read first, rows locked, for the same reasons as the editor's save.
     Connection& conn = dm.MySQLServer1;
     if (!conn.begin(&out.write.error))
         return out;
@@ -95,16 +117,21 @@ QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study)
         conn.rollback();
         return out;
     };
-    const Statement count = Statement{QStringLiteral("select count(*) as matched from worklist where dos=:1 "
-                                                     "and patientid=:2 and exam=:3 for update")}
-                                .bind(QStringLiteral(":1"), study.key.dos)
-                                .bind(QStringLiteral(":2"), study.key.patientId)
-                                .bind(QStringLiteral(":3"), study.key.exam);
-    if (!count.openIn(q))
-        return fail(q.lastError());
-    if (q.integer(QStringLiteral("matched")) == 0) {
+    ReportRows stored;
+    QString readError;
+    if (!readReportRows(q, study.key, true, &stored, &readError))
+        return fail(readError);
+    if (stored.isEmpty()) {
         conn.rollback();
         out.write.status = WriteStatus::StudyNotFound;
+        return out;
+    }
+    if (!sameReport(stored, shown)) {
+        conn.rollback();
+        out.stored = stored;
+        out.changed = changedRow(stored, shown);
+        out.write.status = WriteStatus::ChangedElsewhere;
+        out.write.storedTimeStamp = out.changed.timeStamp;
         return out;
     }
     const Statement update =

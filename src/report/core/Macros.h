@@ -29,13 +29,21 @@ struct MacroSaveOutcome
 MacroSaveOutcome saveMacro(TDataModule1& dm, const EditorStudy& study, const QString& title,
                            const QString& resultHtml, const QString& impressionHtml);
 
+// The report the viewer shows for `study`: that of the image record's rows of the study (the
+// record is found by file name and may hold another study's row), none when it holds no such row.
+ReportRows shownReport(const Query& imageRecord, const StudyKey& study);
+
 // The fixed normal report (speedmacro row 1) filed as `study`'s final report under its reporting
-// radiologist. StudyNotFound also when the normal report itself is missing: see `missingMacro`.
+// radiologist, in place of the report `shown` only: when the stored one differs, nothing is
+// written (ChangedElsewhere, the stored report in `stored`). StudyNotFound also when the normal
+// report itself is missing: see `missingMacro`.
 struct QuickReportOutcome
 {
     WriteOutcome write;
     bool missingMacro = false; // no speedmacro row 1: nothing written
+    ReportRows stored;         // with ChangedElsewhere: the report met, to write over if so chosen
+    ReportRow changed;         // its row that differs from the one shown
 };
-QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study);
+QuickReportOutcome setNegativeResult(TDataModule1& dm, const EditorStudy& study, const ReportRows& shown);
 
 } // namespace talma::report

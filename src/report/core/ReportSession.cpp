@@ -8,25 +8,67 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <algorithm>
+#include <tuple>
+
 namespace talma::report {
 
-namespace {
-
-// The server reports changed rows, not matched ones: re-saving the same text would look like a
-// study that is not there. Counting first, with the rows locked, gives the matched rows.
-Statement countRows(const EditorStudy& st)
+bool ReportRow::operator<(const ReportRow& other) const
 {
-    return Statement{
-        QStringLiteral(
-            "select count(*) as matched from worklist where dos=:1 and patientid=:2 and exam=:3 for update")}
-        .bind(QStringLiteral(":1"), st.key.dos)
-        .bind(QStringLiteral(":2"), st.key.patientId)
-        .bind(QStringLiteral(":3"), st.key.exam);
+    return std::tie(result, impression, status, timeStamp) <
+           std::tie(other.result, other.impression, other.status, other.timeStamp);
 }
 
-} // namespace
+bool sameReport(ReportRows a, ReportRows b)
+{
+    for (ReportRows* rows : {&a, &b}) {
+        std::sort(rows->begin(), rows->end());
+        rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+    }
+    return a == b;
+}
+
+ReportRow changedRow(const ReportRows& stored, const ReportRows& read)
+{
+    for (const ReportRow& row : stored)
+        if (!read.contains(row))
+            return row;
+    return stored.value(0);
+}
+
+// The server reports changed rows, not matched ones: re-saving the same text would look like a
+// study that is not there. Reading the rows first, locked, gives the matched rows too.
+bool readReportRows(Query& q, const StudyKey& key, bool lock, ReportRows* rows, QString* error)
+{
+    const QString select = QStringLiteral(
+        "select resultat, impression, status, ReportTimeStamp from worklist where dos=:1 and patientid=:2 "
+        "and exam=:3");
+    if (!Statement{lock ? select + QStringLiteral(" for update") : select}
+             .bind(QStringLiteral(":1"), key.dos)
+             .bind(QStringLiteral(":2"), key.patientId)
+             .bind(QStringLiteral(":3"), key.exam)
+             .openIn(q)) {
+        *error = q.lastError();
+        return false;
+    }
+    const int result = q.fieldIndex(QStringLiteral("resultat"));
+    const int impression = q.fieldIndex(QStringLiteral("impression"));
+    const int status = q.fieldIndex(QStringLiteral("status"));
+    const int stamp = q.fieldIndex(QStringLiteral("ReportTimeStamp"));
+    rows->clear();
+    for (int r = 0; r < q.recordCount(); ++r)
+        rows->append({q.valueAt(r, result).toString(), q.valueAt(r, impression).toString(),
+                      q.valueAt(r, status).toString(), q.valueAt(r, stamp).toString()});
+    return true;
+}
 
 ReportSession::ReportSession(TDataModule1& dm, const Session& session) : m_dm(dm), m_session(session) {}
+
+void ReportSession::overwriteChange()
+{
+    if (!m_stored.isEmpty())
+        m_read = m_stored;
+}
 
 QString ReportSession::notAWholeNumber(const QString& text)
 {
@@ -52,12 +94,14 @@ StoredReport ReportSession::load(const EditorStudy& study)
     m_held = study;
     m_keptAgainst.reset();
     m_readOk = false;
+    m_read.clear();
+    m_stored.clear();
     StoredReport r;
     Query q(m_dm.MySQLServer1, QStringLiteral("ReportReadQuery"));
     const Statement select =
-        Statement{QStringLiteral(
-                      "select resultat, impression, examreason from worklist where dos=:1 and patientid=:2 "
-                      "and exam=:3")}
+        Statement{
+            QStringLiteral("select resultat, impression, examreason, status, ReportTimeStamp from worklist "
+                           "where dos=:1 and patientid=:2 and exam=:3")}
             .bind(QStringLiteral(":1"), study.key.dos)
             .bind(QStringLiteral(":2"), study.key.patientId)
             .bind(QStringLiteral(":3"), study.key.exam);
@@ -71,6 +115,12 @@ StoredReport ReportSession::load(const EditorStudy& study)
     r.result = q.text(QStringLiteral("resultat"));
     r.impression = q.text(QStringLiteral("impression"));
     r.examReason = q.text(QStringLiteral("examreason"));
+    for (int row = 0; row < q.recordCount(); ++row)
+        r.rows.append({q.valueAt(row, q.fieldIndex(QStringLiteral("resultat"))).toString(),
+                       q.valueAt(row, q.fieldIndex(QStringLiteral("impression"))).toString(),
+                       q.valueAt(row, q.fieldIndex(QStringLiteral("status"))).toString(),
+                       q.valueAt(row, q.fieldIndex(QStringLiteral("ReportTimeStamp"))).toString()});
+    m_read = r.rows;
     return r;
 }
 
@@ -94,18 +144,31 @@ template <typename Statements> WriteOutcome ReportSession::writeHeld(Statements 
         conn.rollback();
         return out;
     };
-    if (!countRows(*m_held).openIn(q))
-        return fail(q.lastError());
-    if (q.integer(QStringLiteral("matched")) == 0) {
+    QString error;
+    ReportRows stored;
+    if (!readReportRows(q, m_held->key, true, &stored, &error))
+        return fail(error);
+    if (stored.isEmpty()) {
         conn.rollback();
         out.status = WriteStatus::StudyNotFound;
         return out;
     }
-    QString error;
-    if (!statements(q, &error))
+    if (!sameReport(stored, m_read)) {
+        conn.rollback();
+        m_stored = stored;
+        m_changed = changedRow(stored, m_read);
+        out.status = WriteStatus::ChangedElsewhere;
+        out.storedTimeStamp = m_changed.timeStamp;
+        return out;
+    }
+    ReportRows written;
+    if (!statements(q, &error) || !readReportRows(q, m_held->key, false, &written, &error))
         return fail(error);
     if (!conn.commit(&error))
         return fail(error);
+    // What this editor wrote is what its next write may replace.
+    m_read = written;
+    m_stored.clear();
     out.status = WriteStatus::Done;
     return out;
 }
@@ -113,15 +176,15 @@ template <typename Statements> WriteOutcome ReportSession::writeHeld(Statements 
 WriteOutcome ReportSession::save(const ReportTexts& texts, const QString& timeStamp)
 {
     if (texts.resultPlain.isEmpty())
-        return {WriteStatus::ResultsMissing, {}};
+        return {WriteStatus::ResultsMissing, {}, {}};
     if (texts.impressionPlain.isEmpty())
-        return {WriteStatus::ImpressionMissing, {}};
+        return {WriteStatus::ImpressionMissing, {}, {}};
     if (!m_held)
-        return {WriteStatus::StudyNotFound, {}};
+        return {WriteStatus::StudyNotFound, {}, {}};
     bool number = false;
     const qint64 radiologist = m_held->reportingRadiologistId.toLongLong(&number);
     if (!number)
-        return {WriteStatus::Failed, notAWholeNumber(m_held->reportingRadiologistId)};
+        return {WriteStatus::Failed, notAWholeNumber(m_held->reportingRadiologistId), {}};
 
     const bool transcriptionist = m_session.isTranscriptionist();
     const EditorStudy& st = *m_held;
@@ -157,7 +220,7 @@ WriteOutcome ReportSession::save(const ReportTexts& texts, const QString& timeSt
 WriteOutcome ReportSession::reset()
 {
     if (!m_held)
-        return {WriteStatus::StudyNotFound, {}};
+        return {WriteStatus::StudyNotFound, {}, {}};
     const EditorStudy& st = *m_held;
     return writeHeld([&](Query& q, QString* error) {
         const Statement reset =

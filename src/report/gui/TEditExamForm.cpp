@@ -10,6 +10,7 @@
 #include "report/core/SpellEngine.h"
 #include "report/core/StudySheetFax.h"
 #include "report/core/StudySource.h"
+#include "report/gui/OverwriteQuestion.h"
 #include "report/gui/RichTextToolBar.h"
 #include "report/gui/SpellHighlighter.h"
 #include "report/gui/TMediaPlayer.h"
@@ -399,7 +400,13 @@ void TEditExamForm::Button1Click()
     Busy busy(m_busy);
     const ReportTexts texts{reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()),
                             ResultText1->plainText(), ImpressionText->plainText()};
-    const WriteOutcome saved = m_report.save(texts, reportTimeStamp(currentDateTime(), m_locale));
+    WriteOutcome saved = m_report.save(texts, reportTimeStamp(currentDateTime(), m_locale));
+    while (saved.status == WriteStatus::ChangedElsewhere) {
+        if (!overwriteChanged(saved, QStringLiteral("Save your text over it, or keep your text in the editor "
+                                                    "without saving it?")))
+            return;
+        saved = m_report.save(texts, reportTimeStamp(currentDateTime(), m_locale));
+    }
     switch (saved.status) {
     case WriteStatus::ResultsMissing:
         ui::dialogs().warning(QStringLiteral("The Results field are required to save study"));
@@ -415,6 +422,8 @@ void TEditExamForm::Button1Click()
         return;
     case WriteStatus::NotRead:
         ui::dialogs().error(notReadText());
+        return;
+    case WriteStatus::ChangedElsewhere: // answered above
         return;
     case WriteStatus::Failed:
         ui::dialogs().error(saved.error);
@@ -457,7 +466,14 @@ void TEditExamForm::Button5Click()
     Busy busy(m_busy);
     if (!ui::dialogs().confirm(QStringLiteral("Do you really want to set this case as \"NEW\" ?")))
         return;
-    const WriteOutcome reset = m_report.reset();
+    WriteOutcome reset = m_report.reset();
+    while (reset.status == WriteStatus::ChangedElsewhere) {
+        if (!overwriteChanged(reset,
+                              QStringLiteral("Set it to NEW over the stored report, or keep your text in "
+                                             "the editor and the stored report as they are?")))
+            return;
+        reset = m_report.reset();
+    }
     if (reset.status == WriteStatus::NotRead) {
         ui::dialogs().error(notReadText());
         return;
@@ -475,6 +491,16 @@ void TEditExamForm::Button5Click()
     ResultText1->document()->setModified(false);
     ImpressionText->document()->setModified(false);
     ui::dialogs().message(QStringLiteral("this case has been set to NEW"));
+}
+
+bool TEditExamForm::overwriteChanged(const WriteOutcome& refused, const QString& choice)
+{
+    const QString question = changedElsewhereText(refused.storedTimeStamp) + QLatin1Char('\n') + choice;
+    if (askOverwrite(m_report.changedReport(), question, QStringLiteral("Keep my text")) ==
+        OverwriteAnswer::Keep)
+        return false;
+    m_report.overwriteChange();
+    return true;
 }
 
 QString TEditExamForm::notReadText()

@@ -94,6 +94,9 @@ private:
     void updateWriteButtons();
     void removeRecording();
     static QString notReadText();
+    // Another workstation stored the report since it was read: true when the user chose to write
+    // over it (the next write compares with what they were shown), false to keep their text.
+    bool overwriteChanged(const WriteOutcome& refused, const QString& choice);
 
     Context& m_ctx;
     StudySource& m_source;
