@@ -94,6 +94,7 @@ write_config() {
   "StorageDirectory": $(json_string "$STORAGE"),
   "IndexDirectory": $(json_string "$STORAGE"),
   "StorageCompression": false,
+  "OverwriteInstances": true,
   "HttpServerEnabled": true,
   "HttpPort": $PORT,
   "HttpDescribeErrors": true,
