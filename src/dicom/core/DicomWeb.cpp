@@ -19,6 +19,7 @@ constexpr long kNoProgressSeconds = 30;
 
 struct Sink
 {
+    CURL* easy;
     QByteArray* body;
     qint64 max;
     std::function<bool()> cancelled;
@@ -34,6 +35,13 @@ size_t collect(char* data, size_t size, size_t n, void* user)
     if (sink->body->size() + qint64(bytes) > sink->max) {
         sink->overflow = true;
         return 0;
+    }
+    // A whole instance is megabytes: one allocation of its announced size, not a dozen regrowths.
+    if (sink->body->isEmpty()) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && announced <= sink->max)
+            sink->body->reserve(qsizetype(announced));
     }
     sink->body->append(data, qsizetype(bytes));
     return bytes;
@@ -72,7 +80,8 @@ QString instanceUidOf(const QString& filename, const QString& rule)
     return isValidUid(stem) ? stem : QString();
 }
 
-bool firstMultipartPart(const QByteArray& contentType, const QByteArray& body, QByteArray* part)
+bool multipartPartRange(const QByteArray& contentType, const QByteArray& body, qsizetype* start,
+                        qsizetype* length)
 {
     static const QRegularExpression boundaryParam(
         QStringLiteral("boundary\\s*=\\s*(\"([^\"]+)\"|([^;\\s]+))"),
@@ -87,14 +96,24 @@ bool firstMultipartPart(const QByteArray& contentType, const QByteArray& body, Q
     const qsizetype headersEnd = body.indexOf("\r\n\r\n", open + boundary.size());
     if (headersEnd < 0)
         return false;
-    const qsizetype start = headersEnd + 4;
-    const qsizetype next = body.indexOf("\r\n" + boundary, start);
+    const qsizetype from = headersEnd + 4;
+    const qsizetype next = body.indexOf("\r\n" + boundary, from);
     if (next < 0)
         return false;
     // Only the closing delimiter proves the whole body came.
     if (body.indexOf(boundary + "--", next) < 0)
         return false;
-    *part = body.mid(start, next - start);
+    *start = from;
+    *length = next - from;
+    return true;
+}
+
+bool firstMultipartPart(const QByteArray& contentType, const QByteArray& body, QByteArray* part)
+{
+    qsizetype start = 0, length = 0;
+    if (!multipartPartRange(contentType, body, &start, &length))
+        return false;
+    *part = body.mid(start, length);
     return true;
 }
 
@@ -135,7 +154,7 @@ ArchiveOutcome DicomWebClient::get(const QString& path, const QByteArray& accept
     const QByteArray url = QUrl(root + path).toEncoded();
     const QByteArray user = m_account.user.toUtf8();
     const QByteArray password = m_account.password.toUtf8();
-    Sink sink{&answer->body, m_maxBody, [this] { return cancelled(); }};
+    Sink sink{e, &answer->body, m_maxBody, [this] { return cancelled(); }};
     curl_slist* headers = curl_slist_append(nullptr, ("Accept: " + accept).constData());
 
     curl_easy_reset(e);
@@ -274,10 +293,13 @@ ArchiveOutcome DicomWebClient::fetchInstance(const InstanceRef& ref, QByteArray*
             "multipart/related; type=\"application/dicom\"; transfer-syntax=*", &a);
     if (!out.ok())
         return out;
-    QByteArray part;
-    if (!firstMultipartPart(a.contentType, a.body, &part) || part.isEmpty())
+    qsizetype start = 0, length = 0;
+    if (!multipartPartRange(a.contentType, a.body, &start, &length) || length == 0)
         return {ArchiveStatus::Broken, out.http, QStringLiteral("incomplete multipart answer")};
-    *dicom = part;
+    // In place: cutting at the front only moves the start of a buffer of megabytes.
+    a.body.truncate(start + length);
+    a.body.remove(0, start);
+    *dicom = std::move(a.body);
     return out;
 }
 

@@ -100,5 +100,8 @@ private:
 // The first part of a multipart/related body under `contentType`'s boundary; false when the
 // type names no boundary or the body lacks the part or the closing delimiter.
 bool firstMultipartPart(const QByteArray& contentType, const QByteArray& body, QByteArray* part);
+// The same part as its offset and length in `body`.
+bool multipartPartRange(const QByteArray& contentType, const QByteArray& body, qsizetype* start,
+                        qsizetype* length);
 
 } // namespace talma::dicom
