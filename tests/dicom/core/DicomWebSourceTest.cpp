@@ -113,4 +113,25 @@ TEST_F(ArchiveSource, RowsWithoutAnInstanceGetNoPictureAndRawJobsGetAJpeg)
     EXPECT_EQ(fromBytes.size(), QSize(512, 512)) << "the sheet and the comparison decode JPEG bytes";
 }
 
+TEST_F(ArchiveSource, ADroppedLoadDeliversNothingMore)
+{
+    ImageFetcher fetcher;
+    int delivered = 0;
+    QObject::connect(&fetcher, &ImageFetcher::fetched,
+                     [&delivered](const QList<FetchedImage>& list) { delivered += int(list.size()); });
+    QList<ImageJob> jobs;
+    for (int i = 0; i < 4; ++i)
+        jobs << job(i, m_rows[0]);
+    fetcher.submit(jobs);
+    fetcher.cancel(1);
+    QSignalSpy(&fetcher, &ImageFetcher::fetched).wait(3000);
+    EXPECT_EQ(delivered, 0) << "pictures of a dropped load never reach the window";
+    // The next load of the same fetcher goes on as usual.
+    ImageJob next = job(0, m_rows[2]);
+    next.group = 2;
+    const std::map<int, FetchedImage> got = fetchAll(fetcher, {next});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got.at(0).picture.isNull());
+}
+
 } // namespace
