@@ -6,8 +6,8 @@
 // the instance, decode, window to 8 bits) against its floor measured in the same run: the two
 // requests that must follow each other, sent with libcurl alone on a fresh connection, plus the
 // decode and windowing of the same bytes. Memory: the peak resident size while the picture fetcher
-// streams many 2000 x 2500 radiographs of 16 bits (each about 10 MB from the archive, 20 MB as
-// full-depth values) into thumbnails, against the pixels that passed through. Runs against the
+// takes many 2000 x 2500 radiographs of 16 bits (each about 10 MB from the archive, 20 MB as
+// full-depth values) through decoding and windowing, against the pixels that passed through. Runs against the
 // stack's archive (TALMA_DICOMWEB_URL); with --wan through wan-relay.
 
 #include "common/TestEnv.h"
@@ -230,7 +230,8 @@ int main(int argc, char** argv)
                     median(viewer), median(floor), median(decodeMs), median(viewer) / median(floor));
     }
 
-    // Memory: many radiographs through the fetcher into thumbnails, as a study's strip takes them.
+    // Memory: many radiographs decoded at full depth and windowed through the fetcher, three at a
+    // time as it runs them, each shown and let go as the viewer's picture is when the next comes.
     ImageFetcher::setPictureSource(std::make_shared<DicomWebSource>(account, settings.instanceRule));
     const long before = peakRssMb();
     {
@@ -240,9 +241,8 @@ int main(int argc, char** argv)
             ImageJob j;
             j.group = 1;
             j.index = i;
-            j.thumbnail = true;
-            j.box = QSize(116, 116);
-            j.url = *images::pictureUrl(settings.webBase(), images::jpegName(rows[i % 2 == 0 ? 0 : 3]), true);
+            j.url =
+                *images::pictureUrl(settings.webBase(), images::jpegName(rows[i % 2 == 0 ? 0 : 3]), false);
             jobs << j;
         }
         int got = 0, failed = 0;
@@ -260,7 +260,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         loop.exec();
         std::printf(
-            "\n%d radiographs of 2000x2500 at 16 bits (%d MB of pixels) streamed into thumbnails in %.1f s, "
+            "\n%d radiographs of 2000x2500 at 16 bits (%d MB of pixels) decoded and windowed in %.1f s, "
             "%d failed\n",
             streamed, streamed * 10, t.elapsed() / 1000.0, failed);
     }

@@ -227,6 +227,8 @@ ArchiveOutcome DicomWebClient::parseRefs(const QByteArray& json, QList<InstanceR
         r.instance = firstString(o, "00080018");
         r.number = firstInt(o, "00200013", 0);
         r.frames = std::max(1, firstInt(o, "00280008", 1));
+        r.rows = std::max(0, firstInt(o, "00280010", 0));
+        r.columns = std::max(0, firstInt(o, "00280011", 0));
         refs->append(r);
     }
     return {ArchiveStatus::Ok, 200, {}};
@@ -237,9 +239,10 @@ ArchiveOutcome DicomWebClient::findInstance(const QString& sopInstanceUid, Insta
     if (!isValidUid(sopInstanceUid))
         return {ArchiveStatus::BadUid, 0, QStringLiteral("not a UID")};
     Answer a;
-    ArchiveOutcome out = get(QStringLiteral("instances?SOPInstanceUID=") + sopInstanceUid +
-                                 QStringLiteral("&includefield=00280008"),
-                             "application/dicom+json", &a);
+    ArchiveOutcome out =
+        get(QStringLiteral("instances?SOPInstanceUID=") + sopInstanceUid +
+                QStringLiteral("&includefield=00280008&includefield=00280010&includefield=00280011"),
+            "application/dicom+json", &a);
     if (!out.ok())
         return out;
     QList<InstanceRef> refs;
@@ -262,7 +265,9 @@ ArchiveOutcome DicomWebClient::seriesInstances(const QString& study, const QStri
         return {ArchiveStatus::BadUid, 0, QStringLiteral("not a UID")};
     Answer a;
     ArchiveOutcome out =
-        get(QStringLiteral("studies/%1/series/%2/instances?includefield=00280008").arg(study, series),
+        get(QStringLiteral("studies/%1/series/%2/"
+                           "instances?includefield=00280008&includefield=00280010&includefield=00280011")
+                .arg(study, series),
             "application/dicom+json", &a);
     if (!out.ok())
         return out;
@@ -300,6 +305,25 @@ ArchiveOutcome DicomWebClient::fetchInstance(const InstanceRef& ref, QByteArray*
     a.body.truncate(start + length);
     a.body.remove(0, start);
     *dicom = std::move(a.body);
+    return out;
+}
+
+ArchiveOutcome DicomWebClient::fetchRendered(const InstanceRef& ref, int viewportWidth, int viewportHeight,
+                                             QByteArray* jpeg)
+{
+    if (!isValidUid(ref.study) || !isValidUid(ref.series) || !isValidUid(ref.instance))
+        return {ArchiveStatus::BadUid, 0, QStringLiteral("not a UID")};
+    Answer a;
+    ArchiveOutcome out = get(QStringLiteral("studies/%1/series/%2/instances/%3/rendered?viewport=%4,%5")
+                                 .arg(ref.study, ref.series, ref.instance)
+                                 .arg(std::clamp(viewportWidth, 1, 4096))
+                                 .arg(std::clamp(viewportHeight, 1, 4096)),
+                             "image/jpeg", &a);
+    if (!out.ok())
+        return out;
+    if (!a.contentType.trimmed().toLower().startsWith("image/jpeg") || a.body.isEmpty())
+        return {ArchiveStatus::Broken, out.http, QStringLiteral("rendered answer is not a JPEG")};
+    *jpeg = std::move(a.body);
     return out;
 }
 

@@ -53,6 +53,8 @@ struct InstanceRef
     QString instance;
     int number = 0; // Instance Number, 0 when the archive gives none
     int frames = 1;
+    int columns = 0; // 0 when the archive gives none
+    int rows = 0;
 };
 
 // A blocking DICOMweb client of one archive, for a worker thread: QIDO-RS to find studies,
@@ -82,6 +84,10 @@ public:
     ArchiveOutcome seriesInstances(const QString& study, const QString& series, QList<InstanceRef>* refs);
     // WADO-RS: the instance as a DICOM file.
     ArchiveOutcome fetchInstance(const InstanceRef& ref, QByteArray* dicom);
+    // WADO-RS rendered: the archive's own JPEG of the instance's first frame, fitted into `viewport`
+    // (a few kilobytes where the instance is megabytes).
+    ArchiveOutcome fetchRendered(const InstanceRef& ref, int viewportWidth, int viewportHeight,
+                                 QByteArray* jpeg);
 
 private:
     struct Answer;

@@ -51,6 +51,27 @@ QImage DicomWebSource::picture(const ImageJob& job, const std::function<bool()>&
     InstanceRef ref;
     QByteArray bytes;
     ArchiveOutcome o = client->findInstance(uid, &ref);
+    if (o.ok() && job.thumbnail) {
+        // The strip takes the archive's own small rendering: a whole instance per cell would be
+        // megabytes each over the link. Where the archive renders none, the instance itself.
+        QByteArray jpeg;
+        // Asked for at the picture's own aspect, so the archive adds no bars around it.
+        const QSize fit = ref.columns > 0 && ref.rows > 0
+                              ? QSize(ref.columns, ref.rows).scaled(job.box, Qt::KeepAspectRatio)
+                              : job.box;
+        const ArchiveOutcome r = client->fetchRendered(ref, fit.width(), fit.height(), &jpeg);
+        if (r.ok()) {
+            giveBack(std::move(client));
+            QImage small = QImage::fromData(jpeg, "JPG");
+            if (!small.isNull() && (small.width() > job.box.width() || small.height() > job.box.height()))
+                small = small.scaled(job.box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            if (small.isNull())
+                qCWarning(lcWeb) << "rendered thumbnail not decoded:" << uid;
+            return small;
+        }
+        if (r.status != ArchiveStatus::NotFound && r.status != ArchiveStatus::Failed)
+            o = r;
+    }
     if (o.ok())
         o = client->fetchInstance(ref, &bytes);
     giveBack(std::move(client));

@@ -15,7 +15,8 @@ namespace talma::dicom {
 // as the web folder would ("dicom/<J>" or "dicom/_<J>" for the thumbnail); the row's instance is
 // the one its name gives under the instance rule, found with QIDO-RS and fetched with WADO-RS, and
 // the picture is its first frame rendered to 8 bits as the first view shows it (the header's
-// window, else its VOI LUT, else the full range; MONOCHROME1 with bone white). A name that gives no
+// window, else its VOI LUT, else the full range; MONOCHROME1 with bone white). A thumbnail is the
+// archive's own rendering (WADO-RS rendered) where it offers one. A name that gives no
 // UID, and every failure of the archive, yields no picture: never another instance's.
 class DicomWebSource : public PictureSource
 {

@@ -82,8 +82,20 @@ TEST_F(ArchiveSource, EachRowGetsItsInstanceAsFirstShownAndAsTheWebFoldersCopy)
         ASSERT_TRUE(client.fetchInstance(ref, &bytes).ok());
         const QImage want = renderDefault(decode(bytes).picture, 0);
         EXPECT_EQ(got.at(i).picture, want) << "the first view: the header's window or LUT";
+        // The thumbnail: the archive's rendering, fitted into the box with the picture's aspect.
         const QImage thumb = got.at(10 + i).picture;
-        EXPECT_TRUE(thumb.width() <= 116 && thumb.height() <= 116 && !thumb.isNull());
+        ASSERT_FALSE(thumb.isNull());
+        EXPECT_EQ(thumb.size(), want.size().scaled(116, 116, Qt::KeepAspectRatio));
+        const QImage ours = want.scaled(thumb.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_Grayscale8);
+        const QImage theirs = thumb.convertToFormat(QImage::Format_Grayscale8);
+        qint64 thumbDiff = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                thumbDiff += std::abs(ours.constScanLine(y)[x] - theirs.constScanLine(y)[x]);
+        // The archive windows in its own way (10 to 17 grey levels apart on average here); the
+        // polarity and the picture are the same, where a flipped or other instance is 60 and more.
+        EXPECT_LT(double(thumbDiff) / (ours.width() * ours.height()), 32.0);
 
         // The web folder's JPEG of the row shows the same pixels, up to the JPEG's own loss (a few grey
         // levels on the radiographs' noise; another window or polarity differs by tens).
