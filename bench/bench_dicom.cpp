@@ -265,6 +265,7 @@ int main(int argc, char** argv)
             streamed, streamed * 10, t.elapsed() / 1000.0, failed);
     }
     ImageFetcher::setPictureSource(nullptr);
-    std::printf("peak resident size: %ld MB before, %ld MB after (limit 400 MB)\n", before, peakRssMb());
-    return 0;
+    const long peak = peakRssMb();
+    std::printf("peak resident size: %ld MB before, %ld MB after (limit 400 MB)\n", before, peak);
+    return peak < 400 ? 0 : 1;
 }
