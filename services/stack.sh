@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Local service stack for development and tests: a private MariaDB holding the
-# "worklist" database with demo data, plus the web server, the SMTPS peer and the CUPS
-# printer when their start scripts are present.
+# "worklist" database with demo data, plus the web server, the SMTPS peer, the CUPS
+# printer and the DICOM archive when their start scripts are present.
 #
 #   services/stack.sh start [--cluster]|stop|status|reset-data
 #
@@ -10,7 +10,8 @@
 # mode the stack was started in.
 #
 # Environment: TALMA_STATE_DIR (default <repo>/.state), TALMA_BUILD_DIR (default
-# <repo>/build), TALMA_DB_PORT (default 33306), TALMA_WEB_PORT, TALMA_MAIL_PORT, TALMA_CUPS_PORT.
+# <repo>/build), TALMA_DB_PORT (default 33306), TALMA_WEB_PORT, TALMA_MAIL_PORT, TALMA_CUPS_PORT,
+# TALMA_ARCHIVE_PORT (the DICOM archive's HTTP port, default 8142).
 set -u
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -42,7 +43,7 @@ DB_TLS="$MYDIR/tls"
 # shellcheck source=lib/tls.sh
 source "$HERE/lib/tls.sh"
 
-SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh" "$HERE/cups/start.sh")
+SUBSERVICES=("$HERE/webserver/start.sh" "$HERE/mailpeer/start.sh" "$HERE/cups/start.sh" "$HERE/archive/start.sh")
 
 say() { printf '%s\n' "$*"; }
 err() { printf 'stack: %s\n' "$*" >&2; }
@@ -274,14 +275,16 @@ db_load_demo() {
     say "Loading schema and demo data into database worklist"
     root_sql -e "DROP DATABASE IF EXISTS worklist; CREATE DATABASE worklist CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;" || return 1
     root_sql worklist <"$HERE/schema.sql" || { err "loading schema.sql failed"; return 1; }
-    rm -rf "$WWW/dicom"
+    rm -rf "$WWW/dicom" "$STATE/archive-demo"
     mkdir -p "$WWW"
     TALMA_DB_PASSWORD="$(root_password)" "$gen" --www "$WWW" --socket "$SOCK" --user root --database worklist \
-        --seed 42 || {
+        --dicom "$STATE/archive-demo" --seed 42 || {
         err "talma-demogen failed"
         return 1
     }
     touch "$LOADED_MARK"
+    # The archive stores the new DICOM files at its next start.
+    STATE="$STATE" bash "$HERE/archive/start.sh" forget-demo 9>&-
 }
 
 db_stop() {
@@ -385,7 +388,11 @@ cmd_reset_data() {
     db_start || return 1
     db_secure_root || return 1
     db_accounts || return 1
-    db_load_demo
+    db_load_demo || return 1
+    # A running archive takes the new demo instances now.
+    if STATE="$STATE" bash "$HERE/archive/start.sh" status >/dev/null 2>&1; then
+        STATE="$STATE" bash "$HERE/archive/start.sh" start 9>&-
+    fi
 }
 
 # One stack command at a time per state folder: two concurrent starts would otherwise

@@ -1,5 +1,7 @@
 #include "DemoData.h"
 
+#include "DicomDemo.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -624,6 +626,35 @@ DemoSet generate(std::uint64_t seed, int targetRows)
     set.examCosts << ExamCost{QStringLiteral("SKELETAL SURVEY"), 65.0}
                   << ExamCost{QStringLiteral("CT HEAD WITHOUT CONTRAST"), 85.0};
     // "SCOLIOSIS SERIES" deliberately has no price: the statement falls back to its default.
+
+    // Last and without a random draw, so the rest of the set stays as it was; its date is the
+    // newest possible, so the studies stay oldest first.
+    if (!bench) {
+        Study s;
+        s.dicom = true;
+        s.patientid = QString::fromLatin1(kDicomPatientId);
+        s.patientname = QStringLiteral("Archive, Dana");
+        s.exam = QStringLiteral("CT CHEST AND RADIOGRAPHS");
+        s.part = BodyPart::Chest;
+        s.date = kAnchor;
+        s.dos = usDate(s.date);
+        s.doctorname = doctors()[0].name;
+        s.docfolder = doctors()[0].folder;
+        s.radiologist = radiologists[0].name;
+        s.radiologistID = radiologists[0].id;
+        s.status = QStringLiteral("NEW");
+        s.soundstatus = QStringLiteral("no sound");
+        s.fullpath = QStringLiteral("1");
+        s.examreason = QStringLiteral("Cough");
+        for (int n = 0; n < kDicomCases; ++n) {
+            s.filenames << dicomInstanceUid(DicomCase(n)) + QStringLiteral(".dcm");
+            s.pictures << n;
+        }
+        rows += kDicomCases;
+        set.imageRows = rows;
+        ++set.patients;
+        set.studies << s;
+    }
     return set;
 }
 

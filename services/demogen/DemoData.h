@@ -76,6 +76,9 @@ struct Study
     QString soundByName;
     bool hasVoice = false;
     int voiceClip = 0;
+    // The DICOM demo study: its rows are the DICOM cases in order, named "<SOP Instance UID>.dcm",
+    // and `pictures` holds the case numbers.
+    bool dicom = false;
     QStringList filenames; // one per image row, in insert order
     QVector<int> pictures; // picture index per image row
 };
@@ -113,6 +116,9 @@ struct DemoSet
 // targetRows <= 0: the normal demo set. Otherwise patients are added (the scripted ones
 // first, then generated fillers) until about targetRows image rows exist.
 DemoSet generate(std::uint64_t seed, int targetRows);
+
+// The patient whose one study the DICOM archive holds (see DicomDemo.h).
+inline constexpr char kDicomPatientId[] = "D9001";
 
 // Image name on the web server for a row's file name: every ".dcm" becomes ".jpg";
 // other spellings such as ".DCM" stay as they are.

@@ -1,6 +1,9 @@
 #include "WebFolder.h"
 
+#include "DicomDemo.h"
 #include "Pictures.h"
+
+#include "dicom/core/DicomPicture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -83,7 +86,38 @@ QByteArray jpegDeclaring(int width, int height)
     return {};
 }
 
-WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint64_t seed)
+// The DICOM study's rows: each case's file, and its JPEGs rendered from the decoded pixels with the
+// header's window or LUT, as a viewer of the original shows it first.
+bool writeDicomStudy(const QString& root, const Study& s, std::uint64_t seed, const QString& dicomDir,
+                     WebFolderStats* stats)
+{
+    if (!dicomDir.isEmpty() && !QDir().mkpath(dicomDir)) {
+        stats->error = QStringLiteral("cannot create ") + dicomDir;
+        return false;
+    }
+    for (int i = 0; i < s.filenames.size(); ++i) {
+        const QByteArray file = dicomDemoFile(DicomCase(s.pictures[i]), s, seed, &stats->error);
+        if (file.isEmpty())
+            return false;
+        if (!dicomDir.isEmpty() &&
+            !writeFile(dicomDir + QLatin1Char('/') + s.filenames[i], file, &stats->error))
+            return false;
+        const dicom::DecodeOutcome decoded = dicom::decode(file);
+        const QImage shown = dicom::renderDefault(decoded.picture, 0);
+        const QString j = root + QStringLiteral("/dicom/") + jpegName(s.filenames[i]);
+        const QString thumb = root + QStringLiteral("/dicom/_") + jpegName(s.filenames[i]);
+        if (shown.isNull() || !shown.save(j, "JPG", 90) || !thumbnailOf(shown).save(thumb, "JPG", 85)) {
+            stats->error =
+                QStringLiteral("cannot render DICOM case %1: %2").arg(s.pictures[i]).arg(decoded.error);
+            return false;
+        }
+        stats->links += 2;
+    }
+    return true;
+}
+
+WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint64_t seed,
+                              const QString& dicomDir)
 {
     WebFolderStats stats;
     QDir dir;
@@ -96,7 +130,8 @@ WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint
     QSet<int> used;
     for (const Study& s : set.studies)
         for (int p : s.pictures)
-            used.insert(p);
+            if (!s.dicom)
+                used.insert(p);
     QList<int> pictures = used.values();
     std::sort(pictures.begin(), pictures.end());
 
@@ -122,6 +157,11 @@ WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint
 
     const QString dicom = root + QStringLiteral("/dicom/");
     for (const Study& s : set.studies) {
+        if (s.dicom) {
+            if (!writeDicomStudy(root, s, seed, dicomDir, &stats))
+                return stats;
+            continue;
+        }
         for (int i = 0; i < s.filenames.size(); ++i) {
             const QString j = jpegName(s.filenames[i]);
             if (!linkOrCopy(masterPath(root, s.pictures[i], false), dicom + j, &stats.error) ||

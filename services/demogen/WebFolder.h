@@ -25,6 +25,8 @@ inline constexpr char kOversizedJpegName[] = "oversized-60000x60000.jpg";
 // A small valid JPEG with its frame header rewritten to declare width x height.
 QByteArray jpegDeclaring(int width, int height);
 
-WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint64_t seed);
+// With `dicomDir`, the DICOM demo study's files go there too, named as its rows.
+WebFolderStats writeWebFolder(const QString& root, const DemoSet& set, std::uint64_t seed,
+                              const QString& dicomDir = {});
 
 } // namespace talma::demogen

@@ -34,6 +34,7 @@ struct Options
     QString database = QStringLiteral("worklist");
     quint64 seed = 42;
     int imageRows = 0;
+    QString dicom;
 };
 
 bool parseOptions(const QCoreApplication& app, Options* o)
@@ -64,11 +65,15 @@ bool parseOptions(const QCoreApplication& app, Options* o)
                                   QStringLiteral("About this many worklist image rows (benchmark size); "
                                                  "0 for the normal demo set."),
                                   QStringLiteral("n"), QStringLiteral("0"));
-    p.addOptions({www, socket, host, port, user, password, database, seed, rows});
+    const QCommandLineOption dicom(QStringLiteral("dicom"),
+                                   QStringLiteral("Folder for the DICOM demo study's files (with --www)."),
+                                   QStringLiteral("dir"));
+    p.addOptions({www, socket, host, port, user, password, database, seed, rows, dicom});
     p.process(app);
 
     bool ok = true;
     o->www = p.value(www);
+    o->dicom = p.value(dicom);
     o->socket = p.value(socket);
     o->host = p.value(host);
     o->port = p.value(port).toInt(&ok);
@@ -143,7 +148,7 @@ int main(int argc, char** argv)
 
     WebFolderStats web;
     if (!o.www.isEmpty()) {
-        web = writeWebFolder(o.www, set, o.seed);
+        web = writeWebFolder(o.www, set, o.seed, o.dicom);
         if (!web.error.isEmpty()) {
             std::fprintf(stderr, "talma-demogen: writing the web folder failed: %s\n", qPrintable(web.error));
             return 1;

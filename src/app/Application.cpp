@@ -5,7 +5,9 @@
 #include "app/Shell.h"
 #include "app/SingleInstance.h"
 #include "app/StderrDialogs.h"
+#include "data/ImageFetcher.h"
 #include "data/Settings.h"
+#include "dicom/core/DicomWebSource.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -77,6 +80,13 @@ int run(int argc, char** argv)
             QStringLiteral("The working folder %1 cannot be used.").arg(QDir::toNativeSeparators(workDir)));
         return 1;
     }
+
+    // Chosen once for the run: every picture fetcher made from here on takes its pictures there.
+    if (settings.useDicomWeb())
+        ImageFetcher::setPictureSource(std::make_shared<dicom::DicomWebSource>(
+            dicom::ArchiveAccount{QUrl(settings.dicomWebUrl), settings.dicomWebUser,
+                                  settings.dicomWebPassword},
+            settings.instanceRule));
 
     SingleInstance guard(SingleInstance::keyFor(applicationTitle()));
     switch (guard.claim()) {

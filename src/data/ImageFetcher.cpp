@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -331,8 +333,51 @@ void ImageFetcher::Worker::run()
     running.clear();
 }
 
+namespace {
+
+std::mutex g_sourceMutex;
+std::shared_ptr<PictureSource> g_source;
+
+// The archive is one server: a few pictures at a time keep its answers and the decoding busy
+// without starving the picture the user waits for.
+constexpr int kSourceThreads = 3;
+
+} // namespace
+
+void ImageFetcher::setPictureSource(std::shared_ptr<PictureSource> source)
+{
+    std::lock_guard lock(g_sourceMutex);
+    g_source = std::move(source);
+}
+
+std::shared_ptr<PictureSource> ImageFetcher::pictureSource()
+{
+    std::lock_guard lock(g_sourceMutex);
+    return g_source;
+}
+
+struct ImageFetcher::Alternate
+{
+    std::shared_ptr<PictureSource> source;
+    QThreadPool pool;
+    std::mutex mutex; // guards the two below
+    std::set<quint64> cancelled;
+    bool stopping = false;
+
+    bool dropped(quint64 group)
+    {
+        std::lock_guard lock(mutex);
+        return stopping || cancelled.count(group) > 0;
+    }
+};
+
 ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this))
 {
+    if (std::shared_ptr<PictureSource> source = pictureSource()) {
+        m_alternate = std::make_unique<Alternate>();
+        m_alternate->source = std::move(source);
+        m_alternate->pool.setMaxThreadCount(kSourceThreads);
+    }
     // The limit may have been raised for the process (QT_IMAGEIO_MAXALLOC); pictures from the
     // network are held to the default.
     const int limit = QImageReader::allocationLimit();
@@ -347,11 +392,46 @@ void ImageFetcher::setLimits(qint64 maxBody, int deadlineSeconds)
     m_worker->deadlineSeconds = deadlineSeconds;
 }
 
-// The worker is joined before QObject's destructor drops the deliveries still queued here.
-ImageFetcher::~ImageFetcher() = default;
+// The worker is joined before QObject's destructor drops the deliveries still queued here; so are
+// the picture source's jobs, told to give up first.
+ImageFetcher::~ImageFetcher()
+{
+    if (m_alternate) {
+        {
+            std::lock_guard lock(m_alternate->mutex);
+            m_alternate->stopping = true;
+        }
+        m_alternate->pool.waitForDone();
+    }
+}
 
 void ImageFetcher::submit(const QList<ImageJob>& jobs)
 {
+    if (m_alternate) {
+        Alternate* alt = m_alternate.get();
+        for (const ImageJob& job : jobs) {
+            alt->pool.start([this, alt, job] {
+                if (alt->dropped(job.group))
+                    return;
+                FetchedImage out{job.group, job.index, {}, {}};
+                if (!job.url.isEmpty())
+                    out.picture =
+                        alt->source->picture(job, [alt, group = job.group] { return alt->dropped(group); });
+                if (job.rawBytes && !out.picture.isNull()) {
+                    QBuffer device(&out.bytes);
+                    device.open(QIODevice::WriteOnly);
+                    if (!out.picture.save(&device, "JPG", 95))
+                        out.bytes.clear();
+                    out.picture = QImage();
+                }
+                if (alt->dropped(job.group))
+                    return;
+                QMetaObject::invokeMethod(
+                    this, [this, out] { emit fetched({out}); }, Qt::QueuedConnection);
+            });
+        }
+        return;
+    }
     {
         std::lock_guard lock(m_worker->mutex);
         m_worker->incoming.insert(m_worker->incoming.end(), jobs.begin(), jobs.end());
@@ -361,6 +441,11 @@ void ImageFetcher::submit(const QList<ImageJob>& jobs)
 
 void ImageFetcher::cancel(quint64 group)
 {
+    if (m_alternate) {
+        std::lock_guard lock(m_alternate->mutex);
+        m_alternate->cancelled.insert(group);
+        return;
+    }
     {
         std::lock_guard lock(m_worker->mutex);
         m_worker->cancelled.push_back(group);

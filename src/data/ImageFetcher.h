@@ -8,9 +8,12 @@
 class QImageReader;
 #include <QSize>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class QBuffer;
+class QThreadPool;
 
 namespace talma {
 
@@ -31,6 +34,17 @@ struct FetchedImage
     int index = 0;
     QImage picture;   // null when the picture could not be fetched or decoded
     QByteArray bytes; // with rawBytes: the complete body of a 2xx answer, else empty
+};
+
+// Where pictures come from instead of the web server's JPEG folder (the DICOM archive). A job's
+// URL still names the picture as the web folder would; the source yields it rendered to 8 bits,
+// or null when it cannot. Called on the fetcher's worker threads, several jobs at once; it gives up
+// early once `cancelled` says true.
+class PictureSource
+{
+public:
+    virtual ~PictureSource() = default;
+    virtual QImage picture(const ImageJob& job, const std::function<bool()>& cancelled) = 0;
 };
 
 // Fetches pictures from the study web server and decodes them, on a thread of its own.
@@ -64,6 +78,11 @@ public:
     // For transfers started from now on.
     void setLimits(qint64 maxBody, int deadlineSeconds);
 
+    // For the whole process: every fetcher made from now on takes its pictures from `source`;
+    // null gives the web server back. A job with rawBytes then gets the picture as a JPEG.
+    static void setPictureSource(std::shared_ptr<PictureSource> source);
+    static std::shared_ptr<PictureSource> pictureSource();
+
     // Started in this order as connections come free.
     void submit(const QList<ImageJob>& jobs);
     // Drops the group's waiting and running jobs. Pictures of it already finished may still be
@@ -76,7 +95,9 @@ signals:
 
 private:
     struct Worker;
+    struct Alternate;
     std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<Alternate> m_alternate; // set when a picture source was at construction
 };
 
 } // namespace talma

@@ -34,6 +34,21 @@ public:
     int webMaxBodyMb = 256;
     int webDeadlineSeconds = 300;
 
+    // Where the viewer takes the pictures: "web" (the JPEG copies of the web folder) or
+    // "dicomweb" (the originals from a DICOM archive, at full depth). Anything else means "web".
+    QString imageSource = QStringLiteral("web");
+    // The archive's DICOMweb root and account. A worklist row names its instance by the rule
+    // `instanceRule`: "stem" (the only one so far) takes the file name without its extension as
+    // the SOP Instance UID, and the archive's QIDO-RS finds its study and series.
+    QString dicomWebUrl = QStringLiteral("http://127.0.0.1:8142/dicom-web/");
+    QString dicomWebUser = QStringLiteral("talma");
+    QString dicomWebPassword = QStringLiteral("talma-archive");
+    QString instanceRule = QStringLiteral("stem");
+    bool useDicomWeb() const
+    {
+        return imageSource.trimmed().compare(QLatin1String("dicomweb"), Qt::CaseInsensitive) == 0;
+    }
+
     QString mailHost = QStringLiteral("127.0.0.1");
     int mailPort = 8465;
     QString mailUser = QStringLiteral("talma");

@@ -506,7 +506,8 @@ TEST(DemoWebFolder, EveryImageRowHasItsPictureAndThumbnail)
             const QString thumb = www.path() + "/dicom/_" + j;
             ASSERT_TRUE(QFile::exists(full)) << full.toStdString();
             ASSERT_TRUE(QFile::exists(thumb)) << thumb.toStdString();
-            if (checkedPictures.contains(s.pictures[i]))
+            // The DICOM study's pictures have the sizes of their cases (checked with the decoder).
+            if (s.dicom || checkedPictures.contains(s.pictures[i]))
                 continue;
             checkedPictures.insert(s.pictures[i]);
             QImageReader fullReader(full, "jpeg");

@@ -1,0 +1,96 @@
+#include "dicom/core/DicomWebSource.h"
+
+#include "data/Log.h"
+#include "dicom/core/DicomPicture.h"
+
+#include <QUrl>
+
+namespace talma::dicom {
+
+DicomWebSource::DicomWebSource(ArchiveAccount account, QString instanceRule)
+    : m_account(std::move(account)), m_rule(std::move(instanceRule))
+{
+}
+
+QString DicomWebSource::nameOf(const ImageJob& job)
+{
+    const QString path = QUrl::fromEncoded(job.url).path(QUrl::FullyDecoded);
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (job.thumbnail && name.startsWith(QLatin1Char('_')))
+        name.remove(0, 1);
+    return name;
+}
+
+std::unique_ptr<DicomWebClient> DicomWebSource::takeClient()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_idle.empty())
+        return std::make_unique<DicomWebClient>(m_account);
+    std::unique_ptr<DicomWebClient> c = std::move(m_idle.back());
+    m_idle.pop_back();
+    return c;
+}
+
+void DicomWebSource::giveBack(std::unique_ptr<DicomWebClient> client)
+{
+    client->setCancelCheck({});
+    std::lock_guard lock(m_mutex);
+    m_idle.push_back(std::move(client));
+}
+
+QImage DicomWebSource::picture(const ImageJob& job, const std::function<bool()>& cancelled)
+{
+    const QString name = nameOf(job);
+    const QString uid = instanceUidOf(name, m_rule);
+    if (uid.isEmpty()) {
+        qCWarning(lcWeb) << "no DICOM instance for the image name under the rule" << m_rule << ":" << name;
+        return {};
+    }
+    std::unique_ptr<DicomWebClient> client = takeClient();
+    client->setCancelCheck(cancelled);
+    InstanceRef ref;
+    QByteArray bytes;
+    ArchiveOutcome o = client->findInstance(uid, &ref);
+    if (o.ok() && job.thumbnail) {
+        // The strip takes the archive's own small rendering: a whole instance per cell would be
+        // megabytes each over the link. Where the archive renders none, the instance itself.
+        QByteArray jpeg;
+        // Asked for at the picture's own aspect, so the archive adds no bars around it.
+        const QSize fit = ref.columns > 0 && ref.rows > 0
+                              ? QSize(ref.columns, ref.rows).scaled(job.box, Qt::KeepAspectRatio)
+                              : job.box;
+        const ArchiveOutcome r = client->fetchRendered(ref, fit.width(), fit.height(), &jpeg);
+        if (r.ok()) {
+            giveBack(std::move(client));
+            QImage small = QImage::fromData(jpeg, "JPG");
+            if (!small.isNull() && (small.width() > job.box.width() || small.height() > job.box.height()))
+                small = small.scaled(job.box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            if (small.isNull())
+                qCWarning(lcWeb) << "rendered thumbnail not decoded:" << uid;
+            return small;
+        }
+        if (r.status != ArchiveStatus::NotFound && r.status != ArchiveStatus::Failed)
+            o = r;
+    }
+    if (o.ok())
+        o = client->fetchInstance(ref, &bytes);
+    giveBack(std::move(client));
+    if (!o.ok()) {
+        if (o.status != ArchiveStatus::Cancelled)
+            qCWarning(lcWeb) << "DICOM instance not fetched:" << uid << o.error;
+        return {};
+    }
+    const DecodeOutcome d = decode(bytes);
+    if (d.status != DecodeStatus::Ok || d.picture.sopInstanceUid != uid) {
+        qCWarning(lcWeb) << "DICOM instance not shown:" << uid
+                         << (d.error.isEmpty() ? QStringLiteral("another instance came") : d.error);
+        return {};
+    }
+    QImage shown = renderDefault(d.picture, 0);
+    if (job.thumbnail && !shown.isNull() &&
+        (shown.width() > job.box.width() || shown.height() > job.box.height()))
+        shown = shown.scaled(job.box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return shown;
+}
+
+} // namespace talma::dicom
