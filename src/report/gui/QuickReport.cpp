@@ -1,28 +1,30 @@
 #include "report/gui/QuickReport.h"
 
-#include "report/core/Macros.h"
-#include "report/core/StudySource.h"
 #include "ui/Dialogs.h"
 
 namespace talma::report {
 
-void setNegativeFromViewer(Context& ctx, StudySource& source)
+void sayNegativeResult(const reading::ReadingOutcome& filed)
 {
-    const QuickReportOutcome filed = setNegativeResult(ctx.dm, source.current());
-    if (filed.missingMacro) {
-        ui::dialogs().warning(QStringLiteral("No normal report is stored on the server. Nothing was saved."));
-        return;
-    }
-    switch (filed.write.status) {
-    case WriteStatus::Done:
+    using Kind = reading::ReadingOutcome::Kind;
+    if (filed.kind == Kind::Done) {
         ui::dialogs().warning(QStringLiteral("Result and impression saved"));
         return;
-    case WriteStatus::StudyNotFound:
+    }
+    if (filed.kind == Kind::Failed) {
+        ui::dialogs().error(filed.error);
+        return;
+    }
+    switch (filed.refusal) {
+    case reading::Refusal::NoNormalReport:
+        ui::dialogs().warning(QStringLiteral("No normal report is stored on the server. Nothing was saved."));
+        return;
+    case reading::Refusal::StudyGone:
         ui::dialogs().error(
             QStringLiteral("The report was not saved: this study is no longer in the worklist."));
         return;
     default:
-        ui::dialogs().error(filed.write.error);
+        // The viewer refuses before it asks, with its own words.
         return;
     }
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "data/Context.h"
+#include "reading/core/ReadingOutcome.h"
 
 namespace talma::report {
 
-class StudySource;
-
-// "Set negative result": files the stored normal report as the final report of the viewer's
-// current study, without asking.
-void setNegativeFromViewer(Context& ctx, StudySource& source);
+// Words what "Set negative result" (the stored normal report filed as the final report of the
+// study on screen, without asking) came to.
+void sayNegativeResult(const reading::ReadingOutcome& filed);
 
 } // namespace talma::report

@@ -1,13 +1,13 @@
-#include "report/core/ReadingStudySource.h"
+#include "reading/core/ReadingStudySource.h"
 
-#include "data/ReadingState.h"
+#include "reading/core/ReadingSession.h"
 
-namespace talma::report {
+namespace talma::reading {
 
-EditorStudy ReadingStudySource::current() const
+report::EditorStudy ReadingStudySource::current() const
 {
-    EditorStudy s;
-    const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+    report::EditorStudy s;
+    const std::optional<LoadedStudy>& shown = m_session.loaded();
     if (!shown)
         return s;
     s.key = shown->key;
@@ -22,7 +22,7 @@ EditorStudy ReadingStudySource::current() const
 
 void ReadingStudySource::clearReloadOnActivate()
 {
-    m_ctx.reading.ReloadOnActivate = false;
+    m_session.ReloadOnActivate = false;
 }
 
-} // namespace talma::report
+} // namespace talma::reading

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "report/core/StudySource.h"
+
+namespace talma::reading {
+
+class ReadingSession;
+
+// The report editor's view of the reading session: the study on screen, as its load recorded it,
+// whatever row the study grid's cursor has moved to since. Empty while nothing is shown.
+class ReadingStudySource : public report::StudySource
+{
+public:
+    explicit ReadingStudySource(ReadingSession& session) : m_session(session) {}
+
+    report::EditorStudy current() const override;
+    void clearReloadOnActivate() override;
+
+private:
+    ReadingSession& m_session;
+};
+
+} // namespace talma::reading
