@@ -4,7 +4,7 @@
 #include "data/Session.h"
 #include "data/Statement.h"
 #include "dictation/core/Dictation.h"
-#include "report/core/EditorStudy.h"
+#include "reading/core/ReadingStudySource.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportSession.h"
 #include "viewer/core/PatientPrefetch.h"
@@ -34,19 +34,6 @@ ReadingOutcome reopenStudyList(Query& studies, const QString& patientId)
 QString soundByLine(const QString& name)
 {
     return QStringLiteral("Sound recorded by ") + name;
-}
-
-report::EditorStudy editorStudy(const LoadedStudy& shown)
-{
-    report::EditorStudy s;
-    s.key = shown.key;
-    s.patientName = shown.patientName;
-    s.doctorName = shown.doctorName;
-    s.radiologist = shown.radiologist;
-    s.reportingRadiologistId = shown.reportingRadiologistId;
-    s.doctorFax = shown.doctorFax;
-    s.macroGroupId = shown.macroGroupId;
-    return s;
 }
 
 } // namespace
@@ -252,7 +239,7 @@ ReadingOutcome ReadingSession::setNegativeResult()
 {
     if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
         return inHand;
-    const report::QuickReportOutcome filed = report::setNegativeResult(m_ctx.dm, editorStudy(*m_loaded));
+    const report::QuickReportOutcome filed = report::setNegativeResult(m_ctx.dm, editorStudyOf(*m_loaded));
     if (filed.missingMacro)
         return ReadingOutcome::refused(Refusal::NoNormalReport);
     return fromWrite(filed.write);
@@ -263,7 +250,7 @@ ReadingOutcome ReadingSession::saveReport(const report::ReportTexts& texts, cons
     if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
         return inHand;
     report::ReportSession report(m_ctx.dm, m_ctx.session);
-    if (const report::StoredReport stored = report.load(editorStudy(*m_loaded)); !stored.ok())
+    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
         return ReadingOutcome::failed(stored.error);
     return fromWrite(report.save(texts, timeStamp));
 }
@@ -273,7 +260,7 @@ ReadingOutcome ReadingSession::resetReport()
     if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
         return inHand;
     report::ReportSession report(m_ctx.dm, m_ctx.session);
-    if (const report::StoredReport stored = report.load(editorStudy(*m_loaded)); !stored.ok())
+    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
         return ReadingOutcome::failed(stored.error);
     return fromWrite(report.reset());
 }

@@ -4,20 +4,23 @@
 
 namespace talma::reading {
 
-report::EditorStudy ReadingStudySource::current() const
+report::EditorStudy editorStudyOf(const LoadedStudy& shown)
 {
     report::EditorStudy s;
-    const std::optional<LoadedStudy>& shown = m_session.loaded();
-    if (!shown)
-        return s;
-    s.key = shown->key;
-    s.patientName = shown->patientName;
-    s.doctorName = shown->doctorName;
-    s.radiologist = shown->radiologist;
-    s.reportingRadiologistId = shown->reportingRadiologistId;
-    s.doctorFax = shown->doctorFax;
-    s.macroGroupId = shown->macroGroupId;
+    s.key = shown.key;
+    s.patientName = shown.patientName;
+    s.doctorName = shown.doctorName;
+    s.radiologist = shown.radiologist;
+    s.reportingRadiologistId = shown.reportingRadiologistId;
+    s.doctorFax = shown.doctorFax;
+    s.macroGroupId = shown.macroGroupId;
     return s;
+}
+
+report::EditorStudy ReadingStudySource::current() const
+{
+    const std::optional<LoadedStudy>& shown = m_session.loaded();
+    return shown ? editorStudyOf(*shown) : report::EditorStudy{};
 }
 
 void ReadingStudySource::clearReloadOnActivate()
