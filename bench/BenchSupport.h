@@ -5,7 +5,6 @@
 
 #include "data/Context.h"
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
@@ -26,7 +25,7 @@
 namespace talma::bench {
 
 // A reading session as the program holds one after login: the data module on `settings`, the web
-// client, the bench's radiologist, the reading state and the context over them.
+// client, the bench's radiologist and the context over them.
 struct BenchSession
 {
     explicit BenchSession(const Settings& s) : settings(s), dm(settings), web(settings.webBase()) {}
@@ -46,8 +45,7 @@ struct BenchSession
     WebClient web;
     Session session{QStringLiteral("17"), QStringLiteral("Dr Bench"), QStringLiteral("bench"),
                     QStringLiteral("Radiologist"), true};
-    ReadingState reading;
-    Context ctx{settings, dm, web, session, reading};
+    Context ctx{settings, dm, web, session};
 };
 
 // --short: the bench's whole path once, with its own checks and no figure judged, so that the

@@ -21,7 +21,6 @@
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/LocalDatabase.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/WebClient.h"
 #include "media/core/CdFolder.h"
@@ -29,6 +28,7 @@
 #include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
+#include "reading/core/ReadingSession.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "viewer/gui/TForm1.h"
@@ -194,7 +194,9 @@ int main(int argc, char** argv)
     db.exec(sql);
 
     worklist::WorklistList list;
-    viewer::TForm1 viewer(ctx, list);
+    reading::ReadingSession reading(ctx);
+    reading.setWorklist(&list);
+    viewer::TForm1 viewer(ctx, reading);
     viewer.resize(1600, 1000);
     viewer.show();
     app::ViewerForMedia link(viewer);

@@ -34,13 +34,13 @@
 #include "common/TestEnv.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
 #include "dictation/core/Dictation.h"
+#include "reading/core/ReadingSession.h"
+#include "reading/core/ReadingStudySource.h"
 #include "report/core/Delivery.h"
-#include "report/core/ReadingStudySource.h"
 #include "report/core/ReportSession.h"
 #include "report/core/ReportStudy.h"
 #include "report/core/ReportTimeStamp.h"
@@ -210,7 +210,7 @@ class Workstation
 public:
     explicit Workstation(const WorkerOptions& o)
         : m_o(o), m_settings(settingsFor(o, m_work.path())), m_dm(m_settings),
-          m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session, m_reading}
+          m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session}, m_reading(m_ctx)
     {
     }
 
@@ -260,7 +260,7 @@ public:
 
         viewer::StudyLoader loader(m_dm, m_web, m_session);
         report::ReportSession editor(m_dm, m_session);
-        report::ReadingStudySource source(m_ctx);
+        reading::ReadingStudySource source(m_reading);
         report::SheetBuilder sheet(m_dm, m_web, m_work.path(), m_settings.localDbPassword);
         int pictures = 0, missing = 0;
         QObject::connect(&loader, &viewer::StudyLoader::fullImageReady, [&](const QImage& image) {
@@ -324,8 +324,6 @@ public:
                     wait.exec();
                 }
                 QObject::disconnect(c);
-                if (opening.doctorFax)
-                    m_reading.DoctorFax = *opening.doctorFax;
                 if (opening.imageRowFile)
                     m_reading.ImageRowFile = *opening.imageRowFile;
                 // As the viewer does: the study now on screen is what the editor and the sheet act on.
@@ -350,7 +348,8 @@ public:
             if (row.text(QStringLiteral("uniquenumber")).isEmpty()) {
                 if (!timed(QStringLiteral("draw study number"), [&] {
                         QString error;
-                        return viewer::drawStudyNumber(m_dm, &error) ||
+                        return viewer::drawStudyNumber(m_dm, StudyKey::fromRow(m_dm.WorklistQuery), nullptr,
+                                                       &error) ||
                                fail(QStringLiteral("draw study number"), error);
                     }))
                     continue;
@@ -588,8 +587,8 @@ private:
     TDataModule1 m_dm;
     WebClient m_web;
     Session m_session;
-    ReadingState m_reading;
     Context m_ctx;
+    reading::ReadingSession m_reading;
 
     QMap<QString, QList<double>> m_samples;
     QJsonArray m_errors, m_savesDone, m_faxes, m_numbers;

@@ -24,9 +24,9 @@
 #include "BenchSupport.h"
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/WebClient.h"
+#include "reading/core/ReadingSession.h"
 #include "ui/Dialogs.h"
 #include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
@@ -371,7 +371,9 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
         db.exec(QStringLiteral("update worklist set uniquenumber = '' where patientid = '%1';").arg(patient));
     };
 
-    viewer::TForm1 window(ctx, list);
+    reading::ReadingSession reading(ctx);
+    reading.setWorklist(&list);
+    viewer::TForm1 window(ctx, reading);
     window.resize(1600, 1000);
     window.show();
     PaintWatch watch(window.imageView());
@@ -422,30 +424,30 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
         unnumber(patient);
         QString error;
         worklist::openCurrentPatientStudies(dm, list, &error);
-        bs.reading.ReloadOnActivate = true;
+        reading.ReloadOnActivate = true;
         window.FormActivate();
         return load([&] { window.BTDisplayClick(); }, count);
     };
     auto nextPatient = [&](int n, bool ahead, bool count) {
-        window.prefetch().setEnabled(ahead);
+        reading.prefetch().setEnabled(ahead);
         unnumber(QStringLiteral("N%1").arg(n));
         handOver(QStringLiteral("A%1").arg(n), false);
         if (ahead) {
             for (QElapsedTimer w;
-                 !w.isValid() || (!window.prefetch().aheadComplete() && w.elapsed() < 20000);) {
+                 !w.isValid() || (!reading.prefetch().aheadComplete() && w.elapsed() < 20000);) {
                 if (!w.isValid())
                     w.start();
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             }
         }
         auto fig = load([&] { window.PrevBTClick(); }, count);
-        window.prefetch().setEnabled(false);
+        reading.prefetch().setEnabled(false);
         return fig;
     };
 
     // Warm-up: decoders, the kept-alive connections, the server's file cache. Loads are cold
     // unless a row says otherwise.
-    window.prefetch().setEnabled(false);
+    reading.prefetch().setEnabled(false);
     handOver(QStringLiteral("N%1").arg(sizes.first()), false);
 
     std::fprintf(stdout, "\nlink: %.0f ms round trip, %.0f Mbit/s each way, through wan-relay\n", rttMs,
@@ -610,7 +612,9 @@ int main(int argc, char** argv)
     db.exec(sql);
 
     worklist::WorklistList list;
-    viewer::TForm1 window(ctx, list);
+    reading::ReadingSession reading(ctx);
+    reading.setWorklist(&list);
+    viewer::TForm1 window(ctx, reading);
     window.resize(1600, 1000);
     window.show();
     PaintWatch watch(window.imageView());
@@ -635,7 +639,7 @@ int main(int argc, char** argv)
     // Warm-up: decoders, the connection pool and the server's file cache. The viewer keeps the
     // pictures of the study it showed last, and a load of that study again takes them from there:
     // the cold loads run with nothing kept, and the kept copy gets a row of its own.
-    window.prefetch().setEnabled(false);
+    reading.prefetch().setEnabled(false);
     if (!sizes.isEmpty()) {
         openStudy(sizes.first());
         window.BTDisplayClick();
@@ -649,7 +653,7 @@ int main(int argc, char** argv)
         resetPeakMemory();
         for (const bool kept : {false, true}) {
             QList<double> first, strip, phase, decoded;
-            window.prefetch().setEnabled(kept);
+            reading.prefetch().setEnabled(kept);
             if (kept) { // the study shown once, so that the viewer keeps its pictures
                 window.EraseAll();
                 openStudy(n);
@@ -717,7 +721,7 @@ int main(int argc, char** argv)
                          median(decoded));
             std::fflush(stdout);
         }
-        window.prefetch().setEnabled(false);
+        reading.prefetch().setEnabled(false);
         if (!ok)
             break;
     }

@@ -8,7 +8,8 @@
 #include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
-#include "report/core/ReadingStudySource.h"
+#include "reading/core/ReadingSession.h"
+#include "reading/core/ReadingStudySource.h"
 #include "report/gui/QuickReport.h"
 #include "report/gui/ReportCommands.h"
 #include "report/gui/SheetFax.h"
@@ -74,7 +75,7 @@ void execModal(QWidget* window)
 
 Shell::Shell(const Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings), m_dm(m_settings),
-      m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session, m_reading}, m_update(m_web)
+      m_web(m_settings.webBase()), m_ctx{m_settings, m_dm, m_web, m_session}, m_update(m_web)
 {
     m_web.setLimits(qint64(m_settings.webMaxBodyMb) * 1024 * 1024, m_settings.webDeadlineSeconds);
 }
@@ -89,10 +90,12 @@ bool Shell::create()
     m_login = std::make_unique<TLoginForm>(m_ctx, m_session);
     m_pleaseWait = std::make_unique<ui::TPleaseWaitForm>();
     m_worklist = std::make_unique<worklist::TSelectPatientForm>(m_ctx, *m_pleaseWait);
-    m_viewer = std::make_unique<viewer::TForm1>(m_ctx, m_worklist->list());
+    m_reading = std::make_unique<reading::ReadingSession>(m_ctx);
+    m_reading->setWorklist(&m_worklist->list());
+    m_viewer = std::make_unique<viewer::TForm1>(m_ctx, *m_reading);
     m_sheet = std::make_unique<report::ReportCommands>(m_ctx, m_viewer.get());
     m_viewer->setSheetCommands(m_sheet.get());
-    m_studySource = std::make_unique<report::ReadingStudySource>(m_ctx);
+    m_studySource = std::make_unique<reading::ReadingStudySource>(*m_reading);
     m_sheetFax = std::make_unique<report::SheetFax>(m_ctx, *m_sheet);
     // The regional formats as they are at start-up, for the report time stamps of the whole run.
     m_editor =
@@ -154,9 +157,9 @@ void Shell::wire()
             ui::endProgram(ui::ExitPath::ViewerClosed);
     });
     connect(m_viewer.get(), &viewer::TForm1::dictatedRequested, this,
-            [this] { dictation::markStudyDictated(m_ctx, [this] { m_viewer->UpdateDisplaySoundby(); }); });
+            [this] { dictation::sayDictated(m_reading->markDictated()); });
     connect(m_viewer.get(), &viewer::TForm1::negativeResultRequested, this,
-            [this] { report::setNegativeFromViewer(m_ctx, *m_studySource); });
+            [this] { report::fileNegativeResult(*m_reading); });
 
     m_tray.watch(m_login.get());
     m_tray.watch(m_worklist.get());
@@ -182,7 +185,7 @@ void Shell::showLogin()
 
 void Shell::onLoggedIn()
 {
-    m_reading.ReportingRadiologistID = m_session.id;
+    m_reading->ReportingRadiologistID = m_session.id;
     m_login->hide();
     ui::showPaintedNow(m_worklist.get());
     m_worklist->activateWindow();
@@ -191,7 +194,7 @@ void Shell::onLoggedIn()
 
 void Shell::onPatientHandedOver()
 {
-    m_reading.ReloadOnActivate = true;
+    m_reading->ReloadOnActivate = true;
     m_worklist->hide();
     m_viewer->showMaximized();
     m_viewer->raise();

@@ -4,7 +4,6 @@
 #include "app/UpdateCheck.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
@@ -23,10 +22,13 @@ class TSelectPatientForm;
 namespace talma::viewer {
 class TForm1;
 }
+namespace talma::reading {
+class ReadingSession;
+class ReadingStudySource;
+} // namespace talma::reading
 namespace talma::report {
 class ReportCommands;
 class TEditExamForm;
-class ReadingStudySource;
 class SheetFax;
 class TDoneStudiesForm;
 class TMultiPrintForm;
@@ -65,7 +67,7 @@ public:
 
     Context& context() { return m_ctx; }
     const Session& session() const { return m_session; }
-    ReadingState& reading() { return m_reading; }
+    reading::ReadingSession& reading() { return *m_reading; }
     TDataModule1& dataModule() { return m_dm; }
     UpdateCheck& updateCheck() { return m_update; }
     TrayIcon& tray() { return m_tray; }
@@ -99,9 +101,6 @@ private:
     TDataModule1 m_dm;
     WebClient m_web;
     Session m_session;
-    // Beside the worklist window's list: the two together are what the windows share about the
-    // patient and the study in hand.
-    ReadingState m_reading;
     Context m_ctx;
     QString m_startError;
 
@@ -110,8 +109,10 @@ private:
     std::unique_ptr<TLoginForm> m_login;
     std::unique_ptr<ui::TPleaseWaitForm> m_pleaseWait;
     std::unique_ptr<worklist::TSelectPatientForm> m_worklist;
+    // The study on screen, and every operation on it; the viewer shows it.
+    std::unique_ptr<reading::ReadingSession> m_reading;
     std::unique_ptr<viewer::TForm1> m_viewer;
-    std::unique_ptr<report::ReadingStudySource> m_studySource;
+    std::unique_ptr<reading::ReadingStudySource> m_studySource;
     std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
     std::unique_ptr<report::SheetFax> m_sheetFax;
     std::unique_ptr<report::TEditExamForm> m_editor;

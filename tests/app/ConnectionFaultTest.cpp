@@ -7,6 +7,7 @@
 #include "app/TLoginForm.h"
 #include "data/Connection.h"
 #include "data/DataModule.h"
+#include "reading/core/ReadingSession.h"
 #include "report/gui/TEditExamForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"

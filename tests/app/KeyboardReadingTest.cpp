@@ -8,6 +8,7 @@
 #include "app/Shell.h"
 #include "app/TLoginForm.h"
 #include "common/Pictures.h"
+#include "reading/core/ReadingSession.h"
 #include "report/gui/TEditExamForm.h"
 #include "ui/RichTextBox.h"
 #include "viewer/gui/ImageView.h"

@@ -6,6 +6,7 @@
 #include "media/gui/CdExportRun.h"
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
+#include "reading/core/ReadingSession.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMultiPrintForm.h"

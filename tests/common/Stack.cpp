@@ -15,7 +15,7 @@ QString stackDownMessage(const QString& service, const QString& detail)
 }
 
 Harness::Harness(const Settings& s, bool connect)
-    : settings(s), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session, reading}
+    : settings(s), dm(settings), web(settings.webBase()), ctx{settings, dm, web, session}
 {
     if (connect)
         connected = dm.connectToServer();

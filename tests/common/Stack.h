@@ -3,7 +3,6 @@
 #include "common/TestEnv.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
@@ -27,7 +26,6 @@ struct Harness
     TDataModule1 dm;
     WebClient web;
     Session session;
-    ReadingState reading;
     Context ctx;
     bool connected = false;
 };

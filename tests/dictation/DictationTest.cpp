@@ -214,7 +214,7 @@ TEST_F(Dictation, AStudyWithAnExamBeyondTheListsCutFindsItsRecordingAndIsMarked)
     EXPECT_EQ(file(wav), QByteArray("long"));
 
     login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
-    dictation::markStudyDictated(stack().ctx, [this] { viewer->UpdateDisplaySoundby(); });
+    dictation::sayDictated(reading->markDictated());
     EXPECT_EQ(stack().db.query(QStringLiteral("select concat_ws(',', dos, soundstatus) "
                                               "from worklist order by id")),
               QStringLiteral("1,no sound\n2,no sound\n3,Dictated\n3,Dictated"));
@@ -226,16 +226,16 @@ TEST_F(Dictation, DictatedOnAStudyThatIsGoneIsAnError)
 {
     showPatient(QStringLiteral("PA"));
     login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
-    dictation::markStudyDictated(stack().ctx, [] {});
+    dictation::sayDictated(reading->markDictated());
     ASSERT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("Status changed")});
     dialogs.clear();
-    dictation::markStudyDictated(stack().ctx, [] {}); // nothing left to change, yet matched
+    dictation::sayDictated(reading->markDictated()); // nothing left to change, yet matched
     EXPECT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("Status changed")});
     EXPECT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
 
     stack().db.exec(QStringLiteral("delete from worklist;"));
     dialogs.clear();
-    dictation::markStudyDictated(stack().ctx, [] {});
+    dictation::sayDictated(reading->markDictated());
     EXPECT_TRUE(dialogs.texts(Kind::Information).isEmpty());
     EXPECT_EQ(
         dialogs.texts(Kind::Error),
@@ -255,7 +255,7 @@ TEST_F(Dictation, DictatedBySecondUserTakesOverTheStudy)
     ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("dos")), QStringLiteral("1"));
     login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
 
-    dictation::markStudyDictated(stack().ctx, [this] { viewer->UpdateDisplaySoundby(); });
+    dictation::sayDictated(reading->markDictated());
 
     EXPECT_EQ(dialogs.texts(Kind::Information), QStringList{QStringLiteral("Status changed")});
     EXPECT_EQ(

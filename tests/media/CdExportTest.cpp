@@ -154,19 +154,23 @@ protected:
             // As the viewer does: the study shown names the current patient and becomes the
             // loaded study the report is written from.
             const Query& row = MediaStack::get().dm.WorklistQuery;
-            MediaStack::get().reading.CurrentPatientId = row.text(QStringLiteral("patientid"));
+            patient = row.text(QStringLiteral("patientid"));
             LoadedStudy shown;
             shown.key = StudyKey::fromRow(row);
             shown.patientName = row.text(QStringLiteral("patientname"));
             shown.doctorName = row.text(QStringLiteral("doctorname"));
             shown.radiologist = row.text(QStringLiteral("radiologist"));
             shown.radiologistId = row.text(QStringLiteral("radiologistID"));
-            MediaStack::get().reading.Loaded = shown;
+            loaded = shown;
             if (beforeReport)
                 beforeReport();
         }
         QString patientFieldText() const override { return {}; }
         QList<int> selectedStudyRows() const override { return {}; }
+        std::optional<LoadedStudy> loadedStudy() const override { return loaded; }
+        QString currentPatientId() const override { return patient; }
+        std::optional<LoadedStudy> loaded;
+        QString patient;
     };
 
     QTemporaryDir desktop;

@@ -26,7 +26,6 @@ void MediaStack::reset()
     dm.ABSDatabase1.close();
     db.exec(QStringLiteral("delete from worklist;"));
     resetWebFaults();
-    reading = ReadingState{};
 }
 
 } // namespace talma::test

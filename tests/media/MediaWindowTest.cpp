@@ -11,6 +11,7 @@
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "media/gui/TFrameVue1.h"
+#include "reading/core/ReadingSession.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -46,8 +47,10 @@ protected:
         stack().reset();
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
-        viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
-        stack().reading.ReportingRadiologistID = stack().session.id;
+        reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        reading->setWorklist(&list);
+        reading->ReportingRadiologistID = stack().session.id;
+        viewer = std::make_unique<viewer::TForm1>(stack().ctx, *reading);
         link = std::make_unique<app::ViewerForMedia>(*viewer);
         download = std::make_unique<TDownloadForm>(stack().ctx);
         download->setViewer(link.get());
@@ -134,6 +137,7 @@ protected:
     QTemporaryDir desktop;
     WebFiles files{QStringLiteral("win")};
     worklist::WorklistList list;
+    std::unique_ptr<reading::ReadingSession> reading;
     std::unique_ptr<viewer::TForm1> viewer;
     std::unique_ptr<app::ViewerForMedia> link;
     std::unique_ptr<TDownloadForm> download;

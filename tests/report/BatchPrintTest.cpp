@@ -146,10 +146,8 @@ TEST_F(MultiPrintForm, ShowsHowFarTheBatchIsWhileItRuns)
 {
     ui::ScriptedDialogs dialogs;
     Window w;
-    w.env.reading.WithImages = true;
     w.form.show();
     w.print(QDate(2024, 5, 1), QDate(2024, 5, 10));
-    EXPECT_FALSE(w.env.reading.WithImages);
     ASSERT_EQ(w.printer->built.size(), 3);
     const char* const expected[] = {"Printing report 1 of 3: Max Two", "Printing report 2 of 3: Mia Three",
                                     "Printing report 3 of 3: Mona One"};

@@ -44,13 +44,11 @@ struct BillContext
 {
     explicit BillContext(BillDb::Account account)
         : session(BillDb::session(account)),
-          web(BillDb::get().settings.webBase()), ctx{BillDb::get().settings, BillDb::get().dm, web, session,
-                                                     reading}
+          web(BillDb::get().settings.webBase()), ctx{BillDb::get().settings, BillDb::get().dm, web, session}
     {
     }
     Session session;
     WebClient web;
-    ReadingState reading;
     Context ctx;
 };
 

@@ -2,7 +2,8 @@
 
 #include "EditorFixture.h"
 
-#include "report/core/ReadingStudySource.h"
+#include "reading/core/ReadingSession.h"
+#include "reading/core/ReadingStudySource.h"
 #include "report/gui/TEditExamForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -29,9 +30,11 @@ protected:
         TALMA_REQUIRE_STACK(stack());
         stack().reset();
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
-        viewer = std::make_unique<viewer::TForm1>(stack().ctx, list);
-        stack().reading.ReportingRadiologistID = stack().session.id;
-        source = std::make_unique<report::ReadingStudySource>(stack().ctx);
+        reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        reading->setWorklist(&list);
+        viewer = std::make_unique<viewer::TForm1>(stack().ctx, *reading);
+        reading->ReportingRadiologistID = stack().session.id;
+        source = std::make_unique<reading::ReadingStudySource>(*reading);
         editor = std::make_unique<report::TEditExamForm>(stack().ctx, *source, &fax,
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
     }
@@ -82,8 +85,9 @@ protected:
     ui::ScriptedDialogs dialogs;
     worklist::WorklistList list;
     FaxRecorder fax;
+    std::unique_ptr<reading::ReadingSession> reading;
     std::unique_ptr<viewer::TForm1> viewer;
-    std::unique_ptr<report::ReadingStudySource> source;
+    std::unique_ptr<reading::ReadingStudySource> source;
     std::unique_ptr<report::TEditExamForm> editor;
 };
 

@@ -16,7 +16,6 @@ void EditorStack::reset()
         "delete from worklist; delete from docinfo; delete from macro; delete from groups_and_macros; "
         "delete from speedmacro; delete from voices; delete from faxoutbox;"));
     session = Session{};
-    reading = ReadingState{};
 }
 
 void EditorStack::addStudy(const QString& patientId, const QString& dos, const QString& exam, int images,

@@ -170,7 +170,7 @@ TEST_F(Macros, SetNegativeResultFilesTheStoredNormalReport)
                      QStringLiteral("resultat = '<p>old</p>', status = 'New'"));
     showPatient(QStringLiteral("PM"));
 
-    report::setNegativeFromViewer(stack().ctx, *source);
+    report::sayNegativeResult(reading->setNegativeResult());
     EXPECT_EQ(dialogs.texts(Kind::Warning),
               QStringList{QStringLiteral("No normal report is stored on the server. Nothing was saved.")});
     EXPECT_EQ(stored(QStringLiteral("concat_ws(',', status, resultat)"), QStringLiteral("PM")),
@@ -179,7 +179,7 @@ TEST_F(Macros, SetNegativeResultFilesTheStoredNormalReport)
     stack().db.exec(QStringLiteral(
         "insert into speedmacro values (1, '<p>No acute finding.</p>', '<p>Normal study.</p>');"));
     dialogs.clear();
-    report::setNegativeFromViewer(stack().ctx, *source);
+    report::sayNegativeResult(reading->setNegativeResult());
     EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Result and impression saved")});
     EXPECT_TRUE(dialogs.texts(Kind::Confirm).isEmpty());
     EXPECT_EQ(stored(QStringLiteral("concat_ws(',', status, resultat, impression, radiologistID)"),

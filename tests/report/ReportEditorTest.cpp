@@ -47,9 +47,9 @@ TEST_F(ReportEditor, OpensOnTheViewersStudyWithItsStoredTexts)
     EXPECT_EQ(editor->impressionBox()->plainText(), QStringLiteral("old impression"));
     EXPECT_FALSE(editor->hasUnsavedReport());
     // Returning to the viewer must not reload its study list.
-    stack().reading.ReloadOnActivate = true;
+    reading->ReloadOnActivate = true;
     editor->FormActivate();
-    EXPECT_FALSE(stack().reading.ReloadOnActivate);
+    EXPECT_FALSE(reading->ReloadOnActivate);
 }
 
 // The viewer's exam box can be typed into; what it shows then names no study for the report.
@@ -116,7 +116,7 @@ TEST_F(ReportEditor, SaveFilesTheReportUnderTheRightRadiologist)
         PinnedClock clock(c.when);
         stack().db.exec(QStringLiteral("update worklist set radiologistID = 17, transcriptionstatus = '';"));
         login(QStringLiteral("5"), QString::fromLatin1(c.privilege));
-        stack().reading.ReportingRadiologistID = stack().session.id;
+        reading->ReportingRadiologistID = stack().session.id;
         showPatient(QStringLiteral("PA"));
         openEditor();
         editor->Loaddata({}, {});

@@ -33,7 +33,7 @@ void ReportFixture::SetUp()
     dm = std::make_unique<TDataModule1>(settings);
     ASSERT_TRUE(dm->connectToServer()) << dm->connectError().toStdString();
     web = std::make_unique<WebClient>(settings.webBase());
-    ctx = std::make_unique<Context>(Context{settings, *dm, *web, session, reading});
+    ctx = std::make_unique<Context>(Context{settings, *dm, *web, session});
     ASSERT_TRUE(resetWebFaults()) << "web server not reachable";
     static int serial = 0;
     m_prefix = QStringLiteral("rpt%1_%2_").arg(QCoreApplication::applicationPid()).arg(++serial);

@@ -5,7 +5,6 @@
 #include "common/Stack.h"
 #include "data/Context.h"
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
@@ -49,7 +48,6 @@ protected:
     std::unique_ptr<TDataModule1> dm;
     std::unique_ptr<WebClient> web;
     Session session;
-    ReadingState reading;
     std::unique_ptr<Context> ctx;
 
 private:

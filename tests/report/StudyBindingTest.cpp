@@ -277,9 +277,9 @@ TEST_F(StudyBinding, EveryActionActsOnTheStudyOnScreenNotOnAMovedGridRow)
         EXPECT_TRUE(dialogs.shown().isEmpty());
         EXPECT_EQ(negative.size(), 1);
         EXPECT_EQ(dictated.size(), 1);
-        ASSERT_TRUE(stack().reading.Loaded);
-        EXPECT_EQ(stack().reading.Loaded->key.dos, QString::fromLatin1(c.dos2));
-        EXPECT_EQ(stack().reading.Loaded->doctorFax, QStringLiteral("222"));
+        ASSERT_TRUE(reading->loaded());
+        EXPECT_EQ(reading->loaded()->key.dos, QString::fromLatin1(c.dos2));
+        EXPECT_EQ(reading->loaded()->doctorFax, QStringLiteral("222"));
         negative.clear();
         dictated.clear();
     }
@@ -293,12 +293,11 @@ TEST_F(StudyBinding, AnEmptiedViewerKeepsNothingOfThePreviousStudy)
         QStringLiteral("insert into docinfo (docname, title, fax) values ('Dr A', 'Clinic A', '333');"
                        "update worklist set doctorname = 'Dr A' where patientid = 'PA';"));
     showPatient(QStringLiteral("PA"));
-    ASSERT_EQ(stack().reading.DoctorFax, QStringLiteral("333"));
+    ASSERT_EQ(reading->loaded().value_or(LoadedStudy{}).doctorFax, QStringLiteral("333"));
     viewer->EraseAll();
     stack().openStudies(QStringLiteral("PB"));
-    EXPECT_FALSE(stack().reading.Loaded);
-    EXPECT_TRUE(stack().reading.DoctorFax.isEmpty());
-    EXPECT_TRUE(stack().reading.CurrentPatientId.isEmpty());
+    EXPECT_FALSE(reading->loaded());
+    EXPECT_TRUE(reading->CurrentPatientId.isEmpty());
     dialogs.clear();
     viewer->FaxBTClick();
     EXPECT_EQ(dialogs.texts(Kind::Warning),
@@ -349,7 +348,7 @@ TEST_F(StudyBinding, AFailedReadLeavesSaveAndResetDisabled)
 // row of the study on screen, and never another patient's name over this patient's images.
 TEST_F(StudyBinding, TheHeaderNamesOnlyTheStudyOnScreen)
 {
-    const QString shared = stack().reading.ImageRowFile; // the image on screen
+    const QString shared = reading->ImageRowFile; // the image on screen
     stack().addImageRow(-5, shared, QStringLiteral("PX"), QStringLiteral("01/01/2020"),
                         QStringLiteral("HEAD"),
                         QStringLiteral("patientname = 'NAME^PX', resultat = '<p>X result</p>'"));

@@ -1,7 +1,8 @@
 #include "ReportFixture.h"
 #include "common/MailInbox.h"
 
-#include "report/core/ReadingStudySource.h"
+#include "reading/core/ReadingSession.h"
+#include "reading/core/ReadingStudySource.h"
 #include "report/core/ReportSession.h"
 #include "report/core/SheetPrinter.h"
 #include "report/gui/ReportCommands.h"
@@ -43,7 +44,9 @@ protected:
         db().exec(QStringLiteral("update worklist set dates='2023-01-02', dos='01/02/2023', exam='KNEE' "
                                  "where filename=%1")
                       .arg(sqlText(older)));
-        window = std::make_unique<viewer::TForm1>(*ctx, list);
+        reading = std::make_unique<reading::ReadingSession>(*ctx);
+        reading->setWorklist(&list);
+        window = std::make_unique<viewer::TForm1>(*ctx, *reading);
         commands = std::make_unique<report::ReportCommands>(*ctx, window.get());
         window->setSheetCommands(commands.get());
         dm->WorklistQuery.bindText(QStringLiteral(":1"), QStringLiteral("VW1"));
@@ -56,6 +59,7 @@ protected:
     {
         commands.reset();
         window.reset();
+        reading.reset();
         ReportFixture::TearDown();
     }
     // "Report", with the modal preview answered: the number of pages it showed.
@@ -85,6 +89,7 @@ protected:
     }
 
     worklist::WorklistList list;
+    std::unique_ptr<reading::ReadingSession> reading;
     std::unique_ptr<viewer::TForm1> window;
     std::unique_ptr<report::ReportCommands> commands;
     QStringList newer;
@@ -118,7 +123,7 @@ TEST_F(ViewerReportTest, SaveReportTakesTheStudyOnScreenAndRefusesAMovedRow)
         window->BTDisplayClick();
         dialogs.nextText(pdf);
         window->SaveReportBTClick();
-        EXPECT_FALSE(reading.WithImages);
+        EXPECT_FALSE(reading->WithImages);
         ASSERT_EQ(pdfPageSizes(pdf).size(), c.pages) << "row " << c.row;
         for (const PdfImage& image : pdfImages(pdf)) {
             if (image.page > 1) {
@@ -141,9 +146,9 @@ TEST_F(ViewerReportTest, TheSheetSignsWithTheRadiologistWhoSavedLast)
     Session b;
     b.id = QStringLiteral("8");
     b.privilege = QStringLiteral("Radiologist");
-    reading.ReportingRadiologistID = b.id;
+    reading->ReportingRadiologistID = b.id;
     window->BTDisplayClick();
-    report::ReadingStudySource source(*ctx);
+    reading::ReadingStudySource source(*reading);
     report::ReportSession editor(*dm, b);
     ASSERT_TRUE(editor.load(source.current()).found);
     ASSERT_TRUE(editor
@@ -164,7 +169,7 @@ TEST_F(ViewerReportTest, ReportShowsOnlyTheReportPageAlsoAfterACancelledMail)
     ui::ScriptedDialogs dialogs;
     window->BitBtn4Click(); // cancelled at the address
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
-    EXPECT_FALSE(reading.WithImages);
+    EXPECT_FALSE(reading->WithImages);
     EXPECT_EQ(previewPages(), 1);
     EXPECT_EQ(window->frxReport1GetValue(QStringLiteral("IMPRESSION1")), QStringLiteral("Normal."));
 }
@@ -197,7 +202,7 @@ TEST_F(ViewerReportTest, AnOpenedStudysReportReachesPreviewPrinterFileFaxQueueAn
     ui::ScriptedDialogs dialogs;
     window->BTDisplayClick();
     ASSERT_EQ(window->examBoxText(), QStringLiteral("CHEST 2 VIEWS"));
-    ASSERT_EQ(reading.DoctorFax, QStringLiteral("15550009999"));
+    ASSERT_EQ(reading->loaded().value_or(LoadedStudy{}).doctorFax, QStringLiteral("15550009999"));
 
     // "Report": one page in the preview; its Print sends that page to the printer.
     qsizetype jobs = printedJobs().size();

@@ -8,6 +8,7 @@
 #include "data/Query.h"
 #include "data/Settings.h"
 #include "data/Statement.h"
+#include "reading/core/ReadingSession.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "viewer/core/KeyMap.h"
@@ -40,6 +41,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <tuple>
+
 using namespace talma;
 using namespace talma::test;
 using talma::viewer::TForm1;
@@ -56,13 +59,13 @@ protected:
         stack().reset();
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
-        window = std::make_unique<TForm1>(stack().ctx, list);
+        reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        reading->setWorklist(&list);
+        reading->ReportingRadiologistID = stack().session.id;
+        window = std::make_unique<TForm1>(stack().ctx, *reading);
         models.watch(&list, "worklist");
         models.watch(window->studyGrid()->model(), "study grid");
         models.watch(window->thumbnailStrip()->model(), "thumbnail strip");
-        // One state per window, as the shell holds it for the one viewer of a run.
-        stack().reading = ReadingState{};
-        stack().reading.ReportingRadiologistID = stack().session.id;
     }
 
     static ViewerStack& stack() { return ViewerStack::get(); }
@@ -91,6 +94,8 @@ protected:
     }
 
     worklist::WorklistList list;
+    // One session per window, as the shell holds it for the one viewer of a run.
+    std::unique_ptr<reading::ReadingSession> reading;
     std::unique_ptr<TForm1> window;
     ModelCheck models;
     int nextId = 1;
@@ -111,13 +116,14 @@ TEST_F(ViewerWindow, DisplayShowsTheStudyAndLeavesNothingBusy)
     EXPECT_EQ(window->thumbnailStrip()->count(), 3);
     EXPECT_TRUE(near(shownLevel(), 62)) << "the newest image row: " << shownLevel();
     EXPECT_EQ(labelText("DocFacility"), QStringLiteral("Doc facility: Clinic A"));
-    EXPECT_EQ(stack().reading.DoctorFax, QStringLiteral("555-0100"));
+    ASSERT_TRUE(reading->loaded());
+    EXPECT_EQ(reading->loaded()->doctorFax, QStringLiteral("555-0100"));
     EXPECT_EQ(labelText("DocIDLabel"), QStringLiteral("17"));
     EXPECT_EQ(labelText("SoundBYLabel"), QStringLiteral("Sound recorded by Dr Sound"));
-    EXPECT_EQ(stack().reading.CurrentPatientId, QStringLiteral("PD"));
-    EXPECT_EQ(stack().reading.MacroGroupID, QStringLiteral("3"));
-    EXPECT_EQ(stack().reading.ImageRowFile, pics.prefix() + QStringLiteral("PD_2.dcm"));
-    EXPECT_EQ(stack().reading.ReportingRadiologistID, QStringLiteral("17"));
+    EXPECT_EQ(reading->CurrentPatientId, QStringLiteral("PD"));
+    EXPECT_EQ(reading->loaded()->macroGroupId, QStringLiteral("3"));
+    EXPECT_EQ(reading->ImageRowFile, pics.prefix() + QStringLiteral("PD_2.dcm"));
+    EXPECT_EQ(reading->ReportingRadiologistID, QStringLiteral("17"));
     EXPECT_EQ(child<QLineEdit>("RzDBEdit2")->text(), QStringLiteral("DOE^JANE"));
     EXPECT_EQ(window->examBoxText(), QStringLiteral("PELVIS"));
     const QString number = stack().db.query(QStringLiteral("select max(id) from getunumber"));
@@ -319,19 +325,19 @@ TEST_F(ViewerWindow, ActivationWithTheReloadFlagEmptiesTheViewerAndRereadsTheWor
     window->BTDisplayClick();
     ASSERT_EQ(window->thumbnailStrip()->count(), 2);
 
-    stack().reading.ReloadOnActivate = false;
+    reading->ReloadOnActivate = false;
     window->FormActivate();
     EXPECT_EQ(window->thumbnailStrip()->count(), 2) << "without the flag an activation keeps the study";
 
     list.next();
-    stack().reading.ReloadOnActivate = true;
+    reading->ReloadOnActivate = true;
     window->FormActivate();
     EXPECT_EQ(window->thumbnailStrip()->count(), 0);
     EXPECT_FALSE(window->imageView()->hasImage());
     EXPECT_FALSE(stack().dm.PatientInfoQ.isOpen());
     EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QStringLiteral("PY"));
-    EXPECT_EQ(labelText("SoundBYLabel"), QStringLiteral("Sound recorded by Dr Y"));
-    EXPECT_TRUE(stack().reading.ReloadOnActivate) << "only the report editor clears the flag";
+    EXPECT_EQ(labelText("SoundBYLabel"), QString()) << "no study on screen, no study's label";
+    EXPECT_TRUE(reading->ReloadOnActivate) << "only the report editor clears the flag";
 }
 
 TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEventErasesNothing)
@@ -344,7 +350,7 @@ TEST_F(ViewerWindow, ShowingAndLoadingAtOnceActivatesFirstAndTheLateActivationEv
     QObject::connect(window.get(), &TForm1::activating, [&] { ++activations; });
 
     // What the worklist's hand-over does: flag, show, load.
-    stack().reading.ReloadOnActivate = true;
+    reading->ReloadOnActivate = true;
     window->show();
     window->BTDisplayClick();
     EXPECT_EQ(activations, 1) << "the activation steps ran before the load";
@@ -401,7 +407,7 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
     list.sortByIdDescending();
     list.first();
     // Each step's own requests are counted here; what the prefetch saves has tests of its own.
-    window->prefetch().setEnabled(false);
+    reading->prefetch().setEnabled(false);
 
     const struct
     {
@@ -421,10 +427,10 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         EXPECT_EQ(list.currentRow()->patientid, QString::fromLatin1(s.patient)) << step.toStdString();
         EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QString::fromLatin1(s.patient))
             << step.toStdString();
-        EXPECT_EQ(stack().reading.CurrentPatientId, QString::fromLatin1(s.patient)) << step.toStdString();
+        EXPECT_EQ(reading->CurrentPatientId, QString::fromLatin1(s.patient)) << step.toStdString();
         EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
         EXPECT_TRUE(near(shownLevel(), s.level)) << step.toStdString() << " level " << shownLevel();
-        EXPECT_TRUE(stack().reading.ReloadOnActivate);
+        EXPECT_TRUE(reading->ReloadOnActivate);
         // Every step reloads, also where the row stays. The server logs a request after answering it.
         const QString part = pics.prefix() + QString::fromLatin1(s.patient);
         waitFor([&] { return webGetsSince(log, part).size() >= 2; }, 3000);
@@ -460,6 +466,36 @@ TEST_F(ViewerWindow, EscapeLeavesTheViewerOnlyWhenNoTextBoxHasTheFocus)
         QTest::keyClick(c.focus, Qt::Key_Escape);
         EXPECT_EQ(back, c.back) << c.focus->objectName().toStdString();
     }
+}
+
+// The labels and the header show the session's study: a click on another grid row moves no label,
+// and an emptied viewer shows none.
+TEST_F(ViewerWindow, LabelsShowTheStudyOnScreenNotTheGridRow)
+{
+    WebFiles pics(QStringLiteral("labels"));
+    for (const auto& [id, exam, voice, number] :
+         {std::tuple{1, "CHEST", "Dr Voice A", "501"}, std::tuple{2, "HAND", "Dr Voice B", "502"}}) {
+        const QString file = pics.prefix() + QStringLiteral("lab%1.dcm").arg(id);
+        pics.putImage(file, 60);
+        stack().addImageRow(
+            id, file, QStringLiteral("PL"), QStringLiteral("08/08/2024"), QString::fromLatin1(exam),
+            QStringLiteral("SoundByRadiologistName = %1, uniquenumber = %2")
+                .arg(sqlText(QString::fromLatin1(voice)), sqlText(QString::fromLatin1(number))));
+    }
+    stack().openStudies(QStringLiteral("PL"));
+    window->studyGrid()->selectRow(0);
+    window->BTDisplayClick();
+    const QStringList shown{labelText("StudyIDText"), labelText("SoundBYLabel")};
+    ASSERT_FALSE(shown[0].isEmpty());
+
+    window->studyGrid()->selectRow(1);
+    ASSERT_NE(stack().dm.WorklistQuery.text(QStringLiteral("uniquenumber")), shown[0]);
+    EXPECT_EQ(QStringList({labelText("StudyIDText"), labelText("SoundBYLabel")}), shown);
+
+    window->EraseAll();
+    for (const char* name : {"StudyIDText", "SoundBYLabel", "DocFacility"})
+        EXPECT_EQ(labelText(name), QString()) << name;
+    EXPECT_EQ(child<QLineEdit>("RzDBEdit2")->text(), QString()) << "no header without a study";
 }
 
 // A screen reader hears what the data labels show, and a caption names its field.
@@ -612,8 +648,8 @@ TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChan
         list.first();
         stack().openStudies(QStringLiteral("P1"));
         window->BTDisplayClick();
-        ASSERT_TRUE(waitFor([&] { return window->prefetch().aheadComplete(); }));
-        EXPECT_EQ(window->prefetch().aheadPatient(), QStringLiteral("P2"));
+        ASSERT_TRUE(waitFor([&] { return reading->prefetch().aheadComplete(); }));
+        EXPECT_EQ(reading->prefetch().aheadPatient(), QStringLiteral("P2"));
 
         QString newest = QStringLiteral("P2_2");
         switch (c.change) {
@@ -637,7 +673,7 @@ TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChan
         }
         const qint64 log = webLogSize();
         window->PrevBTClick(); // "Next Patient >>"
-        ASSERT_EQ(stack().reading.CurrentPatientId, QStringLiteral("P2"));
+        ASSERT_EQ(reading->CurrentPatientId, QStringLiteral("P2"));
         EXPECT_TRUE(near(shownLevel(), c.level)) << "level " << shownLevel();
         EXPECT_EQ(window->thumbnailStrip()->count(), c.change == Change::NewestImage ? 4 : 3);
         const QString newestPath =
@@ -670,17 +706,17 @@ TEST_F(ViewerWindow, APatientHiddenByTheFilterIsNeverPrefetchedAndTheSwitchTurns
     const qint64 log = webLogSize();
     stack().openStudies(QStringLiteral("P1"));
     window->BTDisplayClick();
-    ASSERT_TRUE(waitFor([&] { return window->prefetch().aheadComplete(); }));
-    EXPECT_EQ(window->prefetch().aheadPatient(), QStringLiteral("P2"));
+    ASSERT_TRUE(waitFor([&] { return reading->prefetch().aheadComplete(); }));
+    EXPECT_EQ(reading->prefetch().aheadPatient(), QStringLiteral("P2"));
     EXPECT_TRUE(webGetsSince(log, pics.prefix() + QStringLiteral("P3")).isEmpty());
 
     // Switched off: nothing runs ahead, and the press fetches what it shows.
-    window->prefetch().setEnabled(false);
+    reading->prefetch().setEnabled(false);
     list.first();
     stack().openStudies(QStringLiteral("P1"));
     window->BTDisplayClick();
     QTest::qWait(300);
-    EXPECT_TRUE(window->prefetch().aheadPatient().isEmpty());
+    EXPECT_TRUE(reading->prefetch().aheadPatient().isEmpty());
     const qint64 press = webLogSize();
     window->PrevBTClick();
     EXPECT_EQ(webGetsSince(press, pics.prefix() + QStringLiteral("P2")).size(), 2);
@@ -736,7 +772,7 @@ TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
     waitFor([&] { return !webGetsSince(log, p).isEmpty(); }, 3000);
     EXPECT_EQ(webGetsSince(log, p), QStringList({"/xray/dicom/" + p + "x_1_a.jpg"}));
     EXPECT_EQ(stack().dm.PatientInfoQ.text(QStringLiteral("filename")), p + QStringLiteral("x_1_a.dcm"));
-    EXPECT_EQ(stack().reading.ImageRowFile, p + QStringLiteral("x_1_a.dcm"))
+    EXPECT_EQ(reading->ImageRowFile, p + QStringLiteral("x_1_a.dcm"))
         << "the image list's current row: its last after a load";
     EXPECT_EQ(child<QPlainTextEdit>("RzDBMemo1")->toPlainText(), QStringLiteral("fall"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -765,14 +801,15 @@ TEST_P(EditReport, PreparesTheMacroListAndHeaderOrShowsTheConversionError)
                         QStringLiteral("fullpath = %1").arg(sqlText(QString::fromLatin1(c.fullpath))));
     stack().openStudies(QStringLiteral("PE"));
     window->BTDisplayClick();
-    ASSERT_EQ(stack().reading.ImageRowFile, QStringLiteral("e1.dcm"));
+    ASSERT_EQ(reading->ImageRowFile, QStringLiteral("e1.dcm"));
     ui::ScriptedDialogs dialogs;
     int requested = 0;
     QObject::connect(window.get(), &TForm1::editReportRequested, [&] { ++requested; });
 
     window->BTImpressionClick();
 
-    EXPECT_EQ(stack().reading.MacroGroupID, QString::fromLatin1(c.group));
+    ASSERT_TRUE(reading->loaded());
+    EXPECT_EQ(reading->loaded()->macroGroupId, QString::fromLatin1(c.group));
     if (c.error) {
         EXPECT_EQ(requested, 0);
         EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Error), QStringList({QString::fromLatin1(c.error)}));
@@ -807,7 +844,7 @@ TEST_F(ViewerWindow, SoundByLineNamesNobodyWhenTheColumnIsEmptyOrNull)
                             QStringLiteral("01/01/2024"), QStringLiteral("ELBOW"),
                             QStringLiteral("SoundByRadiologistName = %1").arg(QString::fromLatin1(c.value)));
         stack().openStudies(QString::fromLatin1(c.patient));
-        window->UpdateDisplaySoundby();
+        window->BTDisplayClick();
         EXPECT_EQ(labelText("SoundBYLabel"), QString::fromLatin1(c.line)) << c.patient;
     }
 }
@@ -919,9 +956,9 @@ TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
                          {QStringLiteral("flip_vertical"), QStringLiteral("H")},
                          {QStringLiteral("zoom_sideways"), QStringLiteral("Z")}};
     settings.presetLines = {{QStringLiteral("preset2"), QStringLiteral("90, 10")}};
-    Context ctx{settings, stack().ctx.dm, stack().ctx.web, stack().ctx.session, stack().ctx.reading};
+    Context ctx{settings, stack().ctx.dm, stack().ctx.web, stack().ctx.session};
     window.reset();
-    window = std::make_unique<TForm1>(ctx, list);
+    window = std::make_unique<TForm1>(ctx, *reading);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 

@@ -3,7 +3,6 @@
 #include "common/BrowserCatcher.h"
 #include "common/ModelCheck.h"
 #include "common/widgets/Heard.h"
-#include "data/ReadingState.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
 #include "ui/TPleaseWaitForm.h"
@@ -40,7 +39,7 @@ struct Window
 {
     explicit Window(WorklistDb::Account account, const QString& privilege = QStringLiteral("-"))
         : session(WorklistDb::session(account)), settings(WorklistDb::get().settings),
-          web(settings.webBase()), ctx{settings, WorklistDb::get().dm, web, session, reading}, form(ctx, wait)
+          web(settings.webBase()), ctx{settings, WorklistDb::get().dm, web, session}, form(ctx, wait)
     {
         models.watch(&form.gridModel(), "worklist grid");
         models.watch(form.gridModel().sourceModel(), "worklist");
@@ -72,7 +71,6 @@ struct Window
     Settings settings;
     WebClient web;
     ui::TPleaseWaitForm wait;
-    ReadingState reading;
     Context ctx;
     TSelectPatientForm form;
     talma::test::ModelCheck models;

@@ -1,35 +1,24 @@
 #include "dictation/gui/DictatedAction.h"
 
-#include "data/DataModule.h"
-#include "data/ReadingState.h"
-#include "dictation/core/Dictation.h"
 #include "ui/Dialogs.h"
 
 namespace talma::dictation {
 
-void markStudyDictated(Context& ctx, const std::function<void()>& refreshed)
+void sayDictated(const reading::ReadingOutcome& marked)
 {
-    // The study on screen, not wherever the study grid's cursor has moved since.
-    if (!ctx.reading.Loaded)
-        return;
-    const StudyKey study = ctx.reading.Loaded->key;
-    const WriteOutcome marked = markDictated(ctx.dm, study, ctx.session);
-    if (marked.status == WriteStatus::StudyNotFound) {
-        ui::dialogs().error(
-            QStringLiteral("The status was not changed: this study is no longer in the worklist."));
+    using Kind = reading::ReadingOutcome::Kind;
+    if (marked.kind == Kind::Done) {
+        ui::dialogs().information(QStringLiteral("Status changed"));
         return;
     }
-    if (!marked.ok()) {
+    if (marked.kind == Kind::Failed) {
         ui::dialogs().error(marked.error);
         return;
     }
-    QString error;
-    ui::dialogs().information(QStringLiteral("Status changed"));
-    if (!refreshStudies(ctx.dm, study, &error)) {
-        ui::dialogs().error(error);
-        return;
-    }
-    refreshed();
+    if (marked.refusal == reading::Refusal::StudyGone)
+        ui::dialogs().error(
+            QStringLiteral("The status was not changed: this study is no longer in the worklist."));
+    // Other refusals: the viewer refuses before it asks, with its own words.
 }
 
 } // namespace talma::dictation

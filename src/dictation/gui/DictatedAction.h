@@ -1,13 +1,11 @@
 #pragma once
 
-#include "data/Context.h"
-
-#include <functional>
+#include "reading/core/ReadingOutcome.h"
 
 namespace talma::dictation {
 
-// "Dictated" on the viewer's current study: the update, "Status changed", then the study list read
-// again with the same study current, then `refreshed` (the viewer's "Sound by" line).
-void markStudyDictated(Context& ctx, const std::function<void()>& refreshed);
+// Words what "Dictated" on the study on screen came to: "Status changed" once the study is marked
+// and the viewer's study list and "Sound by" line were read again.
+void sayDictated(const reading::ReadingOutcome& marked);
 
 } // namespace talma::dictation

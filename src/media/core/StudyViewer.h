@@ -1,7 +1,11 @@
 #pragma once
 
+#include "data/StudyKey.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace talma::media {
 
@@ -17,6 +21,10 @@ public:
     virtual QString patientFieldText() const = 0;
     // Rows of the study grid the user selected, in the grid's order.
     virtual QList<int> selectedStudyRows() const = 0;
+    // The study on screen, empty while none is.
+    virtual std::optional<LoadedStudy> loadedStudy() const = 0;
+    // The patient of the viewer's study list and its last load.
+    virtual QString currentPatientId() const = 0;
 };
 
 } // namespace talma::media

@@ -1,7 +1,6 @@
 #include "media/gui/CdExportRun.h"
 
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/RowCopy.h"
 #include "media/core/StudySheet.h"
 #include "media/gui/TDownloadForm.h"
@@ -108,7 +107,7 @@ void CdExportRun::run()
         m_viewer.loadCurrentStudy();
         // The report written is the study the viewer has just loaded; a load that did not end on
         // the study of this row writes nothing rather than another study's sheet under its name.
-        const std::optional<LoadedStudy>& loaded = m_ctx.reading.Loaded;
+        const std::optional<LoadedStudy> loaded = m_viewer.loadedStudy();
         const StudyKey& key = keys[row];
         if (!loaded || !loaded->key.sameStudy(key)) {
             const QString study = QStringLiteral("%1 %2").arg(key.dos, key.listedExam);
@@ -135,7 +134,7 @@ void CdExportRun::run()
     // Without a study to load, the viewer's patient id may still be the previous patient's; the
     // study list's own patient is the one whose CD this is.
     const QString patientId =
-        keys.isEmpty() ? studies.boundValue(QStringLiteral(":1")).toString() : m_ctx.reading.CurrentPatientId;
+        keys.isEmpty() ? studies.boundValue(QStringLiteral(":1")).toString() : m_viewer.currentPatientId();
     o = m_export.refreshDatabase();
     if (o.ok) {
         QProgressDialog importing(RowCopy::statusText(), QString(), 0, 1, &m_download);

@@ -1,7 +1,6 @@
 #include "media/gui/TCompareForm.h"
 
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Settings.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TFrameVue1.h"

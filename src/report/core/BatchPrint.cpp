@@ -6,41 +6,6 @@
 
 namespace talma::report {
 
-namespace {
-
-// Puts the study-list slot back as the batch found it: its patient statement, its patient and,
-// when it was open, that patient's studies with the same current row. The viewer may still
-// show that list behind the worklist, and must never act on a batch row of another patient.
-class StudyListKeeper
-{
-public:
-    explicit StudyListKeeper(Query& q)
-        : m_q(q), m_lines(q.lines()), m_patient(q.boundValue(QStringLiteral(":1"))), m_wasOpen(q.isOpen()),
-          m_row(q.recNo())
-    {
-    }
-    ~StudyListKeeper()
-    {
-        m_q.close();
-        m_q.setLines(m_lines);
-        if (m_patient.isValid())
-            m_q.bindValue(QStringLiteral(":1"), m_patient);
-        if (m_wasOpen && m_q.open() && m_row >= 0)
-            m_q.moveTo(m_row);
-    }
-    StudyListKeeper(const StudyListKeeper&) = delete;
-    StudyListKeeper& operator=(const StudyListKeeper&) = delete;
-
-private:
-    Query& m_q;
-    QStringList m_lines;
-    QVariant m_patient;
-    bool m_wasOpen;
-    int m_row;
-};
-
-} // namespace
-
 QStringList BatchPrint::statement()
 {
     return {
@@ -56,8 +21,9 @@ QStringList BatchPrint::statement()
 BatchOutcome BatchPrint::run(const QDate& from, const QDate& to, const Hooks& hooks)
 {
     BatchOutcome out;
-    Query& q = m_dm.WorklistQuery;
-    StudyListKeeper keeper(q);
+    // A statement object of its own: the viewer's study list stays as the viewer left it, so a
+    // batch can never move the study the viewer acts on.
+    Query q(m_dm.MySQLServer1, QStringLiteral("BatchStudiesQuery"));
     Statement selection;
     selection.lines = statement();
     selection.bind(QStringLiteral(":1"), from).bind(QStringLiteral(":2"), to);

@@ -1,40 +1,46 @@
 #include "report/gui/QuickReport.h"
 
-#include "data/DataModule.h"
-#include "report/core/Macros.h"
-#include "report/core/StudySource.h"
 #include "report/gui/OverwriteQuestion.h"
 #include "ui/Dialogs.h"
 
 namespace talma::report {
 
-void setNegativeFromViewer(Context& ctx, StudySource& source)
+void fileNegativeResult(reading::ReadingSession& session)
 {
-    const EditorStudy study = source.current();
-    // The normal report replaces only the report the viewer shows for the study.
-    QuickReportOutcome filed = setNegativeResult(ctx.dm, study, shownReport(ctx.dm.PatientInfoQ, study.key));
-    while (filed.write.status == WriteStatus::ChangedElsewhere) {
+    reading::ReadingOutcome filed = session.setNegativeResult(false);
+    while (filed.kind == reading::ReadingOutcome::Kind::ChangedElsewhere) {
         const QString question =
-            changedElsewhereText(filed.write.storedTimeStamp) +
+            changedElsewhereText(filed.storedTimeStamp) +
             QStringLiteral("\nSave the negative result over it, or leave the stored report as it is?");
-        if (askOverwrite(filed.changed, question, QStringLiteral("Leave it")) == OverwriteAnswer::Keep)
+        if (askOverwrite(session.negativeResultMet(), question, QStringLiteral("Leave it")) ==
+            OverwriteAnswer::Keep)
             return;
-        filed = setNegativeResult(ctx.dm, study, filed.stored);
+        filed = session.setNegativeResult(true);
     }
-    if (filed.missingMacro) {
-        ui::dialogs().warning(QStringLiteral("No normal report is stored on the server. Nothing was saved."));
-        return;
-    }
-    switch (filed.write.status) {
-    case WriteStatus::Done:
+    sayNegativeResult(filed);
+}
+
+void sayNegativeResult(const reading::ReadingOutcome& filed)
+{
+    using Kind = reading::ReadingOutcome::Kind;
+    if (filed.kind == Kind::Done) {
         ui::dialogs().warning(QStringLiteral("Result and impression saved"));
         return;
-    case WriteStatus::StudyNotFound:
+    }
+    if (filed.kind == Kind::Failed) {
+        ui::dialogs().error(filed.error);
+        return;
+    }
+    switch (filed.refusal) {
+    case reading::Refusal::NoNormalReport:
+        ui::dialogs().warning(QStringLiteral("No normal report is stored on the server. Nothing was saved."));
+        return;
+    case reading::Refusal::StudyGone:
         ui::dialogs().error(
             QStringLiteral("The report was not saved: this study is no longer in the worklist."));
         return;
     default:
-        ui::dialogs().error(filed.write.error);
+        // The viewer refuses before it asks, with its own words.
         return;
     }
 }

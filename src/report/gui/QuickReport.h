@@ -1,13 +1,16 @@
 #pragma once
 
-#include "data/Context.h"
+#include "reading/core/ReadingOutcome.h"
+#include "reading/core/ReadingSession.h"
 
 namespace talma::report {
 
-class StudySource;
+// Words what "Set negative result" (the stored normal report filed as the final report of the
+// study on screen) came to.
+void sayNegativeResult(const reading::ReadingOutcome& filed);
 
-// "Set negative result": files the stored normal report as the final report of the viewer's
-// current study, without asking.
-void setNegativeFromViewer(Context& ctx, StudySource& source);
+// "Set negative result" on the session's study: when another workstation stored a report since
+// the viewer showed it, asks whether to write over it (Return leaves it), then words the outcome.
+void fileNegativeResult(reading::ReadingSession& session);
 
 } // namespace talma::report

@@ -1,7 +1,6 @@
 #include "report/gui/TMultiPrintForm.h"
 
 #include "data/Clock.h"
-#include "data/ReadingState.h"
 #include "data/Settings.h"
 #include "report/core/ReportSheetPrinter.h"
 #include "ui/Dialogs.h"
@@ -119,8 +118,6 @@ void TMultiPrintForm::Button1Click()
     if (!m_printer)
         m_printer = std::make_unique<ReportSheetPrinter>(
             m_ctx.dm, m_ctx.web, m_ctx.settings.resolvedWorkDir(), m_ctx.settings.localDbPassword);
-    // The batch prints report pages only, and leaves the viewer's next sheet without images too.
-    m_ctx.reading.WithImages = false;
     BatchPrint batch(m_ctx.dm, *m_printer);
     BatchPrint::Hooks hooks;
     hooks.started = [this](const BatchStep& step) { showStep(step); };

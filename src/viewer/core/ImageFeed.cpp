@@ -22,16 +22,6 @@ ImageFeed::ImageFeed(WebClient& web, Query& imageList, QObject* parent)
 // delivered any more.
 ImageFeed::~ImageFeed() = default;
 
-QString ImageFeed::fullImagePath(const QString& jpeg)
-{
-    return images::fullImagePath(jpeg);
-}
-
-QString ImageFeed::thumbnailPath(const QString& jpeg)
-{
-    return images::thumbnailPath(jpeg);
-}
-
 ImageJob ImageFeed::job(quint64 group, int index, const QString& jpeg, bool thumbnail) const
 {
     // A refused name travels as a job without an address: it ends without a picture, in its turn.

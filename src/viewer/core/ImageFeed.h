@@ -65,10 +65,6 @@ public:
     void fetchCellImage(const QString& caption);
     void cancelCellImage();
 
-    // The web paths of a J name.
-    static QString fullImagePath(const QString& jpeg);
-    static QString thumbnailPath(const QString& jpeg);
-
 signals:
     // The newest image row's picture; null when it could not be fetched or decoded.
     void fullImageReady(const QImage& image);

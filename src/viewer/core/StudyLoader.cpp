@@ -99,6 +99,8 @@ StudyOpening StudyLoader::openStudy(bool fetchImages)
 StudyOpening StudyLoader::openImageList(bool fetchImages)
 {
     StudyOpening o = m_opener.openImageList();
+    m_key = o.ok() ? o.key : StudyKey{};
+    m_number = o.ok() ? m_dm.ImagesListQ.text(QStringLiteral("uniquenumber")) : QString();
     if (o.ok() && fetchImages) {
         m_feed->start(o.jpegNames, &o.key);
     }
@@ -114,7 +116,9 @@ void StudyLoader::openStudyDetails(StudyOpening& o)
 
 bool StudyLoader::drawStudyNumber(QString* error)
 {
-    return viewer::drawStudyNumber(m_dm, error);
+    if (!m_number.isEmpty())
+        return true;
+    return viewer::drawStudyNumber(m_dm, m_key, &m_number, error);
 }
 
 bool StudyLoader::running() const

@@ -55,7 +55,11 @@ public:
     StudyOpening openStudy(bool fetchImages = true);
     StudyOpening openImageList(bool fetchImages = true);
     void openStudyDetails(StudyOpening& o);
+    // Numbers the study of the last opening (whatever row the study list shows now) unless its
+    // image list already carried a number.
     bool drawStudyNumber(QString* error);
+    // The number of the study of the last opening, as its image list or the draw left it.
+    QString studyNumber() const { return m_number; }
 
     bool running() const;
     // Drops the running load; imagesFinished(false) and loaded(false) when one ran.
@@ -78,7 +82,8 @@ signals:
     void imagesFinished(bool completed);
     void cellImageReady(const QImage& image, const QString& jpeg);
     // The end of a load(): completed after its last cell, false when it was dropped. `error`
-    // holds the database's text when the study number could not be drawn.
+    // holds the database's text when the study number could not be drawn; studyNumber() holds
+    // the number.
     void loaded(bool completed, const QString& error);
 
 private:
@@ -89,6 +94,8 @@ private:
     StudyOpener m_opener;
     ImageFeed* m_feed;
     PatientPrefetch* m_prefetch = nullptr;
+    StudyKey m_key;   // the study of the last opening
+    QString m_number; // its number
 
     enum class LoadPhase { None, Opening, Pictures };
     LoadPhase m_phase = LoadPhase::None;

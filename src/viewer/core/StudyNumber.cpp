@@ -2,20 +2,51 @@
 
 #include "data/DataModule.h"
 #include "data/Statement.h"
+#include "data/StudyKey.h"
 
 namespace talma::viewer {
 
-bool drawStudyNumber(TDataModule1& dm, QString* error)
+namespace {
+
+Statement storedNumber(const StudyKey& study)
 {
-    Query& studies = dm.WorklistQuery;
-    // No study row, nothing to number (a number drawn here would be lost).
-    if (!studies.isOpen() || studies.recNo() < 0)
+    return Statement{QStringLiteral("select uniquenumber from worklist where dos =:1 and patientid =:2 and "
+                                    "CAST(exam as char(255)) =:3 and uniquenumber is not null and "
+                                    "uniquenumber <> '' limit 1")}
+        .bind(QStringLiteral(":1"), study.dos)
+        .bind(QStringLiteral(":2"), study.patientId)
+        .bind(QStringLiteral(":3"), study.listedExam);
+}
+
+// Takes a number from the counter and stores it in the study's rows that have none, then reads
+// the study's number as stored (another viewer's, when it came first) into `draw`.
+bool drawNew(Query& draw, const StudyKey& study)
+{
+    if (!Statement{QStringLiteral("insert into getunumber (test) values(1)")}.execIn(draw))
+        return false;
+    if (!Statement{QStringLiteral("select LAST_INSERT_ID() as unumber")}.openIn(draw))
+        return false;
+    const QString drawn = draw.text(QStringLiteral("unumber"));
+    return Statement{
+               QStringLiteral("update worklist set uniquenumber =:1 where (dos =:2 and patientid=:3 and "
+                              "CAST(exam as char(255))=:4)"),
+               // Another viewer may have numbered the study since it was read; its number stands.
+               QStringLiteral("and (uniquenumber is null or uniquenumber = '')")}
+               .bind(QStringLiteral(":1"), drawn)
+               .bind(QStringLiteral(":2"), study.dos)
+               .bind(QStringLiteral(":3"), study.patientId)
+               .bind(QStringLiteral(":4"), study.listedExam)
+               .execIn(draw) &&
+           storedNumber(study).openIn(draw);
+}
+
+} // namespace
+
+bool drawStudyNumber(TDataModule1& dm, const StudyKey& study, QString* number, QString* error)
+{
+    // No study, nothing to number (a number drawn here would be lost).
+    if (study.isEmpty())
         return true;
-    if (!studies.text(QStringLiteral("uniquenumber")).isEmpty())
-        return true;
-    const QString dos = studies.text(QStringLiteral("dos"));
-    const QString patientId = studies.text(QStringLiteral("patientid"));
-    const QString exam = studies.text(QStringLiteral("exam"));
 
     // A statement object of its own: LAST_INSERT_ID() belongs to the connection, and no other
     // handler may reopen this object between the draw and the read.
@@ -25,25 +56,19 @@ bool drawStudyNumber(TDataModule1& dm, QString* error)
             *error = q.lastError();
         return false;
     };
-    if (!Statement{QStringLiteral("insert into getunumber (test) values(1)")}.execIn(draw))
+    if (!storedNumber(study).openIn(draw))
         return failed(draw);
-    if (!Statement{QStringLiteral("select LAST_INSERT_ID() as unumber")}.openIn(draw))
+    if (draw.recordCount() == 0 && !drawNew(draw, study))
         return failed(draw);
-    const QString number = draw.text(QStringLiteral("unumber"));
-    const bool stored =
-        Statement{QStringLiteral("update worklist set uniquenumber =:1 where (dos =:2 and patientid=:3 and "
-                                 "CAST(exam as char(255))=:4)"),
-                  // Another viewer may have numbered the study since the list was read; its number stands.
-                  QStringLiteral("and (uniquenumber is null or uniquenumber = '')")}
-            .bind(QStringLiteral(":1"), number)
-            .bind(QStringLiteral(":2"), dos)
-            .bind(QStringLiteral(":3"), patientId)
-            .bind(QStringLiteral(":4"), exam)
-            .execIn(draw);
-    if (!stored)
-        return failed(draw);
+    if (number)
+        *number = draw.text(QStringLiteral("uniquenumber"));
 
-    // Re-read the list so it shows what the rows hold, staying on the same study.
+    // Re-read the list so it shows what the rows hold. Its cursor stays on the study it was on,
+    // which need not be the study numbered: the user may have moved it while the study loaded.
+    Query& studies = dm.WorklistQuery;
+    if (!studies.isOpen() || studies.recNo() < 0)
+        return true;
+    const StudyKey current = StudyKey::fromRow(studies);
     const int row = studies.recNo();
     if (!studies.open())
         return failed(studies);
@@ -51,9 +76,9 @@ bool drawStudyNumber(TDataModule1& dm, QString* error)
     const int patientColumn = studies.fieldIndex(QStringLiteral("patientid"));
     const int examColumn = studies.fieldIndex(QStringLiteral("exam"));
     for (int r = 0; r < studies.recordCount(); ++r) {
-        if (studies.valueAt(r, dosColumn).toString() == dos &&
-            studies.valueAt(r, patientColumn).toString() == patientId &&
-            studies.valueAt(r, examColumn).toString() == exam) {
+        if (studies.valueAt(r, dosColumn).toString() == current.dos &&
+            studies.valueAt(r, patientColumn).toString() == current.patientId &&
+            studies.valueAt(r, examColumn).toString() == current.listedExam) {
             studies.moveTo(r);
             return true;
         }

@@ -8,20 +8,6 @@
 
 namespace talma::viewer {
 
-QString soundByLine(const Query& studies)
-{
-    return QStringLiteral("Sound recorded by ") + studies.text(QStringLiteral("SoundByRadiologistName"));
-}
-
-StudyInHand studyInHand(const std::optional<LoadedStudy>& loaded, const Query& studies)
-{
-    if (!loaded)
-        return StudyInHand::NoneLoaded;
-    if (!studies.isOpen() || studies.recordCount() == 0)
-        return StudyInHand::OnScreen;
-    return StudyKey::fromRow(studies).sameStudy(loaded->key) ? StudyInHand::OnScreen : StudyInHand::RowMoved;
-}
-
 StudyOpening StudyOpener::openImageList()
 {
     StudyOpening o;

@@ -15,18 +15,6 @@ struct Session;
 
 namespace talma::viewer {
 
-// The "Sound by" line of the current study row (nothing after the blank when nobody is named).
-QString soundByLine(const Query& studies);
-
-// Whether an action may act on the study on screen. The study grid's cursor moves with a click or
-// a key without loading anything; an action then must not pick either study silently.
-enum class StudyInHand {
-    OnScreen,   // a study is loaded and the grid's current row is that study
-    NoneLoaded, // nothing is loaded (emptied, or the last load failed)
-    RowMoved,   // the grid's current row is another study than the one on screen
-};
-StudyInHand studyInHand(const std::optional<LoadedStudy>& loaded, const Query& studies);
-
 // What opening the current study found. A value stays unset when a database step before it
 // failed; the steps that ran stay done.
 struct StudyOpening

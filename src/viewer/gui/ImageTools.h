@@ -61,7 +61,7 @@ public:
     QSlider* ZoomTrack = nullptr;
     QCheckBox* FitBT = nullptr;
     QPushButton* BTRotation2 = nullptr; // "<<<": counter-clockwise
-    QPushButton* BTFlipv = nullptr;     // ">>>": clockwise
+    QPushButton* BTFlipv = nullptr;     // ">>>": turns clockwise; the established name says flip
     QPushButton* Button6 = nullptr;     // "V.Flip"
     QPushButton* Button7 = nullptr;     // "H. Flip"
     QPushButton* Button4 = nullptr;     // "Undo"

@@ -21,8 +21,9 @@ public:
     // The study's stored report texts (HTML).
     void showReport(const QString& resultHtml, const QString& impressionHtml);
 
-    QPushButton* NextPatientBT = nullptr; // "<<Previous Patient"
-    QPushButton* PrevBT = nullptr;        // "Next Patient >>"
+    // The established names say the opposite of what the buttons do.
+    QPushButton* NextPatientBT = nullptr; // "<<Previous Patient": steps back
+    QPushButton* PrevBT = nullptr;        // "Next Patient >>": steps on
     QPushButton* Button1 = nullptr;       // "<<< Back to Worklist"
     ui::RichTextBox* ResultText = nullptr;
     ui::RichTextBox* ImpressionText = nullptr;

@@ -112,9 +112,8 @@ void StudyPanel::setWaiting(bool on)
     Wait2->setVisible(on);
 }
 
-void StudyPanel::followStudy(const QString& number, int row)
+void StudyPanel::followRow(int row)
 {
-    StudyIDText->setText(number);
     const QModelIndex current = wwDBGrid1->currentIndex();
     if (row >= 0 && (!current.isValid() || current.row() != row))
         wwDBGrid1->selectionModel()->setCurrentIndex(wwDBGrid1->model()->index(row, 0),

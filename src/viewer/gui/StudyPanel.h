@@ -27,8 +27,8 @@ public:
 
     // The wait display; it keeps its room while hidden, so the panel does not jump during a load.
     void setWaiting(bool on);
-    // Shows the study's number and puts the grid's cursor on `row` (none: -1) without selecting.
-    void followStudy(const QString& number, int row);
+    // Puts the grid's cursor on `row` (none: -1) without selecting.
+    void followRow(int row);
     // Rows the user selected, in the grid's order.
     QList<int> selectedRows() const;
 

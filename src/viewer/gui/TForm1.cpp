@@ -1,8 +1,8 @@
 #include "viewer/gui/TForm1.h"
 
 #include "data/DataModule.h"
-#include "data/ReadingState.h"
 #include "data/Session.h"
+#include "reading/core/ReadingSession.h"
 #include "report/core/ReportEditorPreparation.h"
 #include "report/core/SheetCommands.h"
 #include "ui/DataLabel.h"
@@ -16,14 +16,12 @@
 #include "viewer/gui/ImagePane.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/LeftPanel.h"
-#include "viewer/gui/Navigation.h"
 #include "viewer/gui/StudyActionsPanel.h"
 #include "viewer/gui/StudyPanel.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "viewer/gui/TopBarPanel.h"
 #include "viewer/gui/ViewerKeys.h"
 #include "viewer/gui/ViewerStatus.h"
-#include "worklist/core/WorklistList.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,24 +46,15 @@ constexpr int kSizeBar = 7;
 
 } // namespace
 
-TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
-    : QMainWindow(parent), m_ctx(ctx), m_worklist(worklist)
+TForm1::TForm1(Context& ctx, reading::ReadingSession& session, QWidget* parent)
+    : QMainWindow(parent), m_ctx(ctx), m_reading(session)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(ui::mainCaption());
     ui::startMaximised(this);
 
-    m_loader = new StudyLoader(ctx.dm, ctx.web, ctx.session, this);
-    m_loader->setThumbnailBox(ThumbnailStrip::pictureBox());
-    m_prefetch = new PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
-    m_prefetch->setThumbnailBox(ThumbnailStrip::pictureBox());
-    m_loader->setPrefetch(m_prefetch);
-    // Another worklist, filter or order: what was fetched ahead may no longer be the next patient.
-    connect(&m_worklist, &QAbstractItemModel::modelReset, m_prefetch, &PatientPrefetch::drop);
-    connect(&m_worklist, &QAbstractItemModel::layoutChanged, m_prefetch, &PatientPrefetch::drop);
-    connect(&m_worklist, &QAbstractItemModel::rowsInserted, m_prefetch, &PatientPrefetch::drop);
-    connect(&m_worklist, &QAbstractItemModel::rowsRemoved, m_prefetch, &PatientPrefetch::drop);
-    connect(&m_worklist, &QAbstractItemModel::dataChanged, m_prefetch, &PatientPrefetch::drop);
+    loader().setThumbnailBox(ThumbnailStrip::pictureBox());
+    m_reading.prefetch().setThumbnailBox(ThumbnailStrip::pictureBox());
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -80,7 +69,7 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     m_splitter->setChildrenCollapsible(false);
     // The centre comes first: the tool panel embeds controls of the view.
     m_images = new ImagePane(m_splitter);
-    m_gridModel = new StudyGridModel(m_ctx.dm.WorklistQuery, this);
+    m_gridModel = new StudyGridModel(m_reading.studies(), this);
     Panel1 = new LeftPanel(m_images->ImageEnView1, m_images->ImageEnProc1, m_gridModel, m_splitter);
     m_splitter->addWidget(Panel1);
     m_splitter->addWidget(m_images);
@@ -93,11 +82,12 @@ TForm1::TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent)
     connectControls();
     connectLoader();
     m_keys = new ViewerKeys(this, imageTools(), thumbnailStrip(), ctx.settings);
-    new ViewerStatus(this, *m_loader, *m_prefetch, ctx.dm.MySQLServer1);
+    new ViewerStatus(this, loader(), m_reading.prefetch(), ctx.dm.MySQLServer1);
 
     showImageRecord();
     PatientInfosDSDataChange();
     followStudyCursor();
+    showSession();
 }
 
 TForm1::~TForm1()
@@ -113,7 +103,7 @@ void TForm1::connectControls()
     connect(Panel3->SaveReportBT, &QPushButton::clicked, this, &TForm1::SaveReportBTClick);
 
     connect(&study(), &StudyPanel::studyRowChosen, this, [this](int row) {
-        Query& studies = m_ctx.dm.WorklistQuery;
+        Query& studies = m_reading.studies();
         if (row != studies.recNo())
             studies.moveTo(row);
     });
@@ -139,23 +129,33 @@ void TForm1::connectControls()
     connect(&dm.PatientInfoQ, &Query::changed, this, &TForm1::showImageRecord);
     connect(&dm.PatientInfoQ, &Query::changed, this, &TForm1::PatientInfosDSDataChange);
     connect(&dm.ImagesListQ, &Query::changed, this, &TForm1::PatientInfosDSDataChange);
-    connect(&dm.WorklistQuery, &Query::changed, this, &TForm1::followStudyCursor);
+    connect(&m_reading.studies(), &Query::changed, this, &TForm1::followStudyCursor);
+
+    connect(&m_reading, &reading::ReadingSession::changed, this, &TForm1::showSession);
+    connect(&m_reading, &reading::ReadingSession::erased, this, &TForm1::onErased);
+    connect(&m_reading, &reading::ReadingSession::loadEnded, this,
+            [this](bool, const reading::ReadingOutcome& outcome) { say(outcome); });
+}
+
+StudyLoader& TForm1::loader() const
+{
+    return m_reading.loader();
 }
 
 void TForm1::connectLoader()
 {
-    connect(m_loader, &StudyLoader::fullImageReady, this, &TForm1::onFullImage);
-    connect(m_loader, &StudyLoader::thumbnailsReady, this,
+    StudyLoader* l = &loader();
+    connect(l, &StudyLoader::fullImageReady, this, &TForm1::onFullImage);
+    connect(l, &StudyLoader::thumbnailsReady, this,
             [this](int, const QStringList& captions, const QList<QImage>& pictures) {
                 thumbnailStrip()->appendCells(captions, pictures);
             });
-    connect(m_loader, &StudyLoader::progress, this, [this](int appended, int total) {
+    connect(l, &StudyLoader::progress, this, [this](int appended, int total) {
         study().StripProgress->setText(QStringLiteral("%1 of %2").arg(appended).arg(total));
     });
-    connect(m_loader, &StudyLoader::imagesFinished, this, &TForm1::onImagesFinished);
-    connect(m_loader, &StudyLoader::imageListOpened, this, [this] { repaint(); });
-    connect(m_loader, &StudyLoader::loaded, this, &TForm1::onLoaded);
-    connect(m_loader, &StudyLoader::cellImageReady, this, &TForm1::onCellImage);
+    connect(l, &StudyLoader::imagesFinished, this, &TForm1::onImagesFinished);
+    connect(l, &StudyLoader::imageListOpened, this, [this] { repaint(); });
+    connect(l, &StudyLoader::cellImageReady, this, &TForm1::onCellImage);
 }
 
 // ---------------------------------------------------------------------------------- controls
@@ -207,7 +207,7 @@ bool TForm1::imageRecordIsForeign()
     // The record is found by file name alone, and two studies may share a file name. A row of the
     // study on screen is taken when there is one; any other row is another patient's or study's.
     Query& record = m_ctx.dm.PatientInfoQ;
-    const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+    const std::optional<LoadedStudy>& shown = m_reading.loaded();
     if (!shown || !record.isOpen() || record.recordCount() == 0)
         return false;
     if (StudyKey::fromRow(record).sameStudy(shown->key))
@@ -246,9 +246,58 @@ void TForm1::PatientInfosDSDataChange()
 
 void TForm1::followStudyCursor()
 {
-    const Query& studies = m_ctx.dm.WorklistQuery;
-    study().followStudy(studies.text(QStringLiteral("uniquenumber")),
-                        studies.isOpen() ? studies.recNo() : -1);
+    const Query& studies = m_reading.studies();
+    study().followRow(studies.isOpen() ? studies.recNo() : -1);
+}
+
+void TForm1::showSession()
+{
+    // The labels describe the study on screen, never the row the grid's cursor is on.
+    study().DocFacility->setText(m_reading.docFacility());
+    study().SoundBYLabel->setText(m_reading.soundBy());
+    study().StudyIDText->setText(m_reading.studyNumber());
+    study().DocIDLabel->setText(m_reading.docId());
+}
+
+bool TForm1::say(const reading::ReadingOutcome& outcome)
+{
+    using Kind = reading::ReadingOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::Done:
+        return true;
+    case Kind::Failed:
+        ui::dialogs().error(outcome.error);
+        return false;
+    case Kind::ChangedElsewhere:
+        ui::dialogs().warning(
+            QStringLiteral("This study was saved elsewhere meanwhile (%1); nothing was done.")
+                .arg(outcome.storedTimeStamp));
+        return false;
+    case Kind::Refused:
+        break;
+    }
+    switch (outcome.refusal) {
+    case reading::Refusal::NoStudyLoaded:
+        ui::dialogs().warning(
+            QStringLiteral("No study is displayed. Select a study and press Display first."));
+        break;
+    case reading::Refusal::RowMoved:
+        ui::dialogs().warning(
+            QStringLiteral("The selected study is not the study on screen. Press Display to "
+                           "show it first; nothing was done."));
+        break;
+    case reading::Refusal::StudyGone:
+        ui::dialogs().error(QStringLiteral("This study is no longer in the worklist; nothing was done."));
+        break;
+    case reading::Refusal::ResultsMissing:
+    case reading::Refusal::ImpressionMissing:
+    case reading::Refusal::NotRead:
+    case reading::Refusal::NoNormalReport:
+    case reading::Refusal::None:
+        // Worded by the window that asked: the editor, the quick report.
+        break;
+    }
+    return false;
 }
 
 QString TForm1::examBoxText() const
@@ -301,8 +350,8 @@ void TForm1::BTDisplayClick()
     bool ended = false;
     QEventLoop loop;
     runPendingShowActivation();
-    m_loader->cancel();
-    const auto done = connect(m_loader, &StudyLoader::loaded, &loop, [&] {
+    loader().cancel();
+    const auto done = connect(&loader(), &StudyLoader::loaded, &loop, [&] {
         ended = true;
         loop.quit();
     });
@@ -314,8 +363,7 @@ void TForm1::BTDisplayClick()
 bool TForm1::startDisplay()
 {
     runPendingShowActivation();
-    m_loader->cancel();
-    m_loader->cancelCellImage();
+    loader().cancelCellImage();
     setCellBusy(false);
 
     studyGrid()->clearSelection();
@@ -326,45 +374,14 @@ bool TForm1::startDisplay()
 
     // The full-size image is on its way once the image list is known; the emptied window is
     // painted (imageListOpened) and the other database steps run while it travels. Nothing of it
-    // can show before the event loop runs, so the user still sees the empty window first. Until
-    // this load has succeeded, nothing is on screen to act on.
-    m_ctx.reading.Loaded.reset();
-    const StudyOpening o = m_loader->load();
-    ReadingState& reading = m_ctx.reading;
-    reading.CurrentPatientId = o.key.patientId;
-    reading.MacroGroupID = o.fullpath;
-    if (o.docFacility)
-        study().DocFacility->setText(*o.docFacility);
-    if (o.doctorFax)
-        reading.DoctorFax = *o.doctorFax;
-    if (o.docId)
-        study().DocIDLabel->setText(*o.docId);
-    if (o.reportingRadiologistId)
-        reading.ReportingRadiologistID = *o.reportingRadiologistId;
-    if (o.imageRowFile) {
-        reading.ImageRowFile = *o.imageRowFile;
-        UpdateDisplaySoundby();
-    }
-    if (o.loaded) {
-        LoadedStudy loaded = *o.loaded;
-        loaded.reportingRadiologistId = reading.ReportingRadiologistID;
-        reading.Loaded = loaded;
-        // The image record was opened before the study was known as the one on screen.
-        showImageRecord();
-        PatientInfosDSDataChange();
-    }
+    // can show before the event loop runs, so the user still sees the empty window first.
+    const reading::ReadingOutcome o = m_reading.load();
     if (!o.ok()) {
         setLoadBusy(false);
-        ui::dialogs().error(o.error);
+        say(o);
         return false;
     }
     return true;
-}
-
-void TForm1::onLoaded(bool, const QString& error)
-{
-    if (!error.isEmpty())
-        ui::dialogs().error(error);
 }
 
 void TForm1::onFullImage(const QImage& image)
@@ -387,23 +404,14 @@ void TForm1::onFullImage(const QImage& image)
 void TForm1::onImagesFinished(bool completed)
 {
     study().StripProgress->hide();
-    if (!completed) {
+    if (!completed)
         setLoadBusy(false);
-        return;
-    }
-    // The patient "Next Patient >>" would open, in the list's own filter and order; none on the
-    // last row, where the press reloads the patient shown.
-    const int current = m_worklist.current();
-    if (current >= 0 && current + 1 < m_worklist.count())
-        m_prefetch->prefetch(m_worklist.at(current + 1).patientid);
 }
 
 void TForm1::ImageEnMView1ImageSelect(int index)
 {
     setCellBusy(true);
-    const QString caption = thumbnailStrip()->caption(index);
-    m_ctx.reading.ImageRowFile = m_ctx.dm.ImagesListQ.text(QStringLiteral("filename"));
-    m_loader->fetchCellImage(caption);
+    m_reading.selectCell(thumbnailStrip()->caption(index));
 }
 
 void TForm1::onCellImage(const QImage& image, const QString& jpeg)
@@ -412,50 +420,35 @@ void TForm1::onCellImage(const QImage& image, const QString& jpeg)
         imageView()->clear();
     else
         imageView()->setImage(image);
-    QString error;
-    const bool opened = m_loader->openImageRecord(jpeg, &error);
+    const reading::ReadingOutcome opened = m_reading.openCellRecord(jpeg);
     setCellBusy(false);
-    if (!opened)
-        ui::dialogs().error(error);
+    say(opened);
 }
 
 void TForm1::EraseAll()
 {
-    m_loader->cancel();
-    m_loader->cancelCellImage();
+    m_reading.eraseAll();
+}
+
+void TForm1::onErased()
+{
     setCellBusy(false);
     thumbnailStrip()->clear();
     imageView()->clear();
-    m_ctx.dm.PatientInfoQ.close();
-    // Nothing of the study that was shown may reach the next patient's fax or comparison.
-    ReadingState& reading = m_ctx.reading;
-    reading.Loaded.reset();
-    reading.DoctorFax.clear();
-    reading.CurrentPatientId.clear();
 }
 
 const LoadedStudy* TForm1::studyOnScreen()
 {
-    switch (studyInHand(m_ctx.reading.Loaded, m_ctx.dm.WorklistQuery)) {
-    case StudyInHand::OnScreen:
-        return &*m_ctx.reading.Loaded;
-    case StudyInHand::NoneLoaded:
-        ui::dialogs().warning(
-            QStringLiteral("No study is displayed. Select a study and press Display first."));
+    if (!say(m_reading.studyInHand()))
         return nullptr;
-    case StudyInHand::RowMoved:
-        ui::dialogs().warning(
-            QStringLiteral("The selected study is not the study on screen. Press Display to "
-                           "show it first; nothing was done."));
-        return nullptr;
-    }
-    return nullptr;
+    return &*m_reading.loaded();
 }
 
 void TForm1::UpdateDisplaySoundby()
 {
-    study().SoundBYLabel->clear();
-    study().SoundBYLabel->setText(soundByLine(m_ctx.dm.WorklistQuery));
+    const reading::ReadingOutcome o = m_reading.refreshSoundBy();
+    if (o.kind == reading::ReadingOutcome::Kind::Failed)
+        say(o);
 }
 
 void TForm1::BTImpressionClick()
@@ -464,10 +457,8 @@ void TForm1::BTImpressionClick()
     if (!shown)
         return;
     QString error;
-    ReadingState& reading = m_ctx.reading;
-    reading.MacroGroupID = shown->macroGroupId;
     if (!report::prepareReportEditor(m_ctx.dm, shown->macroGroupId, shown->reportingRadiologistId,
-                                     reading.ImageRowFile, &error)) {
+                                     m_reading.ImageRowFile, &error)) {
         ui::dialogs().error(error);
         return;
     }
@@ -476,29 +467,20 @@ void TForm1::BTImpressionClick()
 
 // ------------------------------------------------------------------------------ navigation
 
-void TForm1::moveToPatient(int step)
+void TForm1::moveToPatient(bool previous)
 {
-    m_ctx.reading.ReloadOnActivate = true;
-    const QString patientId = stepPatient(m_worklist, step < 0 ? PatientStep::Previous : PatientStep::Next);
-    EraseAll();
-    // The newest picture travels while the study list and the image list are read.
-    QString error;
-    if (!m_loader->fetchAhead(patientId, &error) || !reopenStudyList(m_ctx.dm, patientId, &error)) {
-        ui::dialogs().error(error);
-        return;
-    }
-    UpdateDisplaySoundby();
-    BTDisplayClick();
+    if (say(m_reading.stepPatient(previous ? reading::PatientStep::Previous : reading::PatientStep::Next)))
+        BTDisplayClick();
 }
 
 void TForm1::NextPatientBTClick()
 {
-    moveToPatient(-1);
+    moveToPatient(true);
 }
 
 void TForm1::PrevBTClick()
 {
-    moveToPatient(+1);
+    moveToPatient(false);
 }
 
 void TForm1::Button1Click()
@@ -520,15 +502,7 @@ void TForm1::FormActivate()
     study().YourIDCaption->setVisible(session.isRadiologist());
     study().DocIDLabel->setVisible(session.isRadiologist());
 
-    if (!m_ctx.reading.ReloadOnActivate)
-        return;
-    EraseAll();
-    QString error;
-    if (!reopenStudyList(m_ctx.dm, currentWorklistPatient(m_worklist), &error)) {
-        ui::dialogs().error(error);
-        return;
-    }
-    UpdateDisplaySoundby();
+    say(m_reading.activate());
 }
 
 void TForm1::runPendingShowActivation()
@@ -599,7 +573,7 @@ void TForm1::closeEvent(QCloseEvent* e)
 
 report::ReportStudy TForm1::currentStudy() const
 {
-    const std::optional<LoadedStudy>& shown = m_ctx.reading.Loaded;
+    const std::optional<LoadedStudy>& shown = m_reading.loaded();
     return shown ? report::ReportStudy::of(*shown) : report::ReportStudy{};
 }
 
@@ -608,25 +582,25 @@ void TForm1::ShowReportBTClick()
     // Refused before anything else, also where the report windows are missing, so the user always
     // learns why nothing happens.
     if (studyOnScreen() && m_sheet) {
-        if (m_ctx.reading.WithImages)
+        if (m_reading.WithImages)
             m_sheet->saveReport(currentStudy());
         else
             m_sheet->showReport(currentStudy());
     }
-    m_ctx.reading.WithImages = false;
+    m_reading.WithImages = false;
 }
 
 void TForm1::SaveReportBTClick()
 {
-    m_ctx.reading.WithImages = true;
+    m_reading.WithImages = true;
     ShowReportBTClick();
-    m_ctx.reading.WithImages = false;
+    m_reading.WithImages = false;
 }
 
 void TForm1::preparemyreport()
 {
     if (m_sheet)
-        m_sheet->build(currentStudy(), m_ctx.reading.WithImages);
+        m_sheet->build(currentStudy(), m_reading.WithImages);
 }
 
 std::optional<QString> TForm1::frxReport1GetValue(const QString& VarName) const
@@ -650,7 +624,7 @@ void TForm1::BitBtn1Click()
 
 void TForm1::FaxBTClick()
 {
-    m_ctx.reading.WithImages = false;
+    m_reading.WithImages = false;
     const LoadedStudy* shown = studyOnScreen();
     if (shown && m_sheet)
         m_sheet->fax(currentStudy(), shown->doctorFax);
@@ -658,10 +632,10 @@ void TForm1::FaxBTClick()
 
 void TForm1::BitBtn4Click()
 {
-    m_ctx.reading.WithImages = true;
+    m_reading.WithImages = true;
     if (studyOnScreen() && m_sheet)
         m_sheet->mail(currentStudy());
-    m_ctx.reading.WithImages = false;
+    m_reading.WithImages = false;
 }
 
 } // namespace talma::viewer

@@ -2,6 +2,7 @@
 
 #include "data/Context.h"
 #include "data/StudyKey.h"
+#include "reading/core/ReadingOutcome.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -18,8 +19,8 @@ namespace talma::ui {
 class RichTextBox;
 }
 
-namespace talma::worklist {
-class WorklistList;
+namespace talma::reading {
+class ReadingSession;
 }
 
 namespace talma::report {
@@ -33,7 +34,6 @@ class ImagePane;
 class ImageTools;
 class ImageView;
 class LeftPanel;
-class PatientPrefetch;
 class StudyActionsPanel;
 class StudyGridModel;
 class StudyLoader;
@@ -42,12 +42,14 @@ class ThumbnailStrip;
 class TopBarPanel;
 class ViewerKeys;
 
-// The study viewer, the main work window.
+// The study viewer, the main work window: a view of the reading session. It shows the session's
+// study when the session says it changed, hands each control's press to the session, and words
+// the outcomes.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    TForm1(Context& ctx, worklist::WorklistList& worklist, QWidget* parent = nullptr);
+    TForm1(Context& ctx, reading::ReadingSession& session, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Loads the current study of the study list. Returns once the last thumbnail is in the strip
@@ -57,12 +59,13 @@ public:
     void BTDisplayClick();
     // Empties the strip and the view and closes the image record; a running load stops with it.
     void EraseAll();
+    // Reads the "Sound recorded by" line of the study on screen again.
     void UpdateDisplaySoundby();
     // The activation steps: role rules, scratch file, and the reload while ReloadOnActivate is set.
     // Runs by itself when the window is shown or comes back from another window of the program.
     void FormActivate();
 
-    // "<<Previous Patient" and "Next Patient >>".
+    // "<<Previous Patient" and "Next Patient >>", in that order.
     void NextPatientBTClick();
     void PrevBTClick();
     // "<<< Back to Worklist".
@@ -90,7 +93,7 @@ public:
     // Refreshes the report boxes from the image record.
     void PatientInfosDSDataChange();
 
-    // The report sheet of the current study; the reading state's WithImages makes the next build
+    // The report sheet of the current study; the session's WithImages makes the next build
     // fetch the study's images into the image pages (callers set it before and clear it after).
     // The commands are the report windows', handed over by the application; without them the
     // buttons do nothing.
@@ -128,9 +131,8 @@ public:
     ui::RichTextBox* resultBox() const;
     ui::RichTextBox* impressionBox() const;
     QTableView* studyGrid() const;
-    StudyLoader& loader() const { return *m_loader; }
-    // Gets the patient of "Next Patient >>" ready once a study's strip is complete.
-    PatientPrefetch& prefetch() const { return *m_prefetch; }
+    StudyLoader& loader() const;
+    reading::ReadingSession& session() const { return m_reading; }
     // The keys, as the settings file left them.
     ViewerKeys& keys() const { return *m_keys; }
 
@@ -158,7 +160,11 @@ private:
     void connectLoader();
     StudyPanel& study() const;
     StudyActionsPanel& actions() const;
-    void moveToPatient(int step);
+    void moveToPatient(bool previous);
+    // Shows the session's study: its labels; the pictures come through the loader.
+    void showSession();
+    // Words a refusal or failure of the session; true when the operation was done.
+    bool say(const reading::ReadingOutcome& outcome);
     void showImageRecord();
     // The image record names another study than the one on screen (moved to a row of that study
     // when the file name has one).
@@ -167,7 +173,7 @@ private:
     void onFullImage(const QImage& image);
     void onCellImage(const QImage& image, const QString& jpeg);
     void onImagesFinished(bool completed);
-    void onLoaded(bool completed, const QString& error);
+    void onErased();
     // Starts loading the current study without waiting for it; false on a database error (shown).
     bool startDisplay();
     void onFocusWindowChanged(QWindow* window);
@@ -177,9 +183,7 @@ private:
     void updateBusy();
 
     Context& m_ctx;
-    worklist::WorklistList& m_worklist;
-    StudyLoader* m_loader = nullptr;
-    PatientPrefetch* m_prefetch = nullptr;
+    reading::ReadingSession& m_reading;
     ViewerKeys* m_keys = nullptr;
     report::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;

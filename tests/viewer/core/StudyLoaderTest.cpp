@@ -550,6 +550,7 @@ TEST_P(StudyNumber, IsDrawnOnceSetOnEveryRowAndNeverReplaced)
     ASSERT_EQ(studies.recordCount(), 2);
     studies.moveTo(1);
     ASSERT_EQ(studies.text(QStringLiteral("exam")), QStringLiteral("ANKLE"));
+    ASSERT_TRUE(loader->openStudy(false).ok());
     if (c.concurrent)
         stack().db.exec(QStringLiteral("update worklist set uniquenumber = %1 where exam = 'ANKLE';")
                             .arg(sqlText(QString::fromLatin1(c.concurrent))));
@@ -578,7 +579,7 @@ TEST_P(StudyNumber, IsDrawnOnceSetOnEveryRowAndNeverReplaced)
 INSTANTIATE_TEST_SUITE_P(Cases, StudyNumber,
                          ::testing::Values(NumberCase{"unnumbered", "", nullptr, true, nullptr},
                                            NumberCase{"numbered", "777", nullptr, false, "777"},
-                                           NumberCase{"numberedMeanwhile", "", "555", true, "555"}),
+                                           NumberCase{"numberedMeanwhile", "", "555", false, "555"}),
                          [](const ::testing::TestParamInfo<NumberCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,0 +1,277 @@
+#include "reading/core/ReadingSession.h"
+
+#include "data/DataModule.h"
+#include "data/Session.h"
+#include "data/Statement.h"
+#include "dictation/core/Dictation.h"
+#include "reading/core/ReadingStudySource.h"
+#include "report/core/Macros.h"
+#include "report/core/ReportSession.h"
+#include "viewer/core/PatientPrefetch.h"
+#include "viewer/core/StudyLoader.h"
+#include "worklist/core/WorklistList.h"
+
+namespace talma::reading {
+
+namespace {
+
+QString currentWorklistPatient(const worklist::WorklistList* list)
+{
+    const worklist::WorklistRow* row = list ? list->currentRow() : nullptr;
+    return row ? row->patientid : QString();
+}
+
+// Reopens the study list for one patient; its first row, the latest study, becomes current.
+ReadingOutcome reopenStudyList(Query& studies, const QString& patientId)
+{
+    studies.close();
+    studies.bindText(QStringLiteral(":1"), patientId);
+    if (studies.open())
+        return ReadingOutcome::done();
+    return ReadingOutcome::failed(studies.lastError());
+}
+
+QString soundByLine(const QString& name)
+{
+    return QStringLiteral("Sound recorded by ") + name;
+}
+
+} // namespace
+
+ReadingSession::ReadingSession(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
+{
+    m_loader = new viewer::StudyLoader(ctx.dm, ctx.web, ctx.session, this);
+    m_prefetch = new viewer::PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
+    m_loader->setPrefetch(m_prefetch);
+    connect(m_loader, &viewer::StudyLoader::imagesFinished, this, &ReadingSession::onImagesFinished);
+    connect(m_loader, &viewer::StudyLoader::loaded, this, &ReadingSession::onLoaded);
+}
+
+ReadingSession::~ReadingSession() = default;
+
+void ReadingSession::setWorklist(worklist::WorklistList* worklist)
+{
+    for (const QMetaObject::Connection& c : m_worklistLinks)
+        disconnect(c);
+    m_worklistLinks.clear();
+    m_worklist = worklist;
+    if (!worklist)
+        return;
+    // Another worklist, filter or order: what was fetched ahead may no longer be the next patient.
+    using M = QAbstractItemModel;
+    auto drop = [this] { m_prefetch->drop(); };
+    m_worklistLinks = {
+        connect(worklist, &M::modelReset, this, drop), connect(worklist, &M::layoutChanged, this, drop),
+        connect(worklist, &M::rowsInserted, this, drop), connect(worklist, &M::rowsRemoved, this, drop),
+        connect(worklist, &M::dataChanged, this, drop)};
+}
+
+Query& ReadingSession::studies() const
+{
+    return m_ctx.dm.WorklistQuery;
+}
+
+QString ReadingSession::docId() const
+{
+    return m_docId;
+}
+
+ReadingOutcome ReadingSession::studyInHand() const
+{
+    if (!m_loaded)
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    const Query& list = studies();
+    if (!list.isOpen() || list.recordCount() == 0)
+        return ReadingOutcome::done();
+    return StudyKey::fromRow(list).sameStudy(m_loaded->key) ? ReadingOutcome::done()
+                                                            : ReadingOutcome::refused(Refusal::RowMoved);
+}
+
+void ReadingSession::clearStudy()
+{
+    m_loaded.reset();
+    m_docFacility.clear();
+    m_soundBy.clear();
+    m_studyNumber.clear();
+}
+
+ReadingOutcome ReadingSession::load()
+{
+    // Nothing of the study shown before may describe the one now loading, nor stay when this load
+    // fails: the header and the labels go with it.
+    clearStudy();
+    m_ctx.dm.PatientInfoQ.close();
+    emit changed();
+
+    const viewer::StudyOpening o = m_loader->load();
+    CurrentPatientId = o.key.patientId;
+    if (o.docId)
+        m_docId = *o.docId;
+    if (o.reportingRadiologistId)
+        ReportingRadiologistID = *o.reportingRadiologistId;
+    if (o.imageRowFile)
+        ImageRowFile = *o.imageRowFile;
+    if (o.loaded) {
+        LoadedStudy loaded = *o.loaded;
+        loaded.reportingRadiologistId = ReportingRadiologistID;
+        m_loaded = loaded;
+        m_docFacility = o.docFacility.value_or(QString());
+        // The study's own first image row, not the list's current row, which the user may move.
+        m_soundBy = soundByLine(m_ctx.dm.ImagesListQ.text(QStringLiteral("SoundByRadiologistName")));
+        m_studyNumber = m_loader->studyNumber();
+        emit changed();
+    }
+    if (!o.ok())
+        return ReadingOutcome::failed(o.error);
+    return ReadingOutcome::done();
+}
+
+void ReadingSession::onLoaded(bool completed, const QString& error)
+{
+    if (completed && m_loaded) {
+        m_studyNumber = m_loader->studyNumber();
+        emit changed();
+    }
+    emit loadEnded(completed, error.isEmpty() ? ReadingOutcome::done() : ReadingOutcome::failed(error));
+}
+
+void ReadingSession::onImagesFinished(bool completed)
+{
+    if (!completed || !m_worklist)
+        return;
+    // The patient "Next Patient >>" would open, in the list's own filter and order; none on the
+    // last row, where the press reloads the patient shown.
+    const int current = m_worklist->current();
+    if (current >= 0 && current + 1 < m_worklist->count())
+        m_prefetch->prefetch(m_worklist->at(current + 1).patientid);
+}
+
+void ReadingSession::eraseAll()
+{
+    m_loader->cancel();
+    m_loader->cancelCellImage();
+    m_ctx.dm.PatientInfoQ.close();
+    // Nothing of the study that was shown may reach the next patient's fax or comparison.
+    clearStudy();
+    CurrentPatientId.clear();
+    emit erased();
+    emit changed();
+}
+
+ReadingOutcome ReadingSession::openPatient(const QString& patientId)
+{
+    eraseAll();
+    // The newest picture travels while the study list and the image list are read.
+    QString error;
+    if (!m_loader->fetchAhead(patientId, &error))
+        return ReadingOutcome::failed(error);
+    return reopenStudyList(studies(), patientId);
+}
+
+ReadingOutcome ReadingSession::stepPatient(PatientStep step)
+{
+    ReloadOnActivate = true;
+    // prior()/next() refuse at the ends, which leaves the same patient to be opened again.
+    if (m_worklist) {
+        if (step == PatientStep::Previous)
+            m_worklist->prior();
+        else
+            m_worklist->next();
+    }
+    return openPatient(currentWorklistPatient(m_worklist));
+}
+
+ReadingOutcome ReadingSession::activate()
+{
+    if (!ReloadOnActivate)
+        return ReadingOutcome::done();
+    eraseAll();
+    return reopenStudyList(studies(), currentWorklistPatient(m_worklist));
+}
+
+void ReadingSession::selectCell(const QString& caption)
+{
+    ImageRowFile = m_ctx.dm.ImagesListQ.text(QStringLiteral("filename"));
+    m_loader->fetchCellImage(caption);
+}
+
+ReadingOutcome ReadingSession::openCellRecord(const QString& jpeg)
+{
+    QString error;
+    if (m_loader->openImageRecord(jpeg, &error))
+        return ReadingOutcome::done();
+    return ReadingOutcome::failed(error);
+}
+
+ReadingOutcome ReadingSession::refreshSoundBy()
+{
+    if (!m_loaded)
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    Query q(m_ctx.dm.MySQLServer1, QStringLiteral("SoundByQuery"));
+    const StudyKey& key = m_loaded->key;
+    if (!Statement{QStringLiteral("select SoundByRadiologistName from worklist where dos =:1 and "
+                                  "patientid =:2 and CAST(exam as char(255)) =:3 order by id desc limit 1")}
+             .bind(QStringLiteral(":1"), key.dos)
+             .bind(QStringLiteral(":2"), key.patientId)
+             .bind(QStringLiteral(":3"), key.listedExam)
+             .openIn(q))
+        return ReadingOutcome::failed(q.lastError());
+    m_soundBy = soundByLine(q.text(QStringLiteral("SoundByRadiologistName")));
+    emit changed();
+    return ReadingOutcome::done();
+}
+
+ReadingOutcome ReadingSession::markDictated()
+{
+    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
+        return inHand;
+    const StudyKey key = m_loaded->key;
+    if (const ReadingOutcome marked = fromWrite(dictation::markDictated(m_ctx.dm, key, m_ctx.session));
+        !marked.ok())
+        return marked;
+    QString error;
+    if (!dictation::refreshStudies(m_ctx.dm, key, &error))
+        return ReadingOutcome::failed(error);
+    return refreshSoundBy();
+}
+
+ReadingOutcome ReadingSession::setNegativeResult(bool overMet)
+{
+    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
+        return inHand;
+    const report::EditorStudy study = editorStudyOf(*m_loaded);
+    // The normal report replaces only the report the viewer shows for the study, or the one stored
+    // meanwhile that the user chose to write over.
+    const report::ReportRows replaced = overMet && m_negativeMet
+                                            ? m_negativeMet->stored
+                                            : report::shownReport(m_ctx.dm.PatientInfoQ, study.key);
+    m_negativeMet.reset();
+    const report::QuickReportOutcome filed = report::setNegativeResult(m_ctx.dm, study, replaced);
+    if (filed.missingMacro)
+        return ReadingOutcome::refused(Refusal::NoNormalReport);
+    if (filed.write.status == WriteStatus::ChangedElsewhere)
+        m_negativeMet = NegativeMet{filed.stored, filed.changed};
+    return fromWrite(filed.write);
+}
+
+ReadingOutcome ReadingSession::saveReport(const report::ReportTexts& texts, const QString& timeStamp)
+{
+    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
+        return inHand;
+    report::ReportSession report(m_ctx.dm, m_ctx.session);
+    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
+        return ReadingOutcome::failed(stored.error);
+    return fromWrite(report.save(texts, timeStamp));
+}
+
+ReadingOutcome ReadingSession::resetReport()
+{
+    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
+        return inHand;
+    report::ReportSession report(m_ctx.dm, m_ctx.session);
+    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
+        return ReadingOutcome::failed(stored.error);
+    return fromWrite(report.reset());
+}
+
+} // namespace talma::reading

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "data/Context.h"
+#include "data/StudyKey.h"
+#include "reading/core/ReadingOutcome.h"
+#include "report/core/ReportSession.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace talma {
+class Query;
+}
+namespace talma::worklist {
+class WorklistList;
+}
+namespace talma::report {
+struct ReportTexts;
+}
+namespace talma::viewer {
+class PatientPrefetch;
+class StudyLoader;
+} // namespace talma::viewer
+
+namespace talma::reading {
+
+enum class PatientStep { Previous, Next };
+
+// The study on screen lives here, and nowhere else: the patient handed over from the worklist,
+// the patient's study list, the study loaded from it with the labels that describe it, the loader
+// and the prefetch of the next patient. Windows show what it holds when it says it changed, and
+// word the outcomes of its operations; every operation that acts on a study takes the study from
+// here, so a moved grid row, another window or a late picture cannot swap it.
+class ReadingSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReadingSession(Context& ctx, QObject* parent = nullptr);
+    ~ReadingSession() override;
+
+    // The worklist that the patient steps walk and whose next patient is fetched ahead; without
+    // one the steps stay on the patient shown and nothing is fetched ahead.
+    void setWorklist(worklist::WorklistList* worklist);
+
+    // --- the members the other windows read and write, under the names they know them by
+
+    // The patient of the study list and of the last load.
+    QString CurrentPatientId;
+    // The account under which reports and macros are filed: the user's own id from the login, a
+    // Transcriptionist's replaced by the loaded study's radiologist.
+    QString ReportingRadiologistID;
+    // While set, each activation of the viewer empties it and re-reads the patient's studies; the
+    // report editor's activation clears it.
+    bool ReloadOnActivate = false;
+    // The next report sheet of the viewer fetches the study's images; set and cleared around it.
+    bool WithImages = false;
+    // The filename of the image row the report editor's header names.
+    QString ImageRowFile;
+
+    // --- the study on screen
+
+    // From its load until the viewer is emptied or another load starts; empty meanwhile.
+    const std::optional<LoadedStudy>& loaded() const { return m_loaded; }
+    // The study on screen when the study list's current row is that study; otherwise the refusal.
+    ReadingOutcome studyInHand() const;
+    // The labels of the study on screen (empty while none is): "Doc facility: " with the
+    // referring doctor's title, the "Sound recorded by" line and the study's number.
+    QString docFacility() const { return m_docFacility; }
+    QString soundBy() const { return m_soundBy; }
+    QString studyNumber() const { return m_studyNumber; }
+    // The logged-in account's id as the last load showed it ("Your ID").
+    QString docId() const;
+
+    // The patient's study list: the study grid shows it, its current row is the study the next
+    // load opens.
+    Query& studies() const;
+    viewer::StudyLoader& loader() const { return *m_loader; }
+    viewer::PatientPrefetch& prefetch() const { return *m_prefetch; }
+
+    // --- operations
+
+    // Opens a patient's study list (empties the screen first). The newest picture travels while
+    // the lists are read.
+    ReadingOutcome openPatient(const QString& patientId);
+    // "<<Previous Patient" / "Next Patient >>": the worklist's row one step on, its study list
+    // open; the caller loads. At either end the same patient is opened again.
+    ReadingOutcome stepPatient(PatientStep step);
+    // The viewer became active: while ReloadOnActivate is set, empties the screen and re-reads
+    // the study list of the worklist's current patient.
+    ReadingOutcome activate();
+    // Starts loading the study list's current row; the pictures follow through the loader's
+    // signals. Until it succeeds nothing is on screen to act on.
+    ReadingOutcome load();
+    // Empties the screen: the loaded study, its labels and the image record go; a running load
+    // stops.
+    void eraseAll();
+    // The user picked a thumbnail cell: its picture is fetched and the report editor's row follows.
+    void selectCell(const QString& caption);
+    // The picture of a picked cell came: the image record follows it.
+    ReadingOutcome openCellRecord(const QString& jpeg);
+    // Reads the "Sound recorded by" line of the study on screen again.
+    ReadingOutcome refreshSoundBy();
+
+    // The operations that write to the study on screen; each refuses while no study is on screen
+    // or the study list's current row is another study.
+    //
+    // "Dictated": marks the study, then reads the study list again (its cursor on the study) and
+    // the "Sound recorded by" line.
+    ReadingOutcome markDictated();
+    // "Set negative result": files the stored normal report in place of the report the viewer
+    // shows. ChangedElsewhere when another workstation stored one since: nothing is written, and
+    // negativeResultMet() is that report; `overMet` then writes over exactly it.
+    ReadingOutcome setNegativeResult(bool overMet = false);
+    report::ReportRow negativeResultMet() const
+    {
+        return m_negativeMet ? m_negativeMet->changed : report::ReportRow{};
+    }
+    // The report: saves the two texts, or sets the study back to "New". The stored report is read
+    // first, as the write requires.
+    ReadingOutcome saveReport(const report::ReportTexts& texts, const QString& timeStamp);
+    ReadingOutcome resetReport();
+
+signals:
+    // The study on screen or one of its labels changed.
+    void changed();
+    // The screen was emptied: the windows drop the pictures they show.
+    void erased();
+    // A load ended (`completed` after its last cell); a failure to number the study in `outcome`.
+    void loadEnded(bool completed, const talma::reading::ReadingOutcome& outcome);
+
+private:
+    void onImagesFinished(bool completed);
+    void onLoaded(bool completed, const QString& error);
+    void clearStudy();
+
+    Context& m_ctx;
+    worklist::WorklistList* m_worklist = nullptr;
+    viewer::StudyLoader* m_loader = nullptr;
+    viewer::PatientPrefetch* m_prefetch = nullptr;
+    QList<QMetaObject::Connection> m_worklistLinks;
+
+    std::optional<LoadedStudy> m_loaded;
+    QString m_docFacility;
+    QString m_soundBy;
+    QString m_studyNumber;
+    QString m_docId;
+    // The report a negative result met, stored by another workstation since the viewer showed it.
+    struct NegativeMet
+    {
+        report::ReportRows stored;
+        report::ReportRow changed; // its row that differs from the one shown
+    };
+    std::optional<NegativeMet> m_negativeMet;
+};
+
+} // namespace talma::reading

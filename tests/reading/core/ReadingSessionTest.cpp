@@ -1,0 +1,277 @@
+#include "reading/core/ReadingSession.h"
+#include "common/Pictures.h"
+#include "common/Stack.h"
+#include "data/DataModule.h"
+#include "report/core/ReportSession.h"
+#include "viewer/core/PatientPrefetch.h"
+
+#include <gtest/gtest.h>
+
+#include <QScopeGuard>
+
+#include <functional>
+#include <memory>
+
+using namespace talma;
+using namespace talma::test;
+using talma::reading::ReadingOutcome;
+using talma::reading::ReadingSession;
+using talma::reading::Refusal;
+
+namespace {
+
+class ReadingStack : public StackFixture
+{
+public:
+    ReadingStack() : StackFixture(QStringLiteral("reading")) { start(); }
+    static ReadingStack& get() { return sharedStack<ReadingStack>(); }
+
+    void reset()
+    {
+        closeSlots();
+        db.exec(QStringLiteral("delete from worklist; delete from docinfo; delete from faxoutbox;"));
+        session = Session{};
+        session.id = QStringLiteral("17");
+        session.privilege = QStringLiteral("Radiologist");
+    }
+};
+
+struct Study
+{
+    const char* dos;
+    const char* exam;
+    const char* extra; // "column = value" pieces of its rows
+};
+
+class Reading : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TALMA_REQUIRE_STACK(stack());
+        stack().reset();
+        ASSERT_TRUE(resetWebFaults());
+        reading = std::make_unique<ReadingSession>(stack().ctx);
+        reading->ReportingRadiologistID = stack().session.id;
+        reading->prefetch().setEnabled(false);
+    }
+    void TearDown() override
+    {
+        reading.reset();
+        resetWebFaults();
+    }
+
+    static ReadingStack& stack() { return ReadingStack::get(); }
+
+    // A study of patient "PS" with `images` image rows; returns the stored name of its newest.
+    QString addStudy(const Study& s, int images = 1)
+    {
+        QString newest;
+        for (int i = 0; i < images; ++i) {
+            newest = pics.name(QStringLiteral("%1.dcm").arg(nextId));
+            pics.putImage(newest, 40 + 10 * nextId);
+            stack().addImageRow(nextId++, newest, QStringLiteral("PS"), QString::fromLatin1(s.dos),
+                                QString::fromLatin1(s.exam), QString::fromLatin1(s.extra));
+        }
+        return newest;
+    }
+
+    // Puts the study list's cursor on a study, as a click in the study grid does.
+    void pointAt(const Study& s)
+    {
+        Query& list = reading->studies();
+        for (int row = 0; row < list.recordCount(); ++row) {
+            list.moveTo(row);
+            if (list.text(QStringLiteral("dos")) == QLatin1String(s.dos) &&
+                list.text(QStringLiteral("exam")) == QLatin1String(s.exam))
+                return;
+        }
+        ADD_FAILURE() << "no row for " << s.dos << " " << s.exam;
+    }
+
+    // Loads the study under the cursor; `meanwhile` runs while its pictures travel. Waits for its end.
+    ReadingOutcome loadAndWait(const std::function<void()>& meanwhile = {})
+    {
+        bool ended = false;
+        const auto link = QObject::connect(reading.get(), &ReadingSession::loadEnded, &context,
+                                           [&](bool, const ReadingOutcome& o) {
+                                               ended = true;
+                                               endedWith = o;
+                                           });
+        const ReadingOutcome o = reading->load();
+        if (o.ok()) {
+            if (meanwhile)
+                meanwhile();
+            EXPECT_TRUE(waitFor([&] { return ended; })) << "the load did not end";
+        }
+        QObject::disconnect(link);
+        return o;
+    }
+
+    QString column(const char* column, const Study& s) const
+    {
+        return stack().db.query(
+            QStringLiteral("select group_concat(distinct coalesce(%1, '')) from worklist where patientid = "
+                           "'PS' and dos = %2 and exam = %3")
+                .arg(QString::fromLatin1(column), sqlText(QString::fromLatin1(s.dos)),
+                     sqlText(QString::fromLatin1(s.exam))));
+    }
+
+    WebFiles pics{QStringLiteral("reading")};
+    QObject context;
+    std::unique_ptr<ReadingSession> reading;
+    ReadingOutcome endedWith;
+    int nextId = 1;
+};
+
+// The study number is drawn at the end of a load, after the pictures. A click on another row
+// meanwhile must not take the number: the study loaded gets it, and the session shows it.
+TEST_F(Reading, TheStudyNumberGoesToTheStudyLoadedWhateverRowTheListMovedTo)
+{
+    const Study shown{"06/01/2024", "CHEST", "dates = '2024-06-01'"};
+    const Study other{"06/01/2024", "HAND", "dates = '2024-06-01'"};
+    const QString slowest = addStudy(shown, 2);
+    addStudy(other);
+    // The shown study's last thumbnail arrives late: the click lands while it travels.
+    ASSERT_TRUE(setWebFault(QStringLiteral("/xray/dicom/_") + QString(slowest).replace(".dcm", ".jpg"),
+                            QStringLiteral("slow"), 1500));
+    ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
+    pointAt(shown);
+
+    ASSERT_TRUE(loadAndWait([&] { pointAt(other); }).ok());
+
+    EXPECT_TRUE(endedWith.ok()) << endedWith.error.toStdString();
+    const QString drawn = stack().db.query(QStringLiteral("select max(id) from getunumber"));
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(column("uniquenumber", shown), drawn);
+    EXPECT_EQ(column("uniquenumber", other), QString()) << "the clicked row is not numbered";
+    EXPECT_EQ(reading->studyNumber(), drawn);
+    ASSERT_TRUE(reading->loaded());
+    EXPECT_EQ(reading->loaded()->key.listedExam, QStringLiteral("CHEST"));
+    EXPECT_EQ(reading->studies().text(QStringLiteral("exam")), QStringLiteral("HAND"))
+        << "the user's row stays where the user put it";
+    EXPECT_EQ(reading->studies().text(QStringLiteral("uniquenumber")), QString());
+}
+
+// The labels describe the study on screen: not the row under the cursor, nothing after the screen
+// was emptied, and nothing of the previous study after a load that failed.
+TEST_F(Reading, LabelsDescribeOnlyTheStudyOnScreen)
+{
+    const Study a{"06/01/2024", "CHEST",
+                  "doctorname = 'Dr A', SoundByRadiologistName = 'Dr Voice A', uniquenumber = '501'"};
+    const Study b{"06/01/2024", "HAND",
+                  "doctorname = 'Dr B', SoundByRadiologistName = 'Dr Voice B', uniquenumber = '502'"};
+    addStudy(a);
+    addStudy(b);
+    stack().db.exec(
+        QStringLiteral("insert into docinfo (docname, title, fax) values ('Dr A', 'Clinic A', '1'), "
+                       "('Dr B', 'Clinic B', '2');"));
+    ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
+    pointAt(a);
+    ASSERT_TRUE(loadAndWait().ok());
+    auto labels = [&] {
+        return QStringList{reading->docFacility(), reading->soundBy(), reading->studyNumber()};
+    };
+    const QStringList ofA{QStringLiteral("Doc facility: Clinic A"),
+                          QStringLiteral("Sound recorded by Dr Voice A"), QStringLiteral("501")};
+    EXPECT_EQ(labels(), ofA);
+
+    pointAt(b);
+    ASSERT_TRUE(reading->refreshSoundBy().ok());
+    EXPECT_EQ(labels(), ofA) << "a moved cursor changes no label";
+
+    reading->eraseAll();
+    EXPECT_EQ(labels(), QStringList({QString(), QString(), QString()}));
+    EXPECT_FALSE(reading->loaded());
+    EXPECT_FALSE(stack().dm.PatientInfoQ.isOpen()) << "the header is closed with the study";
+
+    // A load that fails after the image list was read: nothing of the study shown before stays.
+    pointAt(a);
+    ASSERT_TRUE(loadAndWait().ok());
+    ASSERT_TRUE(stack().dm.PatientInfoQ.isOpen());
+    pointAt(b);
+    stack().db.exec(QStringLiteral("rename table docinfo to docinfo_away;"));
+    const auto restore =
+        qScopeGuard([] { stack().db.exec(QStringLiteral("rename table docinfo_away to docinfo;")); });
+    const ReadingOutcome failed = reading->load();
+    EXPECT_EQ(failed.kind, ReadingOutcome::Kind::Failed);
+    EXPECT_FALSE(failed.error.isEmpty()) << "the database's own text";
+    EXPECT_EQ(labels(), QStringList({QString(), QString(), QString()}));
+    EXPECT_FALSE(reading->loaded());
+    EXPECT_FALSE(stack().dm.PatientInfoQ.isOpen()) << "the previous study's header is gone";
+}
+
+struct PairCase
+{
+    const char* name;
+    Study shown;
+    Study other;
+};
+void PrintTo(const PairCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StudyPair : public Reading, public ::testing::WithParamInterface<PairCase>
+{
+};
+
+// Two studies a moved cursor can confuse. Every operation that writes acts on the study loaded or
+// refuses: with the cursor on the other study, and with nothing loaded, each is refused and
+// nothing is written; back on the loaded study, each writes that study and only that one.
+TEST_P(StudyPair, EveryOperationActsOnTheLoadedStudyOrRefuses)
+{
+    const PairCase& c = GetParam();
+    addStudy(c.shown);
+    addStudy(c.other);
+    ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
+    pointAt(c.shown);
+    ASSERT_TRUE(loadAndWait().ok());
+    const report::ReportTexts texts{QStringLiteral("<p>R</p>"), QStringLiteral("<p>I</p>"),
+                                    QStringLiteral("R"), QStringLiteral("I")};
+    const std::pair<const char*, std::function<ReadingOutcome()>> operations[] = {
+        {"Dictated", [&] { return reading->markDictated(); }},
+        {"negative result", [&] { return reading->setNegativeResult(); }},
+        {"save", [&] { return reading->saveReport(texts, QStringLiteral("stamp")); }},
+        {"reset", [&] { return reading->resetReport(); }},
+    };
+    const QString before =
+        stack().db.query(QStringLiteral("select group_concat(concat_ws(',', status, soundstatus, "
+                                        "coalesce(resultat, '')) order by id) from worklist"));
+
+    pointAt(c.other);
+    for (const auto& [name, run] : operations) {
+        const ReadingOutcome o = run();
+        EXPECT_EQ(o.kind, ReadingOutcome::Kind::Refused) << name;
+        EXPECT_EQ(o.refusal, Refusal::RowMoved) << name;
+    }
+    pointAt(c.shown);
+    reading->eraseAll();
+    for (const auto& [name, run] : operations)
+        EXPECT_EQ(run().refusal, Refusal::NoStudyLoaded) << name;
+    EXPECT_EQ(stack().db.query(QStringLiteral("select group_concat(concat_ws(',', status, soundstatus, "
+                                              "coalesce(resultat, '')) order by id) from worklist")),
+              before)
+        << "a refused operation writes nothing";
+
+    ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
+    pointAt(c.shown);
+    ASSERT_TRUE(loadAndWait().ok());
+    ASSERT_TRUE(reading->markDictated().ok());
+    const ReadingOutcome saved = reading->saveReport(texts, QStringLiteral("stamp"));
+    ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+    EXPECT_EQ(column("soundstatus", c.shown), QStringLiteral("Dictated"));
+    EXPECT_EQ(column("resultat", c.shown), QStringLiteral("<p>R</p>"));
+    EXPECT_NE(column("soundstatus", c.other), QStringLiteral("Dictated"));
+    EXPECT_NE(column("resultat", c.other), QStringLiteral("<p>R</p>")) << "the other study keeps its report";
+    EXPECT_EQ(reading->soundBy(), QStringLiteral("Sound recorded by ") + stack().session.docname);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StudyPair,
+    ::testing::Values(PairCase{"twoStudiesOfOneDay", {"06/01/2024", "CHEST", ""}, {"06/01/2024", "HAND", ""}},
+                      PairCase{"oneExamOnTwoDays",
+                               {"06/01/2024", "CHEST", "dates = '2024-06-01'"},
+                               {"05/01/2024", "CHEST", "dates = '2024-05-01'"}}));
+
+} // namespace
