@@ -142,7 +142,7 @@ TEST_F(Overwrite, NegativeResultMeetingAnotherWorkstationsSaveAsks)
     ASSERT_TRUE(otherSaves(QStringLiteral("theirs")).ok());
 
     dialogs.clear();
-    report::setNegativeFromViewer(stack().ctx, *source);
+    report::fileNegativeResult(*reading);
     ASSERT_EQ(dialogs.texts(Kind::Confirm).size(), 1);
     EXPECT_TRUE(dialogs.texts(Kind::Confirm)[0].startsWith(kChanged));
     EXPECT_TRUE(dialogs.texts(Kind::Warning).isEmpty());
@@ -150,7 +150,7 @@ TEST_F(Overwrite, NegativeResultMeetingAnotherWorkstationsSaveAsks)
 
     dialogs.clear();
     dialogs.nextChoice(0);
-    report::setNegativeFromViewer(stack().ctx, *source);
+    report::fileNegativeResult(*reading);
     EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Result and impression saved")});
     EXPECT_EQ(report(), QStringLiteral("Final,<p>Normal study.</p>|Final,<p>Normal study.</p>"));
 }
