@@ -75,8 +75,7 @@ int main(int argc, char** argv)
     args.addHelpOption();
     args.addOption({QStringLiteral("presses"), QStringLiteral("Key presses on the picture."),
                     QStringLiteral("n"), QStringLiteral("500")});
-    args.addOption(
-        {QStringLiteral("short"), QStringLiteral("Run once with the checks, without the memory goal.")});
+    args.addOption(bench::shortOption());
     args.process(app);
     const bool quick = args.isSet(QStringLiteral("short"));
     const int presses = quick ? 20 : qMax(1, args.value(QStringLiteral("presses")).toInt());
