@@ -34,6 +34,37 @@ QString secondCopyWarning()
         .arg(ui::programName());
 }
 
+// The settings an administrator wrote that are not in force, each with the reason.
+QString settingsProblemsText(const QList<SettingProblem>& problems)
+{
+    if (problems.isEmpty())
+        return {};
+    QStringList lines;
+    lines << QStringLiteral("These settings were not used; the values before them stay in force:");
+    for (const SettingProblem& p : problems) {
+        const QString line = QStringLiteral("%1 = %2").arg(p.key, p.value);
+        switch (p.kind) {
+        case SettingProblem::Kind::NotANumber:
+            lines << QStringLiteral("%1: not a number").arg(line);
+            break;
+        case SettingProblem::Kind::OutOfRange:
+            lines << QStringLiteral("%1: must lie between %2 and %3").arg(line).arg(p.min).arg(p.max);
+            break;
+        case SettingProblem::Kind::NotASwitch:
+            lines << QStringLiteral("%1: wanted on or off (true/false, yes/no, 1/0)").arg(line);
+            break;
+        case SettingProblem::Kind::UnknownKey:
+            lines << QStringLiteral("%1: there is no such setting").arg(p.key);
+            break;
+        case SettingProblem::Kind::Unreadable:
+            lines << QStringLiteral("%1: the file could not be read as settings")
+                         .arg(QDir::toNativeSeparators(p.key));
+            break;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 int run(int argc, char** argv)
@@ -75,11 +106,21 @@ int run(int argc, char** argv)
     // Scratch files are opened by bare name, so the working folder must be ours before anything
     // writes one.
     const QString workDir = settings.resolvedWorkDir();
-    if (!makeWorkFolder(workDir) || !QDir::setCurrent(workDir)) {
+    const WorkFolder folder = prepareWorkFolder(workDir, settings.workDir.isEmpty());
+    if (!folder.usable || !QDir::setCurrent(workDir)) {
         ui::dialogs().error(
             QStringLiteral("The working folder %1 cannot be used.").arg(QDir::toNativeSeparators(workDir)));
         return 1;
     }
+    if (folder.created)
+        qCInfo(lcApp).noquote() << "working folder" << workDir << "created for its user only";
+    if (folder.tightened)
+        qCWarning(lcApp).noquote() << "working folder" << workDir
+                                   << "was open to other users; now its user's only";
+    if (folder.openToOthers)
+        qCWarning(lcApp).noquote() << "working folder" << workDir
+                                   << "(named in the settings) can be read by other users; it holds "
+                                      "patient files";
 
     // Chosen once for the run: every picture fetcher made from here on takes its pictures there.
     if (settings.useDicomWeb())
@@ -107,17 +148,30 @@ int run(int argc, char** argv)
 
     ui::applySkin(app, settings.darkPalette);
 
+    // A setting or key line that is not in force is named now, in the log for whoever runs the
+    // service and in a box for the user at the desk, not discovered later by a time-out that never
+    // changed or a key that does something else. Before the connection: a port that was not taken
+    // explains a connection that fails.
+    {
+        viewer::KeyMap keyCheck;
+        QList<viewer::KeyProblem> keyProblems = keyCheck.apply(settings.keyLines);
+        keyProblems += keyCheck.applyPresets(settings.presetLines);
+        QStringList parts;
+        for (const QString& part :
+             {settingsProblemsText(settings.problems), viewer::ViewerKeys::problemsText(keyProblems)})
+            if (!part.isEmpty())
+                parts << part;
+        if (!parts.isEmpty()) {
+            const QString warning = parts.join(QStringLiteral("\n\n"));
+            qCWarning(lcApp).noquote() << warning;
+            ui::dialogs().warning(warning);
+        }
+    }
+
     Shell shell(settings);
     if (!shell.create()) {
         ui::dialogs().error(shell.startError());
         return 1;
-    }
-    // A key line the viewer could not take is named now, not discovered later by a key that
-    // does something else.
-    const QString keyWarning = shell.viewer()->keys().problemsText();
-    if (!keyWarning.isEmpty()) {
-        qCWarning(lcApp).noquote() << keyWarning;
-        ui::dialogs().warning(keyWarning);
     }
     QObject::connect(&guard, &SingleInstance::frontRequested, &shell, &Shell::bringToFront);
 

@@ -2,6 +2,8 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 
 namespace talma::app {
 
@@ -71,6 +73,22 @@ CommandLine parseCommandLine(const QStringList& arguments)
     else if (parser.isSet(o.version))
         result.action = CommandLine::Action::Version;
     result.configFile = parser.value(o.config);
+    if (parser.isSet(o.config) && result.action == CommandLine::Action::Run) {
+        // A file named on purpose that cannot be read must not leave the program running on the
+        // built-in settings, as if it had said nothing.
+        QFile file(result.configFile);
+        if (result.configFile.isEmpty() || QFileInfo(result.configFile).isDir() ||
+            !file.open(QIODevice::ReadOnly)) {
+            result.action = CommandLine::Action::Error;
+            result.problem =
+                QStringLiteral("The settings file '%1' cannot be read: %2")
+                    .arg(result.configFile,
+                         result.configFile.isEmpty()            ? QStringLiteral("no file named")
+                         : QFileInfo(result.configFile).isDir() ? QStringLiteral("it is a folder")
+                         : QFileInfo::exists(result.configFile) ? file.errorString()
+                                                                : QStringLiteral("no such file"));
+        }
+    }
     return result;
 }
 

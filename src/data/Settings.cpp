@@ -6,6 +6,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <iterator>
+
 namespace talma {
 
 namespace {
@@ -56,14 +59,14 @@ const Key kKeys[] = {
     {"viewer/dark_palette", "TALMA_VIEWER_DARK_PALETTE", nullptr, nullptr, 0, 0, &Settings::darkPalette},
 };
 
-void assign(Settings& s, const Key& key, const QString& value)
+void assign(Settings& s, const Key& key, const QString& name, const QString& value)
 {
+    using Kind = SettingProblem::Kind;
     if (key.text) {
         s.*key.text = value;
         return;
     }
     if (key.flag) {
-        // Anything else leaves the switch as it was.
         const QString v = value.trimmed().toLower();
         if (v == QLatin1String("true") || v == QLatin1String("on") || v == QLatin1String("yes") ||
             v == QLatin1String("1"))
@@ -71,11 +74,17 @@ void assign(Settings& s, const Key& key, const QString& value)
         else if (v == QLatin1String("false") || v == QLatin1String("off") || v == QLatin1String("no") ||
                  v == QLatin1String("0"))
             s.*key.flag = false;
+        else
+            s.problems.append({Kind::NotASwitch, name, value});
         return;
     }
     bool ok = false;
     const int v = value.trimmed().toInt(&ok);
-    if (ok && v >= key.min && v <= key.max)
+    if (!ok)
+        s.problems.append({Kind::NotANumber, name, value});
+    else if (v < key.min || v > key.max)
+        s.problems.append({Kind::OutOfRange, name, value, key.min, key.max});
+    else
         s.*key.number = v;
 }
 
@@ -92,12 +101,30 @@ Settings Settings::load(const QString& configFile)
     Settings s;
     const QString file = configFile.isEmpty() ? defaultConfigFile() : configFile;
     QSettings ini(file, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        s.problems.append({SettingProblem::Kind::Unreadable, file, {}});
+    // A misspelt key would otherwise leave its setting at the default without a word.
+    const QString keysGroup = QStringLiteral("keys/");
+    const QString presetsGroup = QStringLiteral("presets/");
+    for (const QString& name : ini.allKeys()) {
+        if (name.startsWith(keysGroup) || name.startsWith(presetsGroup))
+            continue;
+        const bool known = std::any_of(std::begin(kKeys), std::end(kKeys),
+                                       [&name](const Key& k) { return name == QLatin1String(k.ini); });
+        if (!known)
+            s.problems.append({SettingProblem::Kind::UnknownKey, name, {}});
+    }
     for (const Key& key : kKeys) {
         const QVariant v = ini.value(QLatin1String(key.ini));
-        if (v.isValid())
-            assign(s, key, v.toString());
+        if (v.isValid()) {
+            // "a, b" comes back as a list; it is judged as the line was written.
+            const QString text = v.typeId() == QMetaType::QStringList
+                                     ? v.toStringList().join(QStringLiteral(", "))
+                                     : v.toString();
+            assign(s, key, QLatin1String(key.ini), text);
+        }
         if (qEnvironmentVariableIsSet(key.env))
-            assign(s, key, qEnvironmentVariable(key.env));
+            assign(s, key, QLatin1String(key.env), qEnvironmentVariable(key.env));
     }
     // A value with a comma comes back as a list; the viewer wants the line as written.
     auto section = [&ini](const QString& group) {
@@ -126,13 +153,31 @@ QUrl Settings::webBase() const
     return QUrl(base);
 }
 
-bool makeWorkFolder(const QString& path)
+WorkFolder prepareWorkFolder(const QString& path, bool ownFolder)
 {
+    WorkFolder result;
+    const QFileDevice::Permissions mine = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     const QFileInfo info(path);
-    if (info.isDir())
-        return true;
-    return QDir().mkpath(info.absolutePath()) &&
-           QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!info.isDir()) {
+        result.created =
+            QDir().mkpath(info.absolutePath()) && QDir().mkdir(path, mine) && QFileInfo(path).isDir();
+        result.usable = result.created;
+        return result;
+    }
+    result.usable = true;
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    if (!(now & others))
+        return result;
+    // A folder of an earlier build may have been made readable by all: the report PDFs, the
+    // dictations and the signature in it are patient files.
+    if (ownFolder && QFile::setPermissions(path, (now & ~others) | mine)) {
+        result.tightened = true;
+        return result;
+    }
+    result.openToOthers = (QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther)) != 0;
+    return result;
 }
 
 QString Settings::resolvedWorkDir() const

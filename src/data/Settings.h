@@ -8,6 +8,25 @@
 
 namespace talma {
 
+// A setting that was written but not taken: the value before it (the default, or the file's for
+// an environment variable) stays in force. An administrator must learn of each one.
+struct SettingProblem
+{
+    enum class Kind {
+        NotANumber, // a number setting holding something else
+        OutOfRange, // a number outside min..max
+        NotASwitch, // an on/off setting holding none of the words it takes
+        UnknownKey, // a key the program does not know
+        Unreadable, // the file itself could not be read as settings
+    };
+    Kind kind;
+    QString key;   // as written: "db/port" for a line of the file, the variable's name otherwise
+    QString value; // as written (empty for UnknownKey and Unreadable)
+    int min = 0;   // OutOfRange: the range the number must lie in
+    int max = 0;
+    bool operator==(const SettingProblem&) const = default;
+};
+
 // Where the program finds its services and keeps its scratch files. Read from an INI file, then
 // overridden key by key from TALMA_<KEY> environment variables; the defaults reach the demo stack.
 class Settings
@@ -69,16 +88,32 @@ public:
 
     // Default file: <user config folder>/talma/talma-viewer.ini.
     static QString defaultConfigFile();
-    // configFile empty: the default file. A missing file only means defaults.
+    // configFile empty: the default file. A missing file only means defaults (whoever names a
+    // file checks that it is there).
     static Settings load(const QString& configFile = {});
+
+    // What load() could not take, in the order met; the [keys] and [presets] lines are the
+    // viewer's to judge.
+    QList<SettingProblem> problems;
 
     QUrl webBase() const;
     // The working folder, resolved (never empty).
     QString resolvedWorkDir() const;
 };
 
+// What preparing the working folder found and did.
+struct WorkFolder
+{
+    bool usable = false;       // it exists (now) as a folder
+    bool created = false;      // made by this call, for its user only
+    bool tightened = false;    // it was there with rights for others, which were taken away
+    bool openToOthers = false; // it stays readable (or more) by others than its user
+};
+
 // Creates the working folder when missing, readable by its user only: the report PDFs and the
-// dictations it holds are patient files. A folder already there is left as it is.
-bool makeWorkFolder(const QString& path);
+// dictations it holds are patient files. A folder already there is made its user's only when
+// `ownFolder` (the program's default folder, which nobody else has a reason to share); a folder
+// the settings name is left as it is, and only reported when others can read it.
+WorkFolder prepareWorkFolder(const QString& path, bool ownFolder);
 
 } // namespace talma

@@ -191,6 +191,15 @@ TEST_F(ProcessTest, OptionsAnswerWithoutADisplay)
         {{QStringLiteral("--verison")}, 2, "", "talma-viewer: Unknown option 'verison'."},
         {{QStringLiteral("--config")}, 2, "", "Missing value after '--config'."},
         {{QStringLiteral("study.jpg")}, 2, "", "Unexpected argument 'study.jpg'."},
+        // A settings file named on purpose is never silently replaced by the built-in settings.
+        {{QStringLiteral("--config"), QStringLiteral("/no/such/talma.ini")},
+         2,
+         "",
+         "The settings file '/no/such/talma.ini' cannot be read: no such file"},
+        {{QStringLiteral("--config"), QStringLiteral("/")},
+         2,
+         "",
+         "The settings file '/' cannot be read: it is a folder"},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -213,6 +222,70 @@ TEST_F(ProcessTest, OptionsAnswerWithoutADisplay)
         }
         EXPECT_FALSE(QFileInfo::exists(m_home.path() + QStringLiteral("/work")));
     }
+}
+
+// Every setting that is not taken is named at start-up, in the warning box and in the log, before
+// the connection (a port not taken explains a connection that fails). The program's own working
+// folder, left open by an earlier build, is its user's alone again, and the log says so.
+TEST_F(ProcessTest, SettingsNotTakenAreNamedInTheBoxAndTheLogAndTheOwnFolderIsMadePrivate)
+{
+    const struct
+    {
+        const char* section;
+        const char* line;
+        const char* named; // what the box and the log say of it
+    } cases[] = {
+        {"db", "read_timeout_seconds=0", "db/read_timeout_seconds = 0: must lie between 1 and 3600"},
+        {"web", "deadline_seconds=soon", "web/deadline_seconds = soon: not a number"},
+        {"viewer", "prefetch=maybe", "viewer/prefetch = maybe: wanted on or off"},
+        {"viewer", "prefech=off", "viewer/prefech: there is no such setting"},
+        {"keys", "rotate_left=Q", "rotate_left = Q: named on more than one line"},
+        {"keys", "Rotate_Left=W", "Rotate_Left = W: named on more than one line"},
+        {"keys", "negative=Tab", "negative = Tab: Tab, Return, Enter and Space move through the window"},
+        {"presets", "preset1=-2147483648, 0", "[presets] preset1 = -2147483648, 0: wanted preset1"},
+    };
+    QByteArray ini;
+    for (const char* section : {"db", "web", "viewer", "keys", "presets"}) {
+        ini += QByteArray("[") + section + "]\n";
+        for (const auto& c : cases)
+            if (qstrcmp(c.section, section) == 0)
+                ini += QByteArray(c.line) + "\n";
+    }
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + QStringLiteral("/config/talma")));
+    QFile file(m_home.path() + QStringLiteral("/config/talma/talma-viewer.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    // The default working folder (no folder named), as an earlier build left it.
+    const QString own = m_home.path() + QStringLiteral("/data/talma-viewer");
+    ASSERT_TRUE(QDir().mkpath(own));
+    const QFileDevice::Permissions open =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+        QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(own, open));
+
+    Program program(m_home.path(),
+                    {{QStringLiteral("TALMA_DB_PORT"), QString::number(closedPort())},
+                     {QStringLiteral("TALMA_WORK_DIR"), QString()},
+                     {QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data")}});
+    ASSERT_TRUE(program.process().waitForFinished(30000)) << program.err().toStdString();
+    const QString err = program.err();
+    const qsizetype box = err.indexOf(QStringLiteral("dialog warning: "));
+    const qsizetype connection = err.indexOf(QStringLiteral("dialog error: "));
+    ASSERT_GE(box, 0) << err.toStdString();
+    EXPECT_LT(box, connection) << "named before the connection fails";
+    const QString boxText = err.mid(box, connection - box);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_TRUE(boxText.contains(QLatin1String(c.named))) << boxText.toStdString();
+        EXPECT_TRUE(err.count(QLatin1String(c.named)) >= 2) << "and in the log: " << err.toStdString();
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(own) & others, QFileDevice::Permissions{});
+    EXPECT_TRUE(err.contains(QStringLiteral("working folder %1 was open to other users").arg(own)))
+        << err.toStdString();
 }
 
 } // namespace

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace talma::test {
 namespace {
@@ -186,6 +191,158 @@ TEST_F(SettingsTest, KeyAndPresetLinesAndTheDarkPalette)
     m_env.set("TALMA_VIEWER_DARK_PALETTE", "off");
     EXPECT_FALSE(Settings::load(ini).darkPalette);
     EXPECT_FALSE(Settings::load(writeIni("")).darkPalette) << "the usual colours by default";
+}
+
+// Every value that is not taken is named with its reason, and the value before it stays: a
+// setting written is a setting in force, or the administrator hears of it.
+TEST_F(SettingsTest, EveryValueNotTakenIsNamedAndTheValueBeforeItStays)
+{
+    using K = SettingProblem::Kind;
+    const struct
+    {
+        const char* what;
+        QByteArray ini;  // the file's text
+        const char* env; // a variable set (nullptr: none)
+        const char* envValue;
+        QList<SettingProblem> problems;
+        std::function<bool(const Settings&)> unchanged;
+    } cases[] = {
+        {"a time-out of 0",
+         "[db]\nread_timeout_seconds=0\n",
+         nullptr,
+         nullptr,
+         {{K::OutOfRange, "db/read_timeout_seconds", "0", 1, 3600}},
+         [](const Settings& s) { return s.dbReadTimeoutSeconds == 60; }},
+        {"a port beyond its range",
+         "[mail]\nport=70000\n",
+         nullptr,
+         nullptr,
+         {{K::OutOfRange, "mail/port", "70000", 1, 65535}},
+         [](const Settings& s) { return s.mailPort == Settings().mailPort; }},
+        {"not a number",
+         "[web]\ndeadline_seconds=ten\n",
+         nullptr,
+         nullptr,
+         {{K::NotANumber, "web/deadline_seconds", "ten"}},
+         [](const Settings& s) { return s.webDeadlineSeconds == 300; }},
+        {"a number with a comma",
+         "[db]\nport=33,306\n",
+         nullptr,
+         nullptr,
+         {{K::NotANumber, "db/port", "33, 306"}},
+         [](const Settings& s) { return s.dbPort == 33306; }},
+        {"a switch that is no switch",
+         "[viewer]\nprefetch=maybe\n",
+         nullptr,
+         nullptr,
+         {{K::NotASwitch, "viewer/prefetch", "maybe"}},
+         [](const Settings& s) { return s.viewerPrefetch; }},
+        {"a misspelt key",
+         "[db]\nhots=db.example\n",
+         nullptr,
+         nullptr,
+         {{K::UnknownKey, "db/hots", ""}},
+         [](const Settings& s) { return s.dbHost == Settings().dbHost; }},
+        {"a key outside any section",
+         "prefetch=off\n",
+         nullptr,
+         nullptr,
+         {{K::UnknownKey, "prefetch", ""}},
+         [](const Settings& s) { return s.viewerPrefetch; }},
+        {"a misspelt section",
+         "[veiwer]\ndark_palette=on\n",
+         nullptr,
+         nullptr,
+         {{K::UnknownKey, "veiwer/dark_palette", ""}},
+         [](const Settings& s) { return !s.darkPalette; }},
+        {"a variable that is no number",
+         "[db]\nport=4406\n",
+         "TALMA_DB_PORT",
+         "not a port",
+         {{K::NotANumber, "TALMA_DB_PORT", "not a port"}},
+         [](const Settings& s) { return s.dbPort == 4406; }},
+        {"a variable that is no switch",
+         "",
+         "TALMA_VIEWER_DARK_PALETTE",
+         "dark",
+         {{K::NotASwitch, "TALMA_VIEWER_DARK_PALETTE", "dark"}},
+         [](const Settings& s) { return !s.darkPalette; }},
+        {"[keys] and [presets] are the viewer's to judge",
+         "[keys]\nno_such=Q\n[presets]\npreset9=1, 1\n",
+         nullptr,
+         nullptr,
+         {},
+         [](const Settings&) { return true; }},
+        {"all good",
+         "[db]\nport=4406\n[viewer]\nprefetch=off\n",
+         nullptr,
+         nullptr,
+         {},
+         [](const Settings& s) { return s.dbPort == 4406 && !s.viewerPrefetch; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvScope env;
+        if (c.env)
+            env.set(c.env, c.envValue);
+        const Settings s = Settings::load(writeIni(c.ini));
+        auto text = [](const QList<SettingProblem>& list) {
+            std::vector<std::string> out;
+            for (const SettingProblem& p : list)
+                out.push_back(QStringLiteral("%1 %2 = '%3' (%4..%5)")
+                                  .arg(int(p.kind))
+                                  .arg(p.key, p.value)
+                                  .arg(p.min)
+                                  .arg(p.max)
+                                  .toStdString());
+            return out;
+        };
+        EXPECT_EQ(text(s.problems), text(c.problems));
+        EXPECT_TRUE(c.unchanged(s));
+    }
+}
+
+// The program's own working folder is its user's alone at every start, whatever an earlier build
+// left; a folder the settings name is not changed, only reported when others can read it.
+TEST_F(SettingsTest, TheOwnWorkingFolderIsMadePrivateANamedOneOnlyReported)
+{
+    using P = QFileDevice;
+    const P::Permissions mine =
+        P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadUser | P::WriteUser | P::ExeUser;
+    const P::Permissions open = mine | P::ReadGroup | P::ExeGroup | P::ReadOther | P::ExeOther;
+    const struct
+    {
+        const char* what;
+        bool exists;
+        P::Permissions before;
+        bool own;
+        P::Permissions after;
+        bool created, tightened, openToOthers;
+    } cases[] = {
+        {"own, missing", false, {}, true, mine, true, false, false},
+        {"own, left open by an earlier build", true, open, true, mine, false, true, false},
+        {"own, already private", true, mine, true, mine, false, false, false},
+        {"named, missing", false, {}, false, mine, true, false, false},
+        {"named, open to others", true, open, false, open, false, false, true},
+        {"named, others may only pass", true, mine | P::ExeOther, false, mine | P::ExeOther, false, false,
+         false},
+        {"named, private", true, mine, false, mine, false, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = m_dir.filePath(QStringLiteral("work%1/talma-viewer").arg(n++));
+        if (c.exists) {
+            ASSERT_TRUE(QDir().mkpath(path));
+            ASSERT_TRUE(QFile::setPermissions(path, c.before));
+        }
+        const WorkFolder f = prepareWorkFolder(path, c.own);
+        EXPECT_TRUE(f.usable);
+        EXPECT_EQ(f.created, c.created);
+        EXPECT_EQ(f.tightened, c.tightened);
+        EXPECT_EQ(f.openToOthers, c.openToOthers);
+        EXPECT_EQ(QFile::permissions(path), c.after);
+    }
 }
 
 } // namespace

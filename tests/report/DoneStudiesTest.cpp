@@ -30,9 +30,24 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Every umask() of this test program passes through here (the program's own definition comes
+// before the C library's), so a test sees whether the code it runs set the mask, if only for an
+// instant.
+namespace {
+std::atomic<int> g_umaskCalls{0};
+}
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    ++g_umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 using namespace talma;
 using namespace talma::report;
@@ -337,7 +352,8 @@ TEST_F(DoneStudiesExport, WritesATypedWorkbookNamesItAndOpensIt)
     }
 }
 
-// The workbook is an ordinary document: as open as the user's file-creation mask makes new files.
+// The workbook is an ordinary document: as open as the user's file-creation mask makes new files,
+// a mask read without ever being set (a file another thread made meanwhile would be open to all).
 // Writing it again replaces the old one in a single rename: the name never goes missing.
 TEST_F(DoneStudiesExport, TheWorkbookFollowsTheUmaskAndIsReplacedInOneRename)
 {
@@ -368,7 +384,9 @@ TEST_F(DoneStudiesExport, TheWorkbookFollowsTheUmaskAndIsReplacedInOneRename)
         Window w(BillDb::Admin);
         w.query(kMayFrom, kMayTo);
         dialogs.nextText(chosen);
+        const int umaskCalls = g_umaskCalls;
         w.form->BitBtn1Click();
+        EXPECT_EQ(g_umaskCalls - umaskCalls, 0) << "the export set the process's file-creation mask";
         ASSERT_TRUE(dialogs.texts(Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
         const QFileDevice::Permissions others =
             QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;

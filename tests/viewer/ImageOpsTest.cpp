@@ -168,15 +168,30 @@ TEST(ImageOps, FlipsOnKnownPixels)
     EXPECT_EQ(imageops::flipVertical(gray3x2()), grayFrom(3, 2, {40, 50, 60, 10, 20, 30}));
 }
 
-TEST(ImageOps, UndoCopySurvivesAnotherImage)
+TEST(ImageOps, UndoCopyGoesWithThePictureItWasTakenOf)
 {
     Bench b;
     const QImage first = gray3x2();
     b.view->setImage(first);
     b.tools->BTRotation2->click();
-    b.view->setImage(rgb3x2());
+    const QImage other = rgb3x2();
+    b.view->setImage(other);
+    EXPECT_FALSE(b.proc->canUndo());
     b.tools->Button4->click();
-    // The copy was taken on the first image, before its rotation.
+    EXPECT_EQ(b.view->image(), other) << "the first picture never comes back under another";
+
+    // An emptied view (another patient being loaded) drops it too.
+    b.tools->BTRotation2->click();
+    b.view->clear();
+    b.view->setImage(first);
+    b.tools->Button4->click();
+    EXPECT_EQ(b.view->image(), first);
+
+    // The tools' own steps keep it: the history walks back and forth, then "Undo" still works.
+    b.tools->BTFlipv->click();
+    b.tools->historyBack();
+    b.tools->historyForward();
+    b.tools->Button4->click();
     EXPECT_EQ(b.view->image(), first);
 }
 

@@ -63,6 +63,18 @@ TEST(KeyMap, SettingsLinesChangeKeysOrAreNamedAndTheDefaultKept)
         {"a modifier alone", {{"rotate_left", "Ctrl"}}, left, right, {K::BadKey}},
         {"two keys on one line", {{"rotate_left", "Q, W"}}, left, right, {K::BadKey}},
         {"another action's key", {{"rotate_left", "R"}}, left, right, {K::KeyTaken}},
+        // Which of the two the file means cannot be told: neither is taken.
+        {"one action named twice in different letter case",
+         {{"rotate_left", "Q"}, {"ROTATE_LEFT", "W"}},
+         left,
+         right,
+         {K::NamedTwice, K::NamedTwice}},
+        {"Tab", {{"rotate_left", "Tab"}}, left, right, {K::MovesFocus}},
+        {"Shift+Tab", {{"rotate_left", "Shift+Tab"}}, left, right, {K::MovesFocus}},
+        {"Return", {{"rotate_left", "Return"}}, left, right, {K::MovesFocus}},
+        {"Enter", {{"rotate_left", "Enter"}}, left, right, {K::MovesFocus}},
+        {"Space", {{"rotate_left", "Space"}}, left, right, {K::MovesFocus}},
+        {"Space with Ctrl moves nothing", {{"rotate_left", "Ctrl+Space"}}, {key("Ctrl+Space")}, right, {}},
         {"two lines want one key",
          {{"rotate_left", "Q"}, {"rotate_right", "Q"}},
          {key("Q")},
@@ -95,18 +107,38 @@ TEST(KeyMap, SettingsLinesChangeKeysOrAreNamedAndTheDefaultKept)
 
 TEST(KeyMap, PresetLines)
 {
-    KeyMap map;
-    const QList<KeyProblem> problems = map.applyPresets({{"preset2", "80, -16"},
-                                                         {"preset3", "300, 0"},
-                                                         {"preset4", "12"},
-                                                         {"preset5", "1, 1"},
-                                                         {"preset1", "a, 0"}});
-    EXPECT_EQ(map.preset(1), (Preset{80, -16}));
+    using K = KeyProblem::Kind;
     const auto defaults = KeyMap::defaultPresets();
-    EXPECT_EQ(map.preset(0), defaults[0]);
-    EXPECT_EQ(map.preset(2), defaults[2]);
-    EXPECT_EQ(map.preset(3), defaults[3]);
-    ASSERT_EQ(problems.size(), 4);
-    for (const KeyProblem& p : problems)
-        EXPECT_EQ(p.kind, KeyProblem::Kind::BadPreset) << p.name.toStdString();
+    const struct
+    {
+        const char* what;
+        Lines lines;
+        QList<K> problems;
+        Preset preset3; // what preset3 then holds
+    } cases[] = {
+        {"taken", {{"preset3", "80, -16"}}, {}, Preset{80, -16}},
+        {"out of range", {{"preset3", "300, 0"}}, {K::BadPreset}, defaults[2]},
+        {"one number", {{"preset3", "12"}}, {K::BadPreset}, defaults[2]},
+        {"no such preset", {{"preset5", "1, 1"}}, {K::BadPreset}, defaults[2]},
+        {"not a number", {{"preset3", "a, 0"}}, {K::BadPreset}, defaults[2]},
+        // The magnitude of the smallest int is no int.
+        {"the smallest int as contrast", {{"preset3", "-2147483648, 0"}}, {K::BadPreset}, defaults[2]},
+        {"the smallest int as brightness", {{"preset3", "0, -2147483648"}}, {K::BadPreset}, defaults[2]},
+        {"named twice in different letter case",
+         {{"preset3", "10, 10"}, {"PRESET3", "20, 20"}},
+         {K::NamedTwice, K::NamedTwice},
+         defaults[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyMap map;
+        QList<K> kinds;
+        for (const KeyProblem& p : map.applyPresets(c.lines)) {
+            kinds << p.kind;
+            EXPECT_TRUE(p.preset);
+        }
+        EXPECT_EQ(kinds, c.problems);
+        EXPECT_EQ(map.preset(2), c.preset3);
+        EXPECT_EQ(map.preset(0), defaults[0]);
+    }
 }

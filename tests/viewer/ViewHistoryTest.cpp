@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -198,4 +199,74 @@ TEST(ViewHistory, UndoButtonKeepsItsOwnBehaviour)
     // The undo was a step too: going back shows the flipped view again.
     b.press(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(b.view->image(), imageops::flipHorizontal(imageops::rotateRight(original)));
+}
+
+// A key held down repeats; a repeat of a key that makes new pixels does nothing, one press is one
+// change. Keys that only change the drawing (brightness here) still repeat.
+TEST(ToolKeys, KeysThatMakePixelsDoNotRepeatWhileHeld)
+{
+    Bench b;
+    b.tools->BFnegative->click(); // an undo copy, so a repeated Undo would show
+    auto held = [&b](const QKeySequence& k) {
+        b.host->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(b.host.get()));
+        const QString text =
+            k[0].keyboardModifiers() ? QString() : QKeySequence(k[0].key()).toString().toLower();
+        QTest::simulateEvent(b.host->windowHandle(), true, k[0].key(), k[0].keyboardModifiers(), text, true);
+        QTest::simulateEvent(b.host->windowHandle(), false, k[0].key(), k[0].keyboardModifiers(), text, true);
+    };
+    for (KeyAction a : {KeyAction::RotateLeft, KeyAction::RotateRight, KeyAction::FlipVertical,
+                        KeyAction::FlipHorizontal, KeyAction::Negative, KeyAction::Undo}) {
+        for (const QKeySequence& k : keyEntry(a).defaults) {
+            const std::string what = std::string(keyEntry(a).settingName) + " " + k.toString().toStdString();
+            const QImage before = b.view->image();
+            held(k);
+            EXPECT_EQ(b.view->image().cacheKey(), before.cacheKey())
+                << what << ": a repeat changed the pixels";
+        }
+    }
+    const int brightness = b.tools->TrackBar6->value();
+    held(QKeySequence(Qt::Key_Right));
+    EXPECT_EQ(b.tools->TrackBar6->value(), brightness + 16) << "brightness still repeats";
+    b.press(QKeySequence(Qt::Key_R));
+    EXPECT_EQ(b.view->image().size(), QSize(90, 160)) << "a press still turns";
+}
+
+// However many steps, the history holds pictures within its budget, keeps the recent steps and
+// still resets to the view the picture was first shown with.
+TEST(ViewHistory, ManyTurnsStayWithinTheBudgetAndResetStillGivesTheFirstView)
+{
+    Bench b;
+    QImage picture(800, 600, QImage::Format_Grayscale8); // 480 kB: 200 turns kept were 96 MB
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.scanLine(y)[x] = uchar((x * 7 + y * 3) % 256);
+    b.view->setImage(picture);
+    const ViewState first = b.state();
+    for (int i = 0; i < 300; ++i)
+        b.tools->perform(i % 3 == 2 ? KeyAction::FlipVertical : KeyAction::RotateRight);
+
+    // Walked back to its oldest step: the distinct pictures met, beyond the first view's.
+    QSet<qint64> seen{picture.cacheKey()};
+    qint64 bytes = 0;
+    int steps = 0;
+    auto count = [&] {
+        const QImage& img = b.view->image();
+        if (!seen.contains(img.cacheKey())) {
+            seen.insert(img.cacheKey());
+            bytes += img.sizeInBytes();
+        }
+    };
+    count();
+    while (b.tools->history().canGoBack()) {
+        b.tools->historyBack();
+        count();
+        ++steps;
+    }
+    EXPECT_LE(bytes, ViewHistory::maxBytes);
+    EXPECT_GE(steps, 20) << "recent steps stay";
+    b.tools->historyForward();
+    b.tools->resetView();
+    EXPECT_TRUE(b.state() == first);
+    EXPECT_EQ(b.view->image().cacheKey(), picture.cacheKey()) << "the very picture first shown";
 }

@@ -14,6 +14,7 @@
 #include "viewer/core/KeyMap.h"
 #include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
+#include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/KeyOverview.h"
 #include "viewer/gui/TForm1.h"
@@ -776,6 +777,72 @@ TEST_F(ViewerWindow, SelectingACellShowsItsImageKeepingTheNamesOwnUnderscores)
         << "the image list's current row: its last after a load";
     EXPECT_EQ(child<QPlainTextEdit>("RzDBMemo1")->toPlainText(), QStringLiteral("fall"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// "Undo" acts on the picture on screen only: a rotation of one picture is never undone onto
+// another cell, another study or another patient.
+TEST_F(ViewerWindow, UndoNeverBringsBackThePictureOfAnotherCellStudyOrPatient)
+{
+    WebFiles pics(QStringLiteral("undo"));
+    addPatient(pics, QStringLiteral("PU1"), 40, 2);
+    addPatient(pics, QStringLiteral("PU2"), 200);
+    // A second, older study of PU1.
+    const QString older = pics.prefix() + QStringLiteral("PU1_old.dcm");
+    pics.putImage(older, 120);
+    stack().addImageRow(nextId++, older, QStringLiteral("PU1"), QStringLiteral("01/02/2020"),
+                        QStringLiteral("KNEE"), QStringLiteral("dates = '2020-01-02'"));
+    window->prefetch().setEnabled(false);
+
+    enum class Move { Cell, Study, Patient, Erase };
+    const struct
+    {
+        const char* what;
+        Move move;
+    } cases[] = {{"another cell", Move::Cell},
+                 {"another study", Move::Study},
+                 {"another patient", Move::Patient},
+                 {"the viewer emptied", Move::Erase}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.clearRows();
+        list.append({2, QStringLiteral("PU1"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.append({1, QStringLiteral("PU2"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.first();
+        stack().openStudies(QStringLiteral("PU1"));
+        window->BTDisplayClick();
+        ASSERT_EQ(window->thumbnailStrip()->count(), 2);
+        const QImage loaded = window->imageView()->image();
+        window->imageTools()->BTRotation2->click();
+        ASSERT_NE(window->imageView()->image(), loaded) << "the rotation to undo";
+
+        switch (c.move) {
+        case Move::Cell:
+            window->ImageEnMView1ImageSelect(1);
+            // The older row, not turned (the turned picture is 50 x 40).
+            ASSERT_TRUE(waitFor([&] {
+                return window->imageView()->image().size() == QSize(40, 50) && near(shownLevel(), 40);
+            })) << shownLevel();
+            break;
+        case Move::Study:
+            stack().dm.WorklistQuery.moveTo(1);
+            ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("exam")), QStringLiteral("KNEE"));
+            window->BTDisplayClick();
+            ASSERT_TRUE(near(shownLevel(), 120)) << shownLevel();
+            break;
+        case Move::Patient:
+            window->PrevBTClick(); // "Next Patient >>"
+            ASSERT_EQ(stack().reading.CurrentPatientId, QStringLiteral("PU2"));
+            ASSERT_TRUE(near(shownLevel(), 200)) << shownLevel();
+            break;
+        case Move::Erase:
+            window->EraseAll();
+            ASSERT_TRUE(window->imageView()->image().isNull());
+            break;
+        }
+        const QImage shown = window->imageView()->image();
+        window->imageTools()->Button4->click(); // "Undo"
+        EXPECT_EQ(window->imageView()->image(), shown) << "level " << shownLevel();
+    }
 }
 
 struct EditCase

@@ -38,6 +38,22 @@ struct WorkbookCloser
     }
 };
 
+// The file-creation mask, read without setting it: umask() can only read it by setting it, and
+// for that instant a file another thread creates would be open to everyone.
+mode_t currentUmask()
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> status(std::fopen("/proc/self/status", "re"),
+                                                           &std::fclose);
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status.get())) {
+        unsigned mask = 0;
+        if (std::sscanf(line, "Umask: %o", &mask) == 1)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    // Unknown: the strictest mask; a workbook too private beats one too open.
+    return 077;
+}
+
 } // namespace
 
 QString workbookFileName(const QString& chosen)
@@ -124,8 +140,7 @@ WorkbookOutcome writeDoneStudiesWorkbook(const QString& file, const DoneStudiesM
     // The reservation was private to us; the workbook is an ordinary document, as open to others
     // as the user's file-creation mask lets any new file be. Set before it takes the name, so the
     // name never shows the file with other permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = currentUmask();
     if (::chmod(path.constData(), 0666 & ~mask) != 0) {
         out.error = QStringLiteral("the file cannot be written");
         QFile::remove(part);

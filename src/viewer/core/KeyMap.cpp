@@ -1,6 +1,6 @@
 #include "viewer/core/KeyMap.h"
 
-#include <cstdlib>
+#include <QSet>
 
 namespace talma::viewer {
 
@@ -137,6 +137,39 @@ std::optional<QKeySequence> readKey(const QString& text)
     return seq;
 }
 
+// Tab walks the window's controls and Return, Enter and Space press the one with the focus; bound
+// to an action they would stop doing that wherever the action's key reaches.
+bool movesFocus(const QKeySequence& key)
+{
+    const Qt::KeyboardModifiers mods = key[0].keyboardModifiers() & ~Qt::KeypadModifier;
+    if (mods & ~Qt::ShiftModifier)
+        return false;
+    switch (key[0].key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Names that occur on more than one line, compared without letter case.
+QSet<QString> namedTwice(const QList<std::pair<QString, QString>>& lines)
+{
+    QSet<QString> seen;
+    QSet<QString> twice;
+    for (const auto& line : lines) {
+        const QString n = line.first.trimmed().toLower();
+        if (seen.contains(n))
+            twice.insert(n);
+        seen.insert(n);
+    }
+    return twice;
+}
+
 } // namespace
 
 const QList<KeyEntry>& keyTable()
@@ -189,6 +222,7 @@ QList<KeyProblem> KeyMap::apply(const QList<std::pair<QString, QString>>& lines)
         QString value;
     };
     QList<Change> changes;
+    const QSet<QString> twice = namedTwice(lines);
     for (const auto& [name, value] : lines) {
         const KeyEntry* entry = nullptr;
         for (const KeyEntry& e : keyTable())
@@ -198,12 +232,19 @@ QList<KeyProblem> KeyMap::apply(const QList<std::pair<QString, QString>>& lines)
             problems.append({KeyProblem::Kind::UnknownAction, name, value, {}});
             continue;
         }
+        if (twice.contains(name.trimmed().toLower())) {
+            problems.append({KeyProblem::Kind::NamedTwice, name, value, {}});
+            continue;
+        }
         const std::optional<QKeySequence> key = readKey(value);
         if (!key) {
             problems.append({KeyProblem::Kind::BadKey, name, value, {}});
             continue;
         }
-        changes.removeIf([&](const Change& c) { return c.action == indexOf(entry->action); });
+        if (movesFocus(*key)) {
+            problems.append({KeyProblem::Kind::MovesFocus, name, value, {}});
+            continue;
+        }
         changes.append({indexOf(entry->action), *key, name, value});
     }
     // All changes at once, so two actions may swap their keys; then a changed key that another
@@ -232,7 +273,12 @@ QList<KeyProblem> KeyMap::apply(const QList<std::pair<QString, QString>>& lines)
 QList<KeyProblem> KeyMap::applyPresets(const QList<std::pair<QString, QString>>& lines)
 {
     QList<KeyProblem> problems;
+    const QSet<QString> twice = namedTwice(lines);
     for (const auto& [name, value] : lines) {
+        if (twice.contains(name.trimmed().toLower())) {
+            problems.append({KeyProblem::Kind::NamedTwice, name, value, {}, true});
+            continue;
+        }
         int index = -1;
         for (int i = 0; i < presetCount; ++i)
             if (name.trimmed().compare(QStringLiteral("preset%1").arg(i + 1), Qt::CaseInsensitive) == 0)
@@ -242,9 +288,10 @@ QList<KeyProblem> KeyMap::applyPresets(const QList<std::pair<QString, QString>>&
         bool okBrightness = false;
         const int contrast = parts.value(0).trimmed().toInt(&okContrast);
         const int brightness = parts.value(1).trimmed().toInt(&okBrightness);
-        const bool inRange = std::abs(contrast) <= 255 && std::abs(brightness) <= 255;
+        // Compared as they stand: the magnitude of the smallest int is not an int.
+        const bool inRange = contrast >= -255 && contrast <= 255 && brightness >= -255 && brightness <= 255;
         if (index < 0 || parts.size() != 2 || !okContrast || !okBrightness || !inRange) {
-            problems.append({KeyProblem::Kind::BadPreset, name, value, {}});
+            problems.append({KeyProblem::Kind::BadPreset, name, value, {}, true});
             continue;
         }
         m_presets[static_cast<size_t>(index)] = Preset{contrast, brightness};

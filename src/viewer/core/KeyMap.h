@@ -81,12 +81,17 @@ const KeyEntry& keyEntry(KeyAction action);
 // What was wrong with a line of the settings file; the line's default stays in force.
 struct KeyProblem
 {
-    enum class Kind { UnknownAction, BadKey, KeyTaken, BadPreset };
+    // NamedTwice: one action (or preset) on two lines, in different letter case; neither line is
+    // taken, as the file does not say which one it means. MovesFocus: Tab, Return, Enter or
+    // Space, which walk and press the window's controls.
+    enum class Kind { UnknownAction, BadKey, KeyTaken, BadPreset, NamedTwice, MovesFocus };
     Kind kind;
     QString name;  // the line's name as written
     QString value; // the line's value as written
     // For KeyTaken: the setting name of the action that keeps the key.
     QString other;
+    // The line's section: a [presets] line rather than a [keys] line.
+    bool preset = false;
 };
 
 // Contrast and brightness of a preset key, as the two track bars take them.
@@ -103,8 +108,9 @@ class KeyMap
 public:
     KeyMap();
 
-    // Applies the lines in order. A line naming no action, a key that cannot be read, or a key
-    // another action already has, is reported and changes nothing.
+    // Applies the lines in order. A line naming no action, a key that cannot be read, a key that
+    // moves through the window, an action named on two lines, or a key another action already
+    // has, is reported and changes nothing.
     QList<KeyProblem> apply(const QList<std::pair<QString, QString>>& lines);
     // The [presets] lines: "preset1" to "preset4", each "contrast, brightness" within -255..255.
     QList<KeyProblem> applyPresets(const QList<std::pair<QString, QString>>& lines);

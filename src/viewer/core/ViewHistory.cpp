@@ -1,5 +1,7 @@
 #include "viewer/core/ViewHistory.h"
 
+#include <QSet>
+
 namespace talma::viewer {
 
 namespace {
@@ -28,8 +30,31 @@ bool ViewState::sameAs(const ViewState& other) const
 
 void ViewHistory::reset(const ViewState& first)
 {
+    m_first = first;
     m_states = {first};
     m_position = 0;
+}
+
+qint64 ViewHistory::heldBytes() const
+{
+    QSet<qint64> counted{m_first.image.cacheKey()};
+    qint64 bytes = 0;
+    for (const ViewState& s : m_states) {
+        if (s.image.isNull() || counted.contains(s.image.cacheKey()))
+            continue;
+        counted.insert(s.image.cacheKey());
+        bytes += s.image.sizeInBytes();
+    }
+    return bytes;
+}
+
+void ViewHistory::dropOldest()
+{
+    while (m_states.size() > maxStates)
+        m_states.removeFirst();
+    while (m_states.size() > 1 && heldBytes() > maxBytes)
+        m_states.removeFirst();
+    m_position = static_cast<int>(m_states.size()) - 1;
 }
 
 bool ViewHistory::record(const ViewState& state)
@@ -42,9 +67,7 @@ bool ViewHistory::record(const ViewState& state)
         return false;
     m_states.resize(m_position + 1);
     m_states.append(state);
-    if (m_states.size() > maxStates)
-        m_states.removeFirst();
-    m_position = static_cast<int>(m_states.size()) - 1;
+    dropOldest();
     return true;
 }
 

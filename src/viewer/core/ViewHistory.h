@@ -38,8 +38,12 @@ struct ViewState
 class ViewHistory
 {
 public:
-    // Bounds the memory a long session on one image may hold; the oldest views go first.
+    // Bound the memory a long session on one image may hold: the oldest views go first, once
+    // the pictures they hold (beyond the first view's, which the study holds anyway) pass the
+    // budget. A full radiograph is several megabytes, so every quarter turn or flip kept costs
+    // one; the first view, and the current one, always stay.
     static constexpr int maxStates = 200;
+    static constexpr qint64 maxBytes = 48LL * 1024 * 1024;
 
     // A new image: its first view is the only one.
     void reset(const ViewState& first);
@@ -53,12 +57,17 @@ public:
 
     bool isEmpty() const { return m_states.isEmpty(); }
     const ViewState& current() const { return m_states.at(m_position); }
-    // The view the image was first shown with.
-    const ViewState& first() const { return m_states.first(); }
+    // The view the image was first shown with, kept when older steps are dropped.
+    const ViewState& first() const { return m_first; }
     int size() const { return static_cast<int>(m_states.size()); }
     int position() const { return m_position; }
+    // Bytes of the distinct pictures the steps hold, beyond the first view's.
+    qint64 heldBytes() const;
 
 private:
+    void dropOldest();
+
+    ViewState m_first;
     QList<ViewState> m_states;
     int m_position = 0;
 };

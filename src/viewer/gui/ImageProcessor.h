@@ -19,9 +19,8 @@ QImage flipVertical(const QImage& src);   // top and bottom exchanged
 QImage negative(const QImage& src);       // 255 - v per colour channel
 } // namespace imageops
 
-// Changes the image data of one view, with a one-step undo. The undo copy belongs to the
-// processor, not to the image: showing another image keeps it, so "Undo" then brings back
-// the copy taken on the earlier image.
+// Changes the image data of one view, with a one-step undo. The processor keeps the copy until
+// it is told to drop it; the tool panel drops it whenever another picture is put on screen.
 class ImageProcessor : public QObject
 {
     Q_OBJECT

@@ -352,6 +352,20 @@ void ImageTools::buildKeys()
         key->setObjectName(name);
         key->setShortcutContext(Qt::WindowShortcut);
         key->setData(static_cast<int>(e.action));
+        // A held key that makes new pixels would pile up full pictures (and the time to make
+        // them) as fast as the keyboard repeats; one press is one change.
+        switch (e.action) {
+        case KeyAction::RotateLeft:
+        case KeyAction::RotateRight:
+        case KeyAction::FlipVertical:
+        case KeyAction::FlipHorizontal:
+        case KeyAction::Negative:
+        case KeyAction::Undo:
+            key->setAutoRepeat(false);
+            break;
+        default:
+            break;
+        }
         const KeyAction action = e.action;
         connect(key, &QAction::triggered, this, [this, action] { perform(action); });
         m_view->addAction(key);
@@ -574,6 +588,9 @@ void ImageTools::onImageChanged()
     // puts another image on screen.
     if (m_restoring || m_processor->applying())
         return;
+    // The copy belongs to the picture it was taken of: "Undo" under another cell, study or
+    // patient would put that picture under the new header.
+    m_processor->clearUndo();
     m_history.reset(viewState());
 }
 

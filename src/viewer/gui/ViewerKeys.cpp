@@ -69,12 +69,17 @@ QAction* ViewerKeys::action(KeyAction action) const
 
 QString ViewerKeys::problemsText() const
 {
-    if (m_problems.isEmpty())
+    return problemsText(m_problems);
+}
+
+QString ViewerKeys::problemsText(const QList<KeyProblem>& problems)
+{
+    if (problems.isEmpty())
         return {};
     QStringList lines;
     lines << QStringLiteral("These lines of the settings file were not used; the standard keys and "
                             "presets stay in force for them:");
-    for (const KeyProblem& p : m_problems) {
+    for (const KeyProblem& p : problems) {
         const QString line = QStringLiteral("%1 = %2").arg(p.name, p.value);
         switch (p.kind) {
         case KeyProblem::Kind::UnknownAction:
@@ -85,6 +90,14 @@ QString ViewerKeys::problemsText() const
             break;
         case KeyProblem::Kind::KeyTaken:
             lines << QStringLiteral("[keys] %1: the key is already %2").arg(line, p.other);
+            break;
+        case KeyProblem::Kind::NamedTwice:
+            lines << QStringLiteral("[%1] %2: named on more than one line")
+                         .arg(p.preset ? QStringLiteral("presets") : QStringLiteral("keys"), line);
+            break;
+        case KeyProblem::Kind::MovesFocus:
+            lines << QStringLiteral("[keys] %1: Tab, Return, Enter and Space move through the window")
+                         .arg(line);
             break;
         case KeyProblem::Kind::BadPreset:
             lines << QStringLiteral("[presets] %1: wanted preset1 to preset4 = contrast, brightness "

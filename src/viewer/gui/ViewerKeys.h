@@ -35,6 +35,7 @@ public:
     // (empty when every line was taken).
     const QList<KeyProblem>& problems() const { return m_problems; }
     QString problemsText() const;
+    static QString problemsText(const QList<KeyProblem>& problems);
 
     // The window's action of `action` (nullptr for an image tool's, which lives on the view).
     QAction* action(KeyAction action) const;
