@@ -617,6 +617,35 @@ TEST_F(ViewerWindow, TheStatusLineSaysWhyTheFirstPictureNeverCame)
     }
 }
 
+// The next patient is "ready" only when its picture came.
+TEST_F(ViewerWindow, TheStatusLineCallsTheNextPatientReadyOnlyWithItsPicture)
+{
+    WebFiles pics(QStringLiteral("nextst"));
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing" : "there");
+        const QString first = missing ? QStringLiteral("PNM1") : QStringLiteral("PNT1");
+        const QString next = missing ? QStringLiteral("PNM2") : QStringLiteral("PNT2");
+        addPatient(pics, first, 40, 1);
+        addPatient(pics, next, 80, 1);
+        if (missing)
+            QFile::remove(webRoot() + QStringLiteral("/dicom/") + pics.prefix() + next +
+                          QStringLiteral("_0.jpg"));
+        list.clearRows();
+        list.append({2, first, {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.append({1, next, {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.first();
+        stack().openStudies(first);
+        window->BTDisplayClick();
+        ASSERT_TRUE(
+            waitFor([&] { return labelText("StatusLine").contains(QStringLiteral("Next patient")); }));
+        EXPECT_EQ(window->prefetch().aheadPatient(), next);
+        const QString line = labelText("StatusLine");
+        EXPECT_TRUE(line.endsWith(missing ? QStringLiteral("Next patient: no image could be fetched")
+                                          : QStringLiteral("Next patient ready")))
+            << line.toStdString();
+    }
+}
+
 // The reconnect blocks the window until the server answers; the status line says so on screen
 // before it starts and stops saying so once the connection is back.
 TEST_F(ViewerWindow, TheStatusLineShowsTheReconnectWhileItBlocks)
