@@ -2,6 +2,7 @@
 
 #include "app/ReminderService.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
@@ -19,9 +20,9 @@ TForgotForm::TForgotForm(Context& ctx, QWidget* parent) : QDialog(parent), m_ctx
     setWindowTitle(QStringLiteral("Fortgot password"));
 
     const QString intro = QStringLiteral("Enter the e-mail address associated with your TALMA account");
-    Label1 = ui::named(new QLabel(intro, this), QStringLiteral("Label1"), intro);
+    Label1 = ui::named(new ui::Label(intro, this), QStringLiteral("Label1"), intro);
     Label1->setWordWrap(true);
-    Label2 = ui::named(new QLabel(QStringLiteral("E-mail address"), this), QStringLiteral("Label2"),
+    Label2 = ui::named(new ui::Label(QStringLiteral("E-mail address"), this), QStringLiteral("Label2"),
                        QStringLiteral("E-mail address"));
     email = ui::named(new QLineEdit(this), QStringLiteral("email"), QStringLiteral("E-mail address"));
     Label2->setBuddy(email);

@@ -4,6 +4,7 @@
 #include "data/Session.h"
 #include "data/WebClient.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 #include "ui/LinkLabel.h"
 #include "ui/Shutdown.h"
 #include "ui/Titles.h"
@@ -28,10 +29,10 @@ TLoginForm::TLoginForm(Context& ctx, Session& session, QWidget* parent)
     setObjectName(QStringLiteral("TLoginForm"));
     setWindowTitle(QStringLiteral("TALMA  Viewer - Version %1 - Login Screen").arg(ui::programVersion()));
 
-    Label1 = ui::named(new QLabel(QStringLiteral("Login"), this), QStringLiteral("Label1"),
+    Label1 = ui::named(new ui::Label(QStringLiteral("Login"), this), QStringLiteral("Label1"),
                        QStringLiteral("Login"));
     Login = ui::named(new QLineEdit(this), QStringLiteral("Login"), QStringLiteral("Login"));
-    Label2 = ui::named(new QLabel(QStringLiteral("Password"), this), QStringLiteral("Label2"),
+    Label2 = ui::named(new ui::Label(QStringLiteral("Password"), this), QStringLiteral("Label2"),
                        QStringLiteral("Password"));
     Password = ui::named(new QLineEdit(this), QStringLiteral("Password"), QStringLiteral("Password"));
     Password->setEchoMode(QLineEdit::Password);

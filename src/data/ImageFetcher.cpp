@@ -257,7 +257,9 @@ std::optional<FetchedImage> ImageFetcher::Worker::finish(CURL* easy, CURLcode re
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
 
-    FetchedImage out{t->job.group, t->job.index, {}, {}};
+    FetchedImage out;
+    out.group = t->job.group;
+    out.index = t->job.index;
     if (result == CURLE_OK && status >= 300 && status < 400 && !target.isEmpty()) {
         // Another server could be anyone's: a picture shown for this patient must come from the
         // study server itself.
@@ -265,17 +267,26 @@ std::optional<FetchedImage> ImageFetcher::Worker::finish(CURL* easy, CURLcode re
             qCWarning(lcWeb)
                 << "redirect not followed:" << QUrl::fromEncoded(t->job.url).path() << "to"
                 << QUrl::fromEncoded(target).adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
+            out.failure = FetchedImage::Failure::Redirect;
             return out;
         }
         ImageJob next = t->job;
         next.url = target;
         if (start(std::move(next), t->origin, t->redirects + 1))
             return std::nullopt;
+        out.failure = FetchedImage::Failure::Network;
         return out;
     }
     if (result != CURLE_OK || status < 200 || status >= 300) {
         qCWarning(lcWeb) << "request failed:" << QUrl::fromEncoded(t->job.url).path() << "status" << status
                          << "error" << curl_easy_strerror(result);
+        if (result != CURLE_OK) {
+            out.failure = FetchedImage::Failure::Network;
+            out.detail = QString::fromUtf8(curl_easy_strerror(result));
+        } else {
+            out.failure = FetchedImage::Failure::Status;
+            out.detail = QString::number(status);
+        }
         return out;
     }
     if (t->job.rawBytes) {
@@ -284,6 +295,8 @@ std::optional<FetchedImage> ImageFetcher::Worker::finish(CURL* easy, CURLcode re
     }
     out.picture =
         t->job.thumbnail ? decodeThumbnail(t->body, t->job.box) : decodeJpeg(t->body, lastFullImage);
+    if (out.picture.isNull())
+        out.failure = FetchedImage::Failure::Undecodable;
     return out;
 }
 
@@ -305,7 +318,11 @@ void ImageFetcher::Worker::run()
         for (ImageJob& job : jobs) {
             if (std::find(drops.begin(), drops.end(), job.group) != drops.end())
                 continue;
-            const FetchedImage failed{job.group, job.index, {}, {}};
+            FetchedImage failed;
+            failed.group = job.group;
+            failed.index = job.index;
+            failed.failure =
+                job.url.isEmpty() ? FetchedImage::Failure::Refused : FetchedImage::Failure::Network;
             if (job.url.isEmpty() || !start(std::move(job)))
                 done.append(failed);
         }

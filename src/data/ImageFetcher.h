@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QString>
 
 class QImageReader;
 #include <QSize>
@@ -30,10 +31,22 @@ struct ImageJob
 
 struct FetchedImage
 {
+    // Why there is no picture; the window words it.
+    enum class Failure {
+        None,
+        Refused,     // the job had no address
+        Network,     // no answer: `detail` holds the transfer's own error text
+        Status,      // an answer outside 2xx: `detail` holds its status code
+        Redirect,    // sent to another server, or too many times
+        Undecodable, // the body is no picture, or one too large to decode
+    };
+
     quint64 group = 0;
     int index = 0;
     QImage picture;   // null when the picture could not be fetched or decoded
     QByteArray bytes; // with rawBytes: the complete body of a 2xx answer, else empty
+    Failure failure = Failure::None;
+    QString detail;
 };
 
 // Where pictures come from instead of the web server's JPEG folder (the DICOM archive). A job's

@@ -82,8 +82,10 @@ bool QtDialogs::confirm(const QString& text)
 
 bool QtDialogs::question(const QString& title, const QString& text)
 {
-    return QMessageBox::question(nullptr, title, shownText(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, shownText(text), QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 int QtDialogs::choose(const QString& text, const QStringList& buttons, int defaultButton)

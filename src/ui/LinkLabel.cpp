@@ -6,8 +6,10 @@
 
 namespace talma::ui {
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     QFont f = font();
     f.setBold(true);
     f.setUnderline(true);

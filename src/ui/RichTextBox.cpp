@@ -1,5 +1,6 @@
 #include "ui/RichTextBox.h"
 
+#include <QHash>
 #include <QImage>
 #include <QScrollBar>
 #include <QStringDecoder>
@@ -92,17 +93,29 @@ class ContainedDocument : public QTextDocument
 public:
     using QTextDocument::QTextDocument;
 
+    void clear() override
+    {
+        m_pictures.clear();
+        QTextDocument::clear();
+    }
+
 protected:
     QVariant loadResource(int type, const QUrl& name) override
     {
         if (type != QTextDocument::ImageResource)
             return {};
-        if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
-            const QImage image = embeddedImage(name);
-            if (!image.isNull())
-                return image;
-        }
-        return standIn();
+        if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0)
+            return standIn();
+        // The layout asks again on every paint of a line with a picture: scrolling must not decode
+        // the same bytes over and over.
+        const auto kept = m_pictures.constFind(name);
+        if (kept != m_pictures.cend())
+            return kept.value();
+        QImage image = embeddedImage(name);
+        if (image.isNull())
+            image = standIn();
+        m_pictures.insert(name, image);
+        return image;
     }
 
 private:
@@ -116,18 +129,37 @@ private:
         return image;
     }
 
+    // The picture formats a report may carry, by media type. Anything else (an SVG above all,
+    // which may name further files) is not decoded at all, and the bytes are decoded only as the
+    // format their type names: guessing from the content would let any installed reader run.
+    static const char* formatOf(const QByteArray& mediaType)
+    {
+        if (mediaType == "image/png")
+            return "PNG";
+        if (mediaType == "image/jpeg" || mediaType == "image/jpg")
+            return "JPEG";
+        if (mediaType == "image/gif")
+            return "GIF";
+        return nullptr;
+    }
+
     static QImage embeddedImage(const QUrl& url)
     {
-        // data:[<type>][;base64],<payload>
+        // data:[<type>][;<parameter>]...[;base64],<payload>
         const QByteArray whole = url.toEncoded(QUrl::RemoveScheme);
         const qsizetype comma = whole.indexOf(',');
         if (comma < 0)
             return {};
-        const QByteArray head = whole.left(comma).toLower();
+        const QByteArray head = QByteArray::fromPercentEncoding(whole.left(comma)).toLower();
+        const char* format = formatOf(head.left(head.indexOf(';')).trimmed());
+        if (format == nullptr)
+            return {};
         const QByteArray payload = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
         const QByteArray bytes = head.endsWith(";base64") ? QByteArray::fromBase64(payload) : payload;
-        return QImage::fromData(bytes);
+        return QImage::fromData(bytes, format);
     }
+
+    QHash<QUrl, QImage> m_pictures;
 };
 
 } // namespace

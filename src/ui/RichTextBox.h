@@ -33,7 +33,6 @@ public:
     int resizing() const { return m_resizing; }
 
 private:
-    void scaleContent(qreal factor);
     void replaceContent(const QString& html);
 
     int m_resizing = 100;

@@ -265,6 +265,25 @@ TEST_F(SheetTest, LongResultsContinueOnFurtherPagesAndAreNeverCut)
     EXPECT_TRUE(matchesGolden(pdf, QStringLiteral("report"), QStringLiteral("long-results-not-cut")));
 }
 
+// A report typed as paragraphs prints them on lines of their own: findings never run together.
+TEST_F(SheetTest, ParagraphsAndLineBreaksOfTheReportPrintOnTheirOwnLines)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const auto study = addStudy(
+        QStringLiteral("PL1"), QStringLiteral("7"), {},
+        QStringLiteral("<p>Lungs: first finding</p>\r\n<p>Second finding<br>third line</p>"),
+        QStringLiteral(
+            "<p style=\"-qt-paragraph-type:empty;\"><br /></p><p>Impression one</p><p></p><p>two</p>"));
+    const QString pdf = exportPdf(build(study, false));
+    QStringList lines = pdfText(pdf).split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.trimmed();
+    const QString text = lines.join(QLatin1Char('\n'));
+    // The reader of the PDF leaves out an empty line's gap; the conversion's own cases hold it.
+    for (const char* run : {"Lungs: first finding\nSecond finding\nthird line", "Impression one\ntwo"})
+        EXPECT_TRUE(text.contains(QLatin1String(run))) << run << "\n" << text.toStdString();
+}
+
 // A write that fails part-way (a full disk) is reported, and the name keeps the earlier sheet
 // whole: no part of the new one shows under it, and no temporary file is left beside it.
 TEST_F(SheetTest, AWriteThatFailsPartWayLeavesTheEarlierFileWhole)

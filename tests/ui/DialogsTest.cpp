@@ -67,6 +67,7 @@ TEST(QtDialogs, ATagInABoxTextIsShownAsTextAndLoadsNothing)
         {"message", [&] { boxes.message(text); }},
         {"error", [&] { boxes.error(text); }},
         {"input", [&] { boxes.input(text, {}); }},
+        {"question", [&] { boxes.question(QStringLiteral("Download confirmation"), text); }},
     };
     for (const auto& [kind, open] : kinds) {
         const Seen seen = answerFirstBox(open);

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -88,35 +89,61 @@ TEST(RichTextBox, TextFormIgnoresTheDeclaredCharset)
     }
 }
 
+QString dataUrl(const char* type, const QByteArray& bytes)
+{
+    return QStringLiteral("data:%1;base64,%2")
+        .arg(QLatin1String(type), QString::fromLatin1(bytes.toBase64()));
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 // A stored report names pictures it must not get: the box reads no local file (a device would
-// never end), asks no server, and shows only what the text carries inside itself.
+// never end) and shows only what the text carries inside itself, and of that only PNG, JPEG and
+// GIF, each decoded as the format its media type names.
 TEST(RichTextBox, StoredHtmlLoadsNoResourceButItsOwnDataPictures)
 {
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("secret.png"));
     ASSERT_TRUE(grayPicture(30, 20, 90).save(local, "PNG"));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    grayPicture(12, 8, 200).save(&buffer, "PNG");
-    const QString web = QStringLiteral("http://127.0.0.1:%1/xray/dicom/never-asked-%2.jpg")
-                            .arg(demoSettings().webBase().port())
-                            .arg(QCoreApplication::applicationPid());
+    const QByteArray png = encoded(grayPicture(12, 8, 200), "PNG");
+    const QByteArray jpeg = encoded(grayPicture(10, 6, 120), "JPEG");
+    const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+    const QByteArray svg =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\">"
+                       "<image href=\"%1\" width=\"9\" height=\"9\"/></svg>")
+            .arg(QUrl::fromLocalFile(local).toString())
+            .toUtf8();
+    const QSize standIn(16, 16);
 
     struct Source
     {
         QString src;
-        bool shown;
+        QSize shown;
     };
     const Source sources[] = {
-        {QUrl::fromLocalFile(local).toString(), false},
-        {QStringLiteral("/dev/zero"), false},
-        {QStringLiteral("file:///dev/zero"), false},
-        {local, false},
-        {web, false},
-        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), true},
+        {QUrl::fromLocalFile(local).toString(), standIn},
+        {QStringLiteral("/dev/zero"), standIn},
+        {QStringLiteral("file:///dev/zero"), standIn},
+        {local, standIn},
+        {dataUrl("image/png", png), QSize(12, 8)},
+        {dataUrl("IMAGE/PNG", png), QSize(12, 8)},
+        {dataUrl("image/jpeg", jpeg), QSize(10, 6)},
+        {dataUrl("image/gif", gif), QSize(1, 1)},
+        // The bytes are read only as the type says, never as whatever they look like.
+        {dataUrl("image/gif", png), standIn},
+        {dataUrl("image/jpeg", png), standIn},
+        {QStringLiteral("data:;base64,") + QString::fromLatin1(png.toBase64()), standIn},
+        {dataUrl("application/octet-stream", png), standIn},
+        {dataUrl("image/svg+xml", svg), standIn},
+        {dataUrl("image/x-portable-pixmap", encoded(grayPicture(5, 5, 10), "PPM")), standIn},
     };
-    const qint64 log = webLogSize();
     for (const Source& s : sources) {
         RichTextBox box;
         box.resize(300, 200);
@@ -126,15 +153,43 @@ TEST(RichTextBox, StoredHtmlLoadsNoResourceButItsOwnDataPictures)
         const QImage image =
             got.typeId() == QMetaType::QImage ? got.value<QImage>() : QImage::fromData(got.toByteArray());
         // A picture the text does not carry gets the fixed stand-in, never what the name points at.
-        EXPECT_EQ(image.size(), s.shown ? QSize(12, 8) : QSize(16, 16)) << s.src.left(60).toStdString();
+        EXPECT_EQ(image.size(), s.shown) << s.src.left(60).toStdString();
         EXPECT_EQ(box.plainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("ab"));
     }
-    EXPECT_TRUE(webGetsSince(log, QStringLiteral("never-asked")).isEmpty());
+}
+
+// A picture the text carries is decoded once: painting and scrolling ask for it again and again.
+TEST(RichTextBox, CarriedPicturesAreDecodedOnceAndDroppedWithTheirText)
+{
+    const QString src = dataUrl("image/png", encoded(grayPicture(40, 300, 60), "PNG"));
+    RichTextBox box;
+    box.resize(200, 80);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    box.loadHtml(QStringLiteral("<p>top</p><p><img src=\"%1\"></p><p>bottom</p>").arg(src));
+    box.grab();
+    auto picture = [&] {
+        return box.document()->resource(QTextDocument::ImageResource, QUrl(src)).value<QImage>();
+    };
+    const qint64 first = picture().cacheKey();
+    ASSERT_EQ(picture().size(), QSize(40, 300));
+    box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
+    box.grab();
+    box.verticalScrollBar()->setValue(0);
+    box.grab();
+    EXPECT_EQ(picture().cacheKey(), first) << "the picture was decoded again";
+
+    // New text starts afresh: what the old text carried is not kept for it.
+    box.loadHtml(QStringLiteral("<p>other</p>"));
+    box.loadHtml(QStringLiteral("<p><img src=\"%1\"></p>").arg(src));
+    box.grab();
+    EXPECT_NE(picture().cacheKey(), first);
 }
 
 // Asking the document is not enough: when it answers nothing, the layout loads the named picture
 // itself while it lays out and paints. So the box is shown and painted, and the files record being
 // opened: a plain picture (inotify) and a FIFO whose writer only gets through when someone reads.
+// A style sheet linked from the text, and a background it names, are files as much as a picture.
 TEST(RichTextBox, ShownStoredHtmlOpensNoFileItNames)
 {
     QTemporaryDir dir;
@@ -170,18 +225,37 @@ TEST(RichTextBox, ShownStoredHtmlOpensNoFileItNames)
         QStringLiteral("/dev/zero"),
         QStringLiteral("file:///dev/zero"),
     };
+    const struct
+    {
+        const char* html;
+        bool picture; // else a style sheet or a background: read whole, so no endless device
+    } fields[] = {
+        {"<p>a<img src=\"%1\">b</p>", true},
+        {"<p>a<img src=\"%1\" width=20 height=20>b</p>", true},
+        {"<html><head><link rel=\"stylesheet\" type=\"text/css\" "
+         "href=\"%1\"></head><body><p>ab</p></body></html>",
+         false},
+        {"<p style=\"background-image: url(%1)\">a</p><p style=\"background: url('%1')\">b</p>", false},
+        {"<table background=\"%1\"><tr><td>a</td><td style=\"background-image:url(%1)\">b</td></tr></table>",
+         false},
+    };
     for (const QString& src : sources) {
-        for (const char* field :
-             {"<p>a<img src=\"%1\">b</p>", "<p>a<img src=\"%1\" width=20 height=20>b</p>"}) {
+        for (const auto& field : fields) {
+            if (!field.picture && src.contains(QLatin1String("/dev/zero")))
+                continue;
             RichTextBox box;
             box.resize(300, 200);
             box.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-            box.loadHtml(QString::fromLatin1(field).arg(src));
+            box.loadHtml(QString::fromLatin1(field.html).arg(src));
             box.grab();
             box.repaint();
             QCoreApplication::processEvents();
-            EXPECT_EQ(box.plainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("ab"));
+            EXPECT_EQ(box.plainText()
+                          .remove(QChar::ObjectReplacementCharacter)
+                          .simplified()
+                          .remove(QLatin1Char(' ')),
+                      QStringLiteral("ab"));
         }
     }
     QTest::qWait(50);

@@ -10,6 +10,7 @@
 #include "data/Statement.h"
 #include "reading/core/ReadingSession.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 #include "ui/RichTextBox.h"
 #include "viewer/core/KeyMap.h"
 #include "viewer/core/PatientPrefetch.h"
@@ -24,18 +25,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -164,6 +169,47 @@ TEST_F(ViewerWindow, MarkupInStoredValuesIsShownAsTextAndLoadsNoPicture)
     QTextDocument tooltip;
     tooltip.setHtml(cell.data(Qt::ToolTipRole).toString());
     EXPECT_EQ(tooltip.toPlainText(), tag);
+}
+
+// In the left panel at its width a reader tells the studies apart: the short columns show their
+// values whole, the exam takes the rest, and a cut exam shows its whole text as a tooltip, as text.
+TEST_F(ViewerWindow, TheStudyGridShowsItsShortColumnsWholeAndACutExamInItsTooltip)
+{
+    const QString longExam = QStringLiteral("CERVICAL SPINE 2 OR 3 VIEWS <b>WITH</b> FLEXION AND EXTENSION");
+    stack().addImageRow(nextId++, QStringLiteral("g1.dcm"), QStringLiteral("PG"),
+                        QStringLiteral("06/24/2020"), longExam,
+                        QStringLiteral("status = 'Dictated', soundstatus = 'Dictated'"));
+    stack().addImageRow(nextId++, QStringLiteral("g2.dcm"), QStringLiteral("PG"),
+                        QStringLiteral("12/31/2019"), QStringLiteral("HAND"),
+                        QStringLiteral("dates = '2019-12-31'"));
+    stack().openStudies(QStringLiteral("PG"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->grab();
+    QTableView* grid = window->studyGrid();
+    EXPECT_EQ(child<QWidget>("Panel1")->width(), 357);
+    const QAbstractItemModel* m = grid->model();
+    ASSERT_EQ(m->rowCount(), 2);
+    int examRow = -1;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QModelIndex i = m->index(r, c);
+            if (c == 0 && i.data().toString() == longExam)
+                examRow = r;
+            else
+                EXPECT_TRUE(ui::cutCellToolTip(grid, i).isEmpty())
+                    << "cut: " << i.data().toString().toStdString() << " in column " << c;
+        }
+    }
+    ASSERT_GE(examRow, 0);
+    const QModelIndex exam = m->index(examRow, 0);
+    int widths = 0;
+    for (int c = 0; c < m->columnCount(); ++c)
+        widths += grid->columnWidth(c);
+    EXPECT_EQ(widths, grid->viewport()->width()) << "the exam column takes the rest of the panel";
+    QTextDocument tooltip;
+    tooltip.setHtml(ui::cutCellToolTip(grid, exam));
+    EXPECT_EQ(tooltip.toPlainText(), longExam);
 }
 
 // What the screen showed, paint by paint, while a study loads.
@@ -556,6 +602,85 @@ TEST_F(ViewerWindow, TheViewerIsHeardAsItIsShown)
         << status.join('\n').toStdString();
     EXPECT_TRUE(status.last().contains(QStringLiteral("Last study: first image after")))
         << status.join('\n').toStdString();
+}
+
+// The status line gives a time only for a first picture that came; otherwise it says that none
+// could be had, and why.
+TEST_F(ViewerWindow, TheStatusLineSaysWhyTheFirstPictureNeverCame)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QUrl unreachable(QStringLiteral("http://127.0.0.1:%1/xray/").arg(closed.serverPort()));
+    closed.close();
+    const QUrl base = stack().ctx.web.base();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> arrange; // with the full-size picture's J name
+        QString expected;
+    };
+    const Case cases[] = {
+        {"unreachable", [&](const QString&) { stack().ctx.web.setBase(unreachable); },
+         QStringLiteral("Last study: no image could be fetched (the web server could not be reached: ")},
+        {"missing", [](const QString& jpeg) { QFile::remove(webRoot() + QStringLiteral("/dicom/") + jpeg); },
+         QStringLiteral("Last study: no image could be fetched (the web server answered 404)")},
+        {"no picture",
+         [](const QString& jpeg) {
+             ASSERT_TRUE(setWebFault(QStringLiteral("/xray/dicom/") + jpeg, QStringLiteral("notjpeg")));
+         },
+         QStringLiteral("Last study: no image could be fetched (the image could not be decoded)")},
+        {"came", [](const QString&) {}, QStringLiteral("Last study: first image after ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stack().reset();
+        WebFiles pics(QStringLiteral("st") + QLatin1String(c.name).left(4));
+        const QString patient = QStringLiteral("PS") + QString::fromLatin1(c.name).left(4).toUpper();
+        addPatient(pics, patient, 70, 1);
+        c.arrange(pics.prefix() + patient + QStringLiteral("_0.jpg"));
+        stack().openStudies(patient);
+        window->BTDisplayClick();
+        for (int waited = 0; waited < 5000 && !labelText("StatusLine").contains(QStringLiteral("Last study"));
+             waited += 10)
+            QTest::qWait(10);
+        stack().ctx.web.setBase(base);
+        resetWebFaults();
+        const QString line = labelText("StatusLine");
+        EXPECT_TRUE(line.startsWith(c.expected)) << line.toStdString();
+        if (QLatin1String(c.name) != QLatin1String("came")) {
+            EXPECT_FALSE(line.contains(QStringLiteral("first image after"))) << line.toStdString();
+        }
+    }
+}
+
+// The next patient is "ready" only when its picture came.
+TEST_F(ViewerWindow, TheStatusLineCallsTheNextPatientReadyOnlyWithItsPicture)
+{
+    WebFiles pics(QStringLiteral("nextst"));
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing" : "there");
+        const QString first = missing ? QStringLiteral("PNM1") : QStringLiteral("PNT1");
+        const QString next = missing ? QStringLiteral("PNM2") : QStringLiteral("PNT2");
+        addPatient(pics, first, 40, 1);
+        addPatient(pics, next, 80, 1);
+        if (missing)
+            QFile::remove(webRoot() + QStringLiteral("/dicom/") + pics.prefix() + next +
+                          QStringLiteral("_0.jpg"));
+        list.clearRows();
+        list.append({2, first, {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.append({1, next, {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+        list.first();
+        stack().openStudies(first);
+        window->BTDisplayClick();
+        ASSERT_TRUE(
+            waitFor([&] { return labelText("StatusLine").contains(QStringLiteral("Next patient")); }));
+        EXPECT_EQ(window->prefetch().aheadPatient(), next);
+        const QString line = labelText("StatusLine");
+        EXPECT_TRUE(line.endsWith(missing ? QStringLiteral("Next patient: no image could be fetched")
+                                          : QStringLiteral("Next patient ready")))
+            << line.toStdString();
+    }
 }
 
 // The reconnect blocks the window until the server answers; the status line says so on screen

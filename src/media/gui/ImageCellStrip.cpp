@@ -1,5 +1,7 @@
 #include "media/gui/ImageCellStrip.h"
 
+#include "ui/Label.h"
+
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -95,7 +97,8 @@ int ImageCellStrip::appendCell(const QImage& picture, const QString& caption)
 {
     auto* item = new QStandardItem(caption);
     item->setData(picture, kPictureRole);
-    item->setToolTip(caption);
+    // The caption is a file name from the database: a tooltip that looks like markup is rendered.
+    item->setToolTip(ui::plainToolTip(caption));
     item->setEditable(false);
     m_model->appendRow(item);
     return m_model->rowCount() - 1;

@@ -1,5 +1,7 @@
 #include "report/gui/RichTextToolBar.h"
 
+#include "ui/Label.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QFontComboBox>
@@ -118,7 +120,7 @@ RichTextToolBar::RichTextToolBar(QTextEdit* box, const QString& boxName, const Q
     // captions, so each box has one that is not shown.
     for (QWidget* box :
          std::initializer_list<QWidget*>{m_fontName, m_fontSize, m_fontColour, m_paragraphColour}) {
-        auto* caption = new QLabel(box->accessibleName(), this);
+        auto* caption = new ui::Label(box->accessibleName(), this);
         caption->setObjectName(box->objectName() + QStringLiteral("Caption"));
         caption->setBuddy(box);
         caption->hide();

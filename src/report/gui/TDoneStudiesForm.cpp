@@ -6,6 +6,7 @@
 #include "report/core/DoneStudiesPrint.h"
 #include "report/core/PrintJobWatch.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ void TDoneStudiesForm::buildControls()
 {
     using ui::named;
     auto label = [this](const QString& name, const QString& caption) {
-        return named(new QLabel(caption, this), name, caption);
+        return named(new ui::Label(caption, this), name, caption);
     };
     auto dateEdit = [this](const QString& name, const QString& spoken) {
         auto* e = named(new QDateEdit(currentDate(), this), name, spoken);
@@ -105,6 +106,7 @@ void TDoneStudiesForm::buildControls()
     const auto columns = DoneStudiesModel::columns();
     for (int c = 0; c < int(columns.size()); ++c)
         cxGrid1->setColumnWidth(c, columns[c].width);
+    ui::showCutCellsInToolTips(cxGrid1);
 
     cxGrid1Footer = named(new GridFooter(*cxGrid1, DoneStudiesModel::Cost, this),
                           QStringLiteral("cxGrid1Footer"), QStringLiteral("Total cost"));

@@ -16,6 +16,7 @@
 #include "report/gui/TMediaPlayer.h"
 #include "report/gui/TSpellCheckForm.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 #include "ui/RichTextBox.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 
 QLabel* label(QWidget* parent, const QString& text, QWidget* buddy)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new ui::Label(text, parent);
     l->setBuddy(buddy);
     return l;
 }
@@ -169,7 +170,7 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
                      QStringLiteral("Spell check impression"));
     Button4->setGeometry(-400, -400, 90, 25);
 
-    ExamReasonLabel = new QLabel(this);
+    ExamReasonLabel = new ui::Label(this);
     ExamReasonLabel->setObjectName(QStringLiteral("ExamReasonLabel"));
     ExamReasonLabel->hide();
 

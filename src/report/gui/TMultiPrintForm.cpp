@@ -4,6 +4,7 @@
 #include "data/Settings.h"
 #include "report/core/ReportSheetPrinter.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
@@ -40,16 +41,16 @@ TMultiPrintForm::TMultiPrintForm(Context& ctx, QWidget* parent) : QWidget(parent
         return e;
     };
     Label1 =
-        named(new QLabel(QStringLiteral("From "), this), QStringLiteral("Label1"), QStringLiteral("From"));
+        named(new ui::Label(QStringLiteral("From "), this), QStringLiteral("Label1"), QStringLiteral("From"));
     DateFrom = dateEdit(QStringLiteral("DateFrom"), QStringLiteral("From"));
-    Label2 = named(new QLabel(QStringLiteral("To"), this), QStringLiteral("Label2"), QStringLiteral("To"));
+    Label2 = named(new ui::Label(QStringLiteral("To"), this), QStringLiteral("Label2"), QStringLiteral("To"));
     DateTO = dateEdit(QStringLiteral("DateTO"), QStringLiteral("To"));
     Label1->setBuddy(DateFrom);
     Label2->setBuddy(DateTO);
     Button1 = named(new QPushButton(QStringLiteral("Print"), this), QStringLiteral("Button1"),
                     QStringLiteral("Print"));
     Button1->setAutoDefault(false);
-    ProgressLabel = named(new QLabel(this), QStringLiteral("ProgressLabel"), QStringLiteral("Progress"));
+    ProgressLabel = named(new ui::Label(this), QStringLiteral("ProgressLabel"), QStringLiteral("Progress"));
     ProgressBar = named(new QProgressBar(this), QStringLiteral("ProgressBar"), QStringLiteral("Progress"));
     ProgressLabel->hide();
     ProgressBar->hide();

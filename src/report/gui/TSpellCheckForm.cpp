@@ -2,6 +2,7 @@
 
 #include "report/core/SpellEngine.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ TSpellCheckForm::TSpellCheckForm(SpellEngine& engine, QWidget* parent)
     setAccessibleName(QStringLiteral("Spelling"));
 
     auto* grid = new QGridLayout(this);
-    auto* notFound = new QLabel(QStringLiteral("Not in dictionary:"), this);
+    auto* notFound = new ui::Label(QStringLiteral("Not in dictionary:"), this);
     m_context = new QTextEdit(this);
     m_context->setObjectName(QStringLiteral("SpellContext"));
     m_context->setAccessibleName(QStringLiteral("Word in context"));
@@ -44,13 +45,13 @@ TSpellCheckForm::TSpellCheckForm(SpellEngine& engine, QWidget* parent)
     m_context->setMaximumHeight(70);
     notFound->setBuddy(m_context);
 
-    auto* changeLabel = new QLabel(QStringLiteral("Change to:"), this);
+    auto* changeLabel = new ui::Label(QStringLiteral("Change to:"), this);
     m_changeTo = new QLineEdit(this);
     m_changeTo->setObjectName(QStringLiteral("SpellChangeTo"));
     m_changeTo->setAccessibleName(QStringLiteral("Change to"));
     changeLabel->setBuddy(m_changeTo);
 
-    auto* suggestLabel = new QLabel(QStringLiteral("Suggestions:"), this);
+    auto* suggestLabel = new ui::Label(QStringLiteral("Suggestions:"), this);
     m_suggestions = new QListWidget(this);
     m_suggestions->setObjectName(QStringLiteral("SpellSuggestions"));
     m_suggestions->setAccessibleName(QStringLiteral("Suggestions"));

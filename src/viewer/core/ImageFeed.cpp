@@ -120,6 +120,10 @@ void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
             continue;
         if (f.index == kFullImage) {
             m_shownFull = f.picture;
+            if (f.picture.isNull())
+                emit fullImageFailed(f.failure, f.detail);
+            if (gen != m_gen)
+                continue;
             emit fullImageReady(f.picture);
             // Only now: on a small machine the thumbnails' traffic and decoding would slow down
             // the decode of the picture the user waits for by more than their head start gains.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ImageFetcher.h"
 #include "data/StudyKey.h"
 
 #include <QHash>
@@ -16,9 +17,6 @@
 namespace talma {
 class Query;
 class WebClient;
-class ImageFetcher;
-struct FetchedImage;
-struct ImageJob;
 } // namespace talma
 
 namespace talma::viewer {
@@ -66,6 +64,9 @@ public:
     void cancelCellImage();
 
 signals:
+    // Why the newest image row's picture could not be had; comes just before its null
+    // fullImageReady (a study without image rows has none of this).
+    void fullImageFailed(talma::FetchedImage::Failure failure, const QString& detail);
     // The newest image row's picture; null when it could not be fetched or decoded.
     void fullImageReady(const QImage& image);
     // Cells first, first + 1, ... in order: all that became ready together, so the strip takes

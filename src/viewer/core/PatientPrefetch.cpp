@@ -153,6 +153,11 @@ bool PatientPrefetch::aheadComplete() const
     return m_ahead && m_ahead->full && m_ahead->thumbnails.size() == m_ahead->jpegNames.size();
 }
 
+bool PatientPrefetch::aheadHasPicture() const
+{
+    return m_ahead && (m_ahead->jpegNames.isEmpty() || (m_ahead->full && !m_ahead->full->isNull()));
+}
+
 void PatientPrefetch::prefetch(const QString& patientId)
 {
     if (!m_enabled || patientId.isEmpty())

@@ -68,6 +68,8 @@ public:
     // The patient ahead, once its image list is read (empty otherwise); its pictures may still travel.
     QString aheadPatient() const { return m_ahead ? m_ahead->key.patientId : QString(); }
     bool aheadComplete() const;
+    // Whether the patient ahead has a study without pictures to show, or its newest picture came.
+    bool aheadHasPicture() const;
 
 signals:
     // Everything of the patient ahead has come (pictures that failed included).

@@ -10,6 +10,7 @@ namespace talma::viewer {
 StudyLoader::StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent)
     : QObject(parent), m_dm(dm), m_opener(dm, session), m_feed(new ImageFeed(web, dm.ImagesListQ, this))
 {
+    connect(m_feed, &ImageFeed::fullImageFailed, this, &StudyLoader::fullImageFailed);
     connect(m_feed, &ImageFeed::fullImageReady, this, &StudyLoader::fullImageReady);
     connect(m_feed, &ImageFeed::thumbnailsReady, this, &StudyLoader::thumbnailsReady);
     connect(m_feed, &ImageFeed::progress, this, &StudyLoader::progress);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ImageFetcher.h"
 #include "viewer/core/StudyOpener.h"
 
 #include <QImage>
@@ -76,6 +77,7 @@ signals:
     // A load() begins.
     void started();
     void imageListOpened();
+    void fullImageFailed(talma::FetchedImage::Failure failure, const QString& detail);
     void fullImageReady(const QImage& image);
     void thumbnailsReady(int first, const QStringList& captions, const QList<QImage>& pictures);
     void progress(int appended, int total);

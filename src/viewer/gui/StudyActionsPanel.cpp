@@ -1,5 +1,6 @@
 #include "viewer/gui/StudyActionsPanel.h"
 
+#include "ui/Label.h"
 #include "ui/RichTextBox.h"
 #include "ui/Widgets.h"
 #include "viewer/gui/PanelControls.h"
@@ -37,7 +38,7 @@ StudyActionsPanel::StudyActionsPanel(QWidget* parent) : QWidget(parent)
     v->addWidget(Button1);
 
     auto reportBox = [this, v](const QString& name, const QString& caption) {
-        auto* label = named(new QLabel(caption, this), name + QStringLiteral("Label"), caption);
+        auto* label = named(new ui::Label(caption, this), name + QStringLiteral("Label"), caption);
         auto* box = named(new ui::RichTextBox(this), name, QString(caption).remove(QLatin1Char(':')));
         box->setFixedSize(313, 48);
         label->setBuddy(box);

@@ -2,6 +2,7 @@
 
 #include "ui/BusyIndicator.h"
 #include "ui/DataLabel.h"
+#include "ui/Label.h"
 #include "ui/Widgets.h"
 #include "viewer/core/StudyGridModel.h"
 #include "viewer/gui/PanelControls.h"
@@ -85,11 +86,13 @@ StudyPanel::StudyPanel(QAbstractItemModel* studies, QWidget* parent) : QWidget(p
     // The panel is narrow: the exam takes what the short columns leave.
     QHeaderView* header = wwDBGrid1->horizontalHeader();
     header->setMinimumSectionSize(30);
+    // A reader tells a patient's studies apart by their dates: the short columns show their values
+    // whole and the exam takes what is left, its whole text in a tooltip where it is cut.
     header->setSectionResizeMode(StudyGridModel::Exam, QHeaderView::Stretch);
-    header->resizeSection(StudyGridModel::Status, 46);
-    header->resizeSection(StudyGridModel::Dos, 74);
-    header->resizeSection(StudyGridModel::Voice, 62);
-    header->resizeSection(StudyGridModel::Selected, 56);
+    for (int column :
+         {StudyGridModel::Status, StudyGridModel::Dos, StudyGridModel::Voice, StudyGridModel::Selected})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    ui::showCutCellsInToolTips(wwDBGrid1);
     wwDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     wwDBGrid1->setWordWrap(false);
     wwDBGrid1->setMinimumHeight(120);

@@ -2,6 +2,7 @@
 
 #include "data/Query.h"
 #include "ui/DataLabel.h"
+#include "ui/Label.h"
 #include "ui/Widgets.h"
 #include "viewer/gui/PanelControls.h"
 
@@ -25,13 +26,13 @@ TopBarPanel::TopBarPanel(QWidget* parent) : QWidget(parent)
     grid->setVerticalSpacing(2);
 
     auto field = [this](const QString& name, const QString& caption) {
-        auto* label = named(new QLabel(caption, this), name + QStringLiteral("Label"), caption.trimmed());
+        auto* label = named(new ui::Label(caption, this), name + QStringLiteral("Label"), caption.trimmed());
         auto* edit = named(new QLineEdit(this), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         label->setBuddy(edit);
         return std::pair{label, edit};
     };
     auto memo = [this](const QString& name, const QString& caption) {
-        auto* label = named(new QLabel(caption, this), name + QStringLiteral("Label"), caption.trimmed());
+        auto* label = named(new ui::Label(caption, this), name + QStringLiteral("Label"), caption.trimmed());
         auto* edit =
             named(new QPlainTextEdit(this), name, QString(caption).remove(QLatin1Char(':')).trimmed());
         edit->setFixedHeight(44);
@@ -53,7 +54,7 @@ TopBarPanel::TopBarPanel(QWidget* parent) : QWidget(parent)
     RzDBMemo1 = reason;
     dos->setMaximumWidth(110);
 
-    auto* statusLabel = named(new QLabel(QStringLiteral("Status:"), this), QStringLiteral("DBText1Label"),
+    auto* statusLabel = named(new ui::Label(QStringLiteral("Status:"), this), QStringLiteral("DBText1Label"),
                               QStringLiteral("Status:"));
     DBText1 = dataLabel(this, QStringLiteral("DBText1"), QStringLiteral("Status"));
     markRedBold(DBText1);
@@ -81,7 +82,7 @@ TopBarPanel::TopBarPanel(QWidget* parent) : QWidget(parent)
     buttons->addWidget(BTImpression);
     grid->addLayout(buttons, 0, 8, 2, 1);
     RecordMismatch =
-        named(new QLabel(this), QStringLiteral("RecordMismatch"), QStringLiteral("Image record"));
+        named(new ui::Label(this), QStringLiteral("RecordMismatch"), QStringLiteral("Image record"));
     RecordMismatch->setText(
         QStringLiteral("The record found for this image belongs to another study, so it is not shown."));
     RecordMismatch->setWordWrap(true);

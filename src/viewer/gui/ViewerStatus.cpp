@@ -27,12 +27,23 @@ ViewerStatus::ViewerStatus(QMainWindow* window, StudyLoader& loader, PatientPref
         m_waitingForFirst = true;
         m_nextReady = false;
         m_loading.clear();
+        m_firstImageWhy.clear();
         show();
     });
-    connect(&loader, &StudyLoader::fullImageReady, this, [this] {
+    connect(&loader, &StudyLoader::fullImageFailed, this,
+            [this](FetchedImage::Failure failure, const QString& detail) {
+                if (m_waitingForFirst)
+                    m_firstImageWhy = failureText(failure, detail);
+            });
+    connect(&loader, &StudyLoader::fullImageReady, this, [this](const QImage& image) {
         if (!m_waitingForFirst)
             return;
         m_waitingForFirst = false;
+        // A time only for a picture that came: a study whose picture failed, or that has none,
+        // says so instead.
+        m_firstImageMissing = image.isNull();
+        if (!m_firstImageMissing)
+            m_firstImageWhy.clear();
         m_firstImageMs = m_sinceStart.elapsed();
         show();
     });
@@ -47,8 +58,9 @@ ViewerStatus::ViewerStatus(QMainWindow* window, StudyLoader& loader, PatientPref
         m_loading.clear();
         show();
     });
-    connect(&prefetch, &PatientPrefetch::prefetched, this, [this] {
+    connect(&prefetch, &PatientPrefetch::prefetched, this, [this, &prefetch] {
         m_nextReady = true;
+        m_nextHasPicture = prefetch.aheadHasPicture();
         show();
     });
     // The data module reopens the connection at once, and the reopening blocks the window: the
@@ -70,6 +82,26 @@ ViewerStatus::ViewerStatus(QMainWindow* window, StudyLoader& loader, PatientPref
     show();
 }
 
+QString ViewerStatus::failureText(FetchedImage::Failure failure, const QString& detail)
+{
+    switch (failure) {
+    case FetchedImage::Failure::None:
+        break;
+    case FetchedImage::Failure::Refused:
+        return QStringLiteral("its file name was refused");
+    case FetchedImage::Failure::Network:
+        return detail.isEmpty() ? QStringLiteral("the web server could not be reached")
+                                : QStringLiteral("the web server could not be reached: %1").arg(detail);
+    case FetchedImage::Failure::Status:
+        return QStringLiteral("the web server answered %1").arg(detail);
+    case FetchedImage::Failure::Redirect:
+        return QStringLiteral("the web server sent the request elsewhere");
+    case FetchedImage::Failure::Undecodable:
+        return QStringLiteral("the image could not be decoded");
+    }
+    return QStringLiteral("reason unknown");
+}
+
 QString ViewerStatus::text() const
 {
     QStringList parts;
@@ -77,11 +109,18 @@ QString ViewerStatus::text() const
         parts << QStringLiteral("Reconnecting to the database...");
     if (!m_loading.isEmpty())
         parts << m_loading;
-    if (m_firstImageMs >= 0 && !m_waitingForFirst)
-        parts << QStringLiteral("Last study: first image after %1 s")
-                     .arg(QString::number(double(m_firstImageMs) / 1000.0, 'f', 1));
+    if (m_firstImageMs >= 0 && !m_waitingForFirst) {
+        if (!m_firstImageMissing)
+            parts << QStringLiteral("Last study: first image after %1 s")
+                         .arg(QString::number(double(m_firstImageMs) / 1000.0, 'f', 1));
+        else if (m_firstImageWhy.isEmpty())
+            parts << QStringLiteral("Last study: no images");
+        else
+            parts << QStringLiteral("Last study: no image could be fetched (%1)").arg(m_firstImageWhy);
+    }
     if (m_nextReady)
-        parts << QStringLiteral("Next patient ready");
+        parts << (m_nextHasPicture ? QStringLiteral("Next patient ready")
+                                   : QStringLiteral("Next patient: no image could be fetched"));
     return parts.join(QStringLiteral("   "));
 }
 

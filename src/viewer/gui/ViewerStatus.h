@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/ImageFetcher.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -21,7 +23,7 @@ class StudyLoader;
 
 // The viewer's status line: what the user waits on (the images of the study coming in, the
 // database coming back), that the next patient is ready, and how long the last study took to
-// show its first image.
+// show its first image, or why it got none.
 class ViewerStatus : public QObject
 {
     Q_OBJECT
@@ -34,12 +36,17 @@ public:
     qint64 lastFirstImageMs() const { return m_firstImageMs; }
 
 private:
+    static QString failureText(FetchedImage::Failure failure, const QString& detail);
     void show();
 
     ui::DataLabel* m_label;
     QElapsedTimer m_sinceStart;
     bool m_waitingForFirst = false;
     qint64 m_firstImageMs = -1;
+    // The last load's first picture did not come; why, in the user's words.
+    bool m_firstImageMissing = false;
+    QString m_firstImageWhy;
+    bool m_nextHasPicture = true;
     QString m_loading;
     bool m_reconnecting = false;
     bool m_nextReady = false;

@@ -4,6 +4,7 @@
 #include "data/Session.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
+#include "ui/Label.h"
 #include "ui/Shutdown.h"
 #include "ui/TPleaseWaitForm.h"
 #include "ui/Widgets.h"
@@ -102,7 +103,7 @@ void TSelectPatientForm::buildControls()
     auto* search = new QGridLayout;
     auto addBox = [&](QLineEdit*& edit, const QString& name, const QString& labelName, const QString& caption,
                       int col) {
-        auto* label = named(new QLabel(caption, panel), labelName, caption);
+        auto* label = named(new ui::Label(caption, panel), labelName, caption);
         edit = named(new QLineEdit(panel), name, caption);
         edit->setMinimumWidth(110);
         label->setBuddy(edit);
@@ -147,7 +148,7 @@ void TSelectPatientForm::buildControls()
     actions->addWidget(multiPrint, 1, 1);
 
     const QString filterCaption = QStringLiteral("Filter data");
-    auto* filterLabel = named(new QLabel(filterCaption, panel), QStringLiteral("Label5"), filterCaption);
+    auto* filterLabel = named(new ui::Label(filterCaption, panel), QStringLiteral("Label5"), filterCaption);
     m_statusCB = named(new QComboBox(panel), QStringLiteral("StatusCB"), filterCaption);
     filterLabel->setBuddy(m_statusCB);
     for (const StatusFilterItem& item : statusFilterItems())
@@ -163,7 +164,7 @@ void TSelectPatientForm::buildControls()
     topRow->addLayout(actions);
 
     const QString hint = QStringLiteral("Double click on a row to select a patient");
-    root->addWidget(named(new QLabel(hint, this), QStringLiteral("Label6"), hint));
+    root->addWidget(named(new ui::Label(hint, this), QStringLiteral("Label6"), hint));
 
     m_note = new ui::DataLabel(this);
     m_note->setObjectName(QStringLiteral("NoteLabel"));
@@ -201,6 +202,7 @@ void TSelectPatientForm::setUpGrid()
     }
     m_grid->setColumnHidden(WorklistList::Id, true);
     m_grid->setColumnHidden(WorklistList::Exam2, true);
+    ui::showCutCellsInToolTips(m_grid);
     FormActivate();
 
     connect(header, &QHeaderView::sectionClicked, this, &TSelectPatientForm::cxGrid1HeaderClick);
