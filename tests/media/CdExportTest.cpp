@@ -167,6 +167,8 @@ protected:
         }
         QString patientFieldText() const override { return {}; }
         QList<int> selectedStudyRows() const override { return {}; }
+        void holdStudy(bool on) override { held = on; }
+        bool held = false;
     };
 
     QTemporaryDir desktop;

@@ -3,9 +3,9 @@
 
 #include "report/core/ReadingStudySource.h"
 #include "report/core/ReportSession.h"
-#include "report/core/SheetPrinter.h"
 #include "report/gui/ReportCommands.h"
 #include "report/gui/SheetPreviewDialog.h"
+#include "report/gui/SheetPrinter.h"
 #include "ui/Dialogs.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/core/WorklistList.h"

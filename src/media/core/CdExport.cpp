@@ -44,12 +44,29 @@ Outcome CdExport::prepareFolder()
             return Outcome::failure(error);
     }
     m_cdPath = cdFolderIn(desktop);
-    for (const Outcome& o : {ensureFolder(m_cdPath), recreateFolder(imagesFolder(), m_removal),
+    for (const Outcome& o : {ensurePrivateFolder(m_cdPath), recreateFolder(imagesFolder(), m_removal),
                              recreateFolder(reportsFolder(), m_removal)}) {
         if (!o.ok)
             return o;
     }
     return Outcome::success();
+}
+
+Outcome CdExport::clearEarlierPatient()
+{
+    m_dm.ABSDatabase1.close();
+    const QString file = databaseFile();
+    if (QFileInfo::exists(file) && !QFile::remove(file))
+        return Outcome::failure(QObject::tr("%1 cannot be removed").arg(QDir::toNativeSeparators(file)));
+    return Outcome::success();
+}
+
+void CdExport::discardDatabase()
+{
+    if (m_cdPath.isEmpty())
+        return;
+    m_dm.ABSDatabase1.close();
+    QFile::remove(databaseFile());
 }
 
 Outcome CdExport::fetchFixedFiles()
@@ -79,7 +96,7 @@ Outcome CdExport::refreshDatabase()
 {
     LocalDatabase& db = m_dm.ABSDatabase1;
     db.close();
-    const QString file = m_cdPath + QLatin1Char('/') + kDatabaseFile;
+    const QString file = databaseFile();
     if (QFileInfo::exists(file) && !QFile::remove(file))
         return Outcome::failure(QObject::tr("%1 cannot be replaced").arg(QDir::toNativeSeparators(file)));
     const Outcome fetched = fetchIntoPlace(m_web, kDatabaseFile, file);

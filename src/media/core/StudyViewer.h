@@ -17,6 +17,9 @@ public:
     virtual QString patientFieldText() const = 0;
     // Rows of the study grid the user selected, in the grid's order.
     virtual QList<int> selectedStudyRows() const = 0;
+    // While held, the user cannot move the viewer to another patient or study (the CD export
+    // loads the patient's studies one by one and must not find another patient's on screen).
+    virtual void holdStudy(bool held) = 0;
 };
 
 } // namespace talma::media
