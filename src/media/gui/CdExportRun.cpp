@@ -123,6 +123,8 @@ void CdExportRun::run()
     QStringList notWritten;   // report PDFs that are not on the CD, with the reason
     QStringList incomplete;   // report PDFs written without something they should carry
     QStringList missingNames; // both, by file name, for the status
+    // The program is ending: the window still says the CD is not complete.
+    const auto stopped = [this] { m_download.stopped(QStringLiteral("the build was stopped.")); };
     for (int row = 0; row < keys.size() && !m_aborted; ++row) {
         if (!listHoldsPatient(patientId))
             return movedAway();
@@ -156,7 +158,7 @@ void CdExportRun::run()
         }
     }
     if (m_aborted)
-        return;
+        return stopped();
     if (!listHoldsPatient(patientId))
         return movedAway();
 
@@ -172,7 +174,7 @@ void CdExportRun::run()
         });
     }
     if (m_aborted)
-        return;
+        return stopped();
     if (!o.ok) {
         busy.reset();
         fail(o.error, true);
