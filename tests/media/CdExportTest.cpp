@@ -653,6 +653,7 @@ TEST_F(CdExportTest, TheViewerMovedToAnotherPatientNeverPutsThatPatientOnTheCd)
     EXPECT_EQ(storedImages().size(), 2);
     EXPECT_EQ(QDir(exporter.reportsFolder()).entryList(QDir::Files),
               (QStringList{QStringLiteral("CT_01-02-2008.pdf"), QStringLiteral("KNEE_03-04-2009.pdf")}));
+    window.setViewer(&viewer);
     const int loads = viewer.loads;
     window.CloseButton1Click();
     EXPECT_EQ(viewer.loads, loads) << "Close loaded a study of the other patient";
