@@ -72,6 +72,10 @@ void CdExport::discardDatabase()
 Outcome CdExport::fetchFixedFiles()
 {
     for (const QString& name : fixedFiles()) {
+        // The database went with the earlier patient and is fetched fresh before it is filled:
+        // fetched here as well, it would travel twice.
+        if (name == kDatabaseFile)
+            continue;
         const QFileInfo present(m_cdPath + QLatin1Char('/') + name);
         if (present.isFile() && present.size() > 0)
             continue;

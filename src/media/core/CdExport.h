@@ -52,8 +52,8 @@ public:
     // so the folder never passes for a CD. Best effort; the caller is already telling a failure.
     void discardDatabase();
 
-    // The viewer program and the autostart files, and the database template, each fetched when
-    // it is not there (an empty file counts as not there).
+    // The viewer program and the autostart files, each fetched when it is not there (an empty file
+    // counts as not there). The database template of the list is fetched by refreshDatabase().
     static const QStringList& fixedFiles();
     Outcome fetchFixedFiles();
 
