@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -426,6 +427,30 @@ TEST_F(MediaWindows, AStudyWithoutRowsGivesEmptyBoxesAnEmptyRowAndNoTitle)
     EXPECT_EQ(frame->ImageEnMView2->count(), 0);
     EXPECT_TRUE(compare->Resulttext2->plainText().isEmpty());
     EXPECT_TRUE(compare->ImpressionText2->plainText().isEmpty());
+    EXPECT_TRUE(frame->ExamTitle2->text().isEmpty()) << frame->ExamTitle2->text().toStdString();
+}
+
+// A side that cannot be read shows no study, and no title either: neither its own nor the one of
+// the comparison before.
+TEST_F(MediaWindows, ASideThatCannotBeReadIsTitledWithNoStudy)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 1);
+    addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("KNEE"), 1);
+    openPatient(QStringLiteral("P1"));
+    selectRows({0, 1});
+    runComparison();
+    TFrameVue1* frame = compare->frame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(frame->ExamTitle1->text().isEmpty());
+    ASSERT_FALSE(frame->ExamTitle2->text().isEmpty());
+
+    stack().db.exec(QStringLiteral("rename table worklist to worklist_away;"));
+    const auto back =
+        qScopeGuard([] { stack().db.exec(QStringLiteral("rename table worklist_away to worklist;")); });
+    ui::ScriptedDialogs dialogs;
+    runComparison();
+    EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Error).size(), 1);
+    EXPECT_TRUE(frame->ExamTitle1->text().isEmpty()) << frame->ExamTitle1->text().toStdString();
     EXPECT_TRUE(frame->ExamTitle2->text().isEmpty()) << frame->ExamTitle2->text().toStdString();
 }
 
