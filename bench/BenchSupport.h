@@ -11,6 +11,7 @@
 #include "data/WebClient.h"
 
 #include <QBuffer>
+#include <QCommandLineOption>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
@@ -48,6 +49,13 @@ struct BenchSession
     ReadingState reading;
     Context ctx{settings, dm, web, session, reading};
 };
+
+// --short: the bench's whole path once, with its own checks and no figure judged, so that the
+// suite notices a bench that no longer runs.
+inline QCommandLineOption shortOption()
+{
+    return {QStringLiteral("short"), QStringLiteral("Run every path once with its checks; judge no figure.")};
+}
 
 inline double median(QList<double> v)
 {

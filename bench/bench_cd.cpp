@@ -9,12 +9,15 @@
 //     memory, both picture columns, in one transaction.
 // Two studies of 20 images compared side by side, against curl fetching those 40 images.
 //
-//   bench-cd [--runs N (5)]
+//   bench-cd [--runs N (5)] [--short]
+//
+// --short runs every path once, with its checks, and judges no figure (the suite runs it).
 //
 // Needs the service stack (services/stack.sh start).
 
 #include "BenchSupport.h"
 #include "app/ViewerForMedia.h"
+#include "common/Signatures.h"
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/LocalDatabase.h"
@@ -102,15 +105,25 @@ int main(int argc, char** argv)
     args.addHelpOption();
     args.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measurement."), QStringLiteral("n"),
                     QStringLiteral("5")});
+    args.addOption(bench::shortOption());
     args.process(app);
-    const int runs = qMax(1, args.value(QStringLiteral("runs")).toInt());
+    const int runs =
+        args.isSet(QStringLiteral("short")) ? 1 : qMax(1, args.value(QStringLiteral("runs")).toInt());
 
     test::ScratchDatabase db(QStringLiteral("benchcd"));
     if (!db.ok()) {
         std::fprintf(stderr, "bench-cd: no scratch database: %s\n", qPrintable(db.error()));
         return 1;
     }
-    const Settings settings = db.settings();
+    // The studies' radiologist signs with a stored signature, so each sheet and the CD are whole.
+    QTemporaryDir work;
+    Settings settings = db.settings();
+    settings.workDir = work.path();
+    QString signatureError;
+    if (!test::writeSignatureFile(work.path(), settings.localDbPassword, 0, &signatureError)) {
+        std::fprintf(stderr, "bench-cd: no signature file: %s\n", qPrintable(signatureError));
+        return 1;
+    }
     bench::BenchSession bs(settings);
     if (!bs.connect("bench-cd"))
         return 1;
@@ -170,8 +183,8 @@ int main(int argc, char** argv)
             }
             (s.patient == QLatin1String("CD") ? cdNames : cmpNames) << name;
             sql += QStringLiteral("insert into worklist (id, filename, patientid, dos, exam, patientname, "
-                                  "dates, doctorname, resultat, impression) "
-                                  "values (%1, '%2', '%3', '%4', '%5', 'BENCH^CD', '%6', 'Dr Who', "
+                                  "dates, doctorname, radiologistID, resultat, impression) "
+                                  "values (%1, '%2', '%3', '%4', '%5', 'BENCH^CD', '%6', 'Dr Who', 0, "
                                   "'<p>Result</p>', '<p>Impression</p>');\n")
                        .arg(id)
                        .arg(QString(name).replace(QLatin1String(".jpg"), QLatin1String(".dcm")), s.patient,

@@ -6,7 +6,7 @@
 //   - the floor: curl fetching the same ten images six at a time, plus their decode,
 //   - the report page alone: build, export and file size.
 //
-//   bench-report [--runs N (9)]
+//   bench-report [--runs N (9)] [--short]
 //
 // Needs the service stack (services/stack.sh start).
 
@@ -117,8 +117,10 @@ int main(int argc, char** argv)
     args.addHelpOption();
     args.addOption({QStringLiteral("runs"), QStringLiteral("Builds per figure (median shown)."),
                     QStringLiteral("n"), QStringLiteral("9")});
+    args.addOption(bench::shortOption());
     args.process(app);
-    const int runs = qMax(1, args.value(QStringLiteral("runs")).toInt());
+    const int runs =
+        args.isSet(QStringLiteral("short")) ? 1 : qMax(1, args.value(QStringLiteral("runs")).toInt());
 
     test::ScratchDatabase db(QStringLiteral("benchreport"));
     if (!db.ok()) {

@@ -7,7 +7,9 @@
 // Floors measured in the same run: one plain GET of the same full-size image plus its JPEG decode
 // (the faster of two back to back), and curl fetching the same thumbnails six at a time.
 //
-//   bench-viewer [--runs N (31)] [--sizes 1,20,100] [--wan RTT_MS:MBIT]
+//   bench-viewer [--runs N (31)] [--sizes 1,20,100] [--wan RTT_MS:MBIT] [--short]
+//
+// --short loads each size once on loopback and once over a 20 ms link of 100 Mbit/s.
 //
 // With --wan, the database and the web server are reached through wan-relay (a link of that round
 // trip time and bandwidth in each direction), and the bench prints, per study size: the
@@ -542,8 +544,10 @@ int main(int argc, char** argv)
     args.addOption({QStringLiteral("wan"),
                     QStringLiteral("Run over a link of this round trip and bandwidth."),
                     QStringLiteral("RTT_MS:MBIT")});
+    args.addOption(bench::shortOption());
     args.process(app);
-    int runs = qMax(1, args.value(QStringLiteral("runs")).toInt());
+    const bool quick = args.isSet(QStringLiteral("short"));
+    int runs = quick ? 1 : qMax(1, args.value(QStringLiteral("runs")).toInt());
     QList<int> sizes;
     for (const QString& s : args.value(QStringLiteral("sizes")).split(QLatin1Char(',')))
         if (s.toInt() > 0)
@@ -734,5 +738,7 @@ int main(int argc, char** argv)
     window.hide();
     for (const QString& f : written)
         QFile::remove(f);
+    if (ok && quick)
+        ok = runWan(QStringLiteral("20:100"), 1, {20}) == 0;
     return ok ? 0 : 1;
 }

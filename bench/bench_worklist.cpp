@@ -1,11 +1,12 @@
 // Worklist fill on a benchmark-sized worklist table: the full fill and the letter mode (no row
 // limit), against the raw time of the same statement in the mariadb command-line client.
 //
-//   bench-worklist [--image-rows N] [--runs N] [--demogen PATH]
+//   bench-worklist [--image-rows N] [--runs N] [--demogen PATH] [--short]
 //
 // Needs the service stack (services/stack.sh start). The table is built in a scratch database by
 // talma-demogen's size switch; without that program the bench writes comparable rows itself.
 
+#include "BenchSupport.h"
 #include "common/TestEnv.h"
 #include "data/DataModule.h"
 #include "data/Session.h"
@@ -237,10 +238,11 @@ int main(int argc, char** argv)
                                      QStringLiteral("n"), QStringLiteral("7"));
     const QCommandLineOption demogenOpt(QStringLiteral("demogen"), QStringLiteral("talma-demogen program."),
                                         QStringLiteral("path"));
-    parser.addOptions({rowsOpt, runsOpt, demogenOpt});
+    parser.addOptions({rowsOpt, runsOpt, demogenOpt, bench::shortOption()});
     parser.process(app);
-    const int rows = std::max(1, parser.value(rowsOpt).toInt());
-    const int runs = std::max(1, parser.value(runsOpt).toInt());
+    const bool quick = parser.isSet(QStringLiteral("short"));
+    const int rows = quick && !parser.isSet(rowsOpt) ? 2000 : std::max(1, parser.value(rowsOpt).toInt());
+    const int runs = quick ? 1 : std::max(1, parser.value(runsOpt).toInt());
 
     test::ScratchDatabase db(QStringLiteral("bench"));
     if (!db.ok()) {

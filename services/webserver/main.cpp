@@ -9,7 +9,8 @@
 //        slow waits ms (default 3000) before answering; truncate promises the whole length and
 //        closes halfway; huge sends the reply and then filler without end (chunked, no length);
 //        drip promises the whole length and sends one byte every ms (default 1000)
-//   POST /__control/reset  clears every fault
+//   POST /__control/reset  [path=P ...] clears the faults of the given paths, or every fault
+//        without one (test programs run side by side, each clearing only the faults it set)
 //   GET  /__control/faults the active faults as JSON
 //   POST /__control/settle answers once every request that arrived before it is in the log
 //        (at most 5 s), since a request is logged only after its answer has gone out
@@ -280,6 +281,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         faults_.clear();
+    }
+    void clear(const std::vector<std::string>& paths)
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::string& p : paths)
+            faults_.erase(p);
     }
     // A fault registered with a query string only hits that exact target;
     // one without hits the path whatever the query.
@@ -557,8 +564,15 @@ private:
             {"/__control/fault", Verb::Post,
              [](StudyWebServer& s, const httplib::Request& req) { return s.setFault(req); }},
             {"/__control/reset", Verb::Post,
-             [](StudyWebServer& s, const httplib::Request&) {
-                 s.faults_.clear();
+             [](StudyWebServer& s, const httplib::Request& req) {
+                 if (const size_t n = req.get_param_value_count("path"); n > 0) {
+                     std::vector<std::string> paths;
+                     for (size_t i = 0; i < n; ++i)
+                         paths.push_back(req.get_param_value("path", i));
+                     s.faults_.clear(paths);
+                 } else {
+                     s.faults_.clear();
+                 }
                  return Reply::text(200, "ok\n");
              }},
             {"/__control/settle", Verb::Post,

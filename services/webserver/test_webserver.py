@@ -313,6 +313,9 @@ class WebServerTest(unittest.TestCase):
             {"path": "/xray/b.jpg", "kind": "404"},
             {"path": "/xray/c.jpg", "kind": "drip", "ms": 1000},
         ])
+        # A test program clears only the faults it set: the others' stay.
+        self.assertEqual(self.post("/__control/reset", [("path", "/xray/a.jpg"), ("path", "/xray/c.jpg")])[0], 200)
+        self.assertEqual(json.loads(self.get("/__control/faults")[2]), [{"path": "/xray/b.jpg", "kind": "404"}])
         self.assertEqual(self.post("/__control/reset", {})[0], 200)
         self.assertEqual(json.loads(self.get("/__control/faults")[2]), [])
 

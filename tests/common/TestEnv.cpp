@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
 namespace talma::test {
 
@@ -165,6 +166,12 @@ bool control(const QString& what, const QList<std::pair<QString, QString>>& fiel
     web.setTimeout(10);
     return web.postForm(what, fields).ok();
 }
+
+QSet<QString>& faultsSetHere()
+{
+    static QSet<QString> paths;
+    return paths;
+}
 } // namespace
 
 bool setWebFault(const QString& path, const QString& kind, int ms)
@@ -172,12 +179,21 @@ bool setWebFault(const QString& path, const QString& kind, int ms)
     QList<std::pair<QString, QString>> f{{QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}};
     if (ms > 0)
         f.append({QStringLiteral("ms"), QString::number(ms)});
+    faultsSetHere().insert(path);
     return control(QStringLiteral("fault"), f);
 }
 
 bool resetWebFaults()
 {
-    return control(QStringLiteral("reset"), {});
+    if (faultsSetHere().isEmpty())
+        return true;
+    QList<std::pair<QString, QString>> f;
+    for (const QString& path : std::as_const(faultsSetHere()))
+        f.append({QStringLiteral("path"), path});
+    if (!control(QStringLiteral("reset"), f))
+        return false;
+    faultsSetHere().clear();
+    return true;
 }
 
 qint64 webLogSize()

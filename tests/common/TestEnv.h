@@ -55,7 +55,8 @@ private:
     QString m_error;
 };
 
-// Fault switches of the reference web server, per path ("/xray/dicom/_a.jpg").
+// Fault switches of the reference web server, per path ("/xray/dicom/_a.jpg"). Test programs run
+// side by side, so a reset clears only the faults this process set.
 bool setWebFault(const QString& path, const QString& kind, int ms = 0);
 bool resetWebFaults();
 

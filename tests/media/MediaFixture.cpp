@@ -1,7 +1,6 @@
 #include "MediaFixture.h"
 
-#include "data/LocalDatabase.h"
-#include "data/LocalTable.h"
+#include "common/Signatures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +12,11 @@ MediaStack::MediaStack() : StackFixture(QStringLiteral("media"))
     if (!db.ok())
         return;
     settings.workDir = work.path();
-    const QString signatures = work.filePath(QStringLiteral("talma.abs"));
-    LocalDatabase file;
     QString error;
-    if (!createLocalDatabase(signatures, settings.localDbPassword, &error)) {
+    if (!writeSignatureFile(work.path(), settings.localDbPassword, 0, &error)) {
         setDown(QStringLiteral("the signature file"), error);
         return;
     }
-    file.setFile(signatures);
-    file.setPassword(settings.localDbPassword);
-    LocalTable table(file, QStringLiteral("docsignature"));
-    if (!file.open() || !table.open() ||
-        !table.append(
-            {{QStringLiteral("id"), 0}, {QStringLiteral("signature"), jpegBytes(grayPicture(60, 20, 0))}})) {
-        setDown(QStringLiteral("the signature file"), file.lastError() + table.lastError());
-        return;
-    }
-    table.close();
-    file.close();
     start(QStringLiteral("data.abs"));
 }
 
