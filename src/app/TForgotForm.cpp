@@ -1,16 +1,18 @@
 #include "app/TForgotForm.h"
 
 #include "app/ReminderService.h"
+#include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 #include "ui/Label.h"
 #include "ui/Widgets.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace talma::app {
 
@@ -54,14 +56,10 @@ void TForgotForm::Button1Click()
 {
     ReminderService service(m_ctx.dm, m_ctx.settings);
     service.setMailTimeouts(m_connectTimeout, m_totalTimeout);
-    bool busy = false;
+    std::optional<ui::BusyCursor> busy;
     const QString address = email->text();
-    const ReminderResult r = service.send(address, [&busy] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        busy = true;
-    });
-    if (busy)
-        QApplication::restoreOverrideCursor();
+    const ReminderResult r = service.send(address, [&busy] { busy.emplace(); });
+    busy.reset();
 
     switch (r.outcome) {
     case ReminderResult::Outcome::MissingEmail:

@@ -382,6 +382,11 @@ TEST_F(ShellTest, EndingWhileACdIsBuiltAsksAboutTheCd)
     QTemporaryDir desktop;
     ASSERT_TRUE(desktop.isValid());
     shell.cdExport()->setDesktop(desktop.path());
+    // A CD is of the patient whose studies the viewer lists; without one there is nothing to ask.
+    Query& studies = shell.dataModule().WorklistQuery;
+    studies.close();
+    studies.bindText(QStringLiteral(":1"), QStringLiteral("NOBODY"));
+    ASSERT_TRUE(studies.open()) << studies.lastError().toStdString();
     dialogs.during = [&] { shell.tray().exitAction()->trigger(); };
     dialogs.nextConfirm(true);  // end the program anyway
     dialogs.nextConfirm(false); // the export's own question, answered after the exit

@@ -7,10 +7,11 @@ folder, its PUBLIC and PRIVATE links and its include folders, as talma_add_libra
 so src/CMakeLists.txt is the only table. This script checks that
 
 - the links obey the layers: data and ui use no other library of ours, a core only data and other
-  cores and never Qt Widgets, a window library never another window library;
+  cores and never Qt Widgets or PrintSupport, a window library never another window library;
 - a file includes only headers of its own library and of what that library links (directly, and
   what those pass on PUBLIC), the way the compiler would find them;
-- data and the cores include no QtWidgets header and no PrintSupport dialog;
+- data and the cores include no QtWidgets header and no PrintSupport header (Qt's printer library
+  loads the widget library);
 - every library is compiled against the one src folder, so "report/core/X.h" can only mean the
   report core's header, and every quoted include names a file there;
 - every link to a library of ours is used by at least one include.
@@ -21,11 +22,13 @@ import pathlib
 import re
 import sys
 
-# Widget classes of PrintSupport; the printer itself (QPrinter, QPrinterInfo) is no widget.
-PRINT_DIALOGS = {"QAbstractPrintDialog", "QPrintDialog", "QPrintPreviewDialog", "QPageSetupDialog",
-                 "QPrintPreviewWidget"}
-PRINT_DIALOG_FILES = {d.lower() + ".h" for d in PRINT_DIALOGS}
-WIDGET_LINKS = {"Qt6::Widgets", "Qt::Widgets"}
+# The classes of PrintSupport. Its dialogs are widgets, and the library as a whole loads the widget
+# library (the printer too), so data and the cores use none of it: QPdfWriter and QPageLayout are
+# QtGui's.
+PRINT_SUPPORT = {"QAbstractPrintDialog", "QPrintDialog", "QPrintPreviewDialog", "QPageSetupDialog",
+                 "QPrintPreviewWidget", "QPrintEngine", "QPrinter", "QPrinterInfo"}
+PRINT_SUPPORT_FILES = {d.lower() + ".h" for d in PRINT_SUPPORT}
+WIDGET_LINKS = {"Qt6::Widgets", "Qt::Widgets", "Qt6::PrintSupport", "Qt::PrintSupport"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
@@ -117,11 +120,11 @@ def link_faults(libs):
 
 
 def widget_header(name, widget_names):
-    """True for a QtWidgets header or a PrintSupport dialog, in any spelling Qt accepts."""
+    """True for a QtWidgets or a PrintSupport header, in any spelling Qt accepts."""
     module, _, cls = name.rpartition("/")
-    if name == "QtWidgets" or module == "QtWidgets":
+    if name in ("QtWidgets", "QtPrintSupport") or module in ("QtWidgets", "QtPrintSupport"):
         return True
-    if module in ("", "QtPrintSupport") and (cls in PRINT_DIALOGS or cls in PRINT_DIALOG_FILES):
+    if module == "" and (cls in PRINT_SUPPORT or cls in PRINT_SUPPORT_FILES):
         return True
     return module == "" and cls in widget_names
 
@@ -158,7 +161,7 @@ def check(src, libs, widget_names=frozenset()):
                 if lib.layer in ("data", "core") and widget_header(name, widget_names):
                     what = "a core" if lib.layer == "core" else "data"
                     faults.append(f"src/{rel} ({lib.name}) includes <{name}>: {what} uses no widgets "
-                                  "(no QtWidgets header, no PrintSupport dialog)")
+                                  "(no QtWidgets header, no PrintSupport header)")
                 continue
             if (path.parent / name).is_file() and path.parent != src:
                 faults.append(f"src/{rel} includes \"{name}\" from its own folder: write include paths "

@@ -24,11 +24,11 @@ LIBS = [
     lib("worklist_core", "worklist/core", ["data"]),
     lib("viewer_core", "viewer/core", ["data"]),
     lib("dictation_core", "dictation/core", ["data", "Qt6::Multimedia"]),
-    lib("report_core", "report/core", ["data", "Qt6::PrintSupport"]),
+    lib("report_core", "report/core", ["data"]),
     lib("media_core", "media/core", ["data", "report_core"]),
     lib("worklist_gui", "worklist/gui", ["worklist_core", "ui"]),
     lib("viewer_gui", "viewer/gui", ["viewer_core", "ui"], ["worklist_core", "report_core"]),
-    lib("report_gui", "report/gui", ["report_core", "dictation_core", "ui"]),
+    lib("report_gui", "report/gui", ["report_core", "dictation_core", "ui", "Qt6::PrintSupport"]),
     lib("app", "app", ["data", "ui"], ["worklist_gui", "viewer_gui", "report_gui"]),
 ]
 
@@ -79,7 +79,7 @@ class LayerRule(unittest.TestCase):
         ("viewer/A.cpp", "data/H.h", False),  # outside core/ and gui/
         ("viewer/core/A.cpp", "H.h", False),  # its own folder: names no library
         ("viewer/core/A.cpp", "data/Missing.h", False),
-        # Angle brackets: no widget header and no print dialog in data or a core.
+        # Angle brackets: no widget header and no printing header in data or a core.
         ("viewer/core/A.cpp", "<QWidget>", False),
         ("data/A.cpp", "<qwidget.h>", False),
         ("report/core/A.cpp", "<QtWidgets/QDialog>", False),
@@ -87,7 +87,11 @@ class LayerRule(unittest.TestCase):
         ("report/core/A.cpp", "<QPrintDialog>", False),
         ("report/core/A.cpp", "<QtPrintSupport/QPrintPreviewDialog>", False),
         ("report/core/A.cpp", "<qpagesetupdialog.h>", False),
-        ("report/core/A.cpp", "<QPrinter>", True),
+        ("report/core/A.cpp", "<QPrinter>", False),
+        ("report/core/A.cpp", "<QtPrintSupport/QPrinterInfo>", False),
+        ("report/core/A.cpp", "<qprinter.h>", False),
+        ("report/core/A.cpp", "<QPdfWriter>", True),
+        ("report/gui/A.cpp", "<QPrinter>", True),
         ("report/core/A.cpp", "<QPainter>", True),
         ("viewer/gui/A.cpp", "<QWidget>", True),
     ]
@@ -112,6 +116,7 @@ class LayerRule(unittest.TestCase):
         ("report_core", "ui", "a core never uses widgets"),
         ("worklist_core", "worklist_gui", "a core never uses widgets or a window library"),
         ("viewer_core", "Qt6::Widgets", "a core uses no widgets"),
+        ("report_core", "Qt6::PrintSupport", "a core uses no widgets"),
         ("data", "Qt6::Widgets", "data uses no widgets"),
         ("data", "viewer_core", "data uses no other library"),
         ("report_gui", "viewer_gui", "a window library never uses another window library"),

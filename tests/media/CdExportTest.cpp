@@ -151,6 +151,7 @@ protected:
         std::function<void()> beforeReport;
         void loadCurrentStudy() override
         {
+            ++loads;
             // As the viewer does: the study shown names the current patient and becomes the
             // loaded study the report is written from.
             const Query& row = MediaStack::get().dm.WorklistQuery;
@@ -171,6 +172,9 @@ protected:
         QString currentPatientId() const override { return patient; }
         std::optional<LoadedStudy> loaded;
         QString patient;
+        void holdStudy(bool on) override { held = on; }
+        bool held = false;
+        int loads = 0;
     };
 
     QTemporaryDir desktop;
@@ -593,6 +597,105 @@ TEST_F(CdExportTest, EndingTheProgramDuringTheDownloadNeverFakesCompletion)
     settle.exec();
     EXPECT_TRUE(storedImages().isEmpty());
     EXPECT_NE(window.statuslabel->text(), TDownloadForm::completedText());
+}
+
+// The viewer's study list comes to hold another patient while the CD is built (a worklist pick,
+// "Next Patient >>" past a held control): during the report stage the build stops and says so,
+// with nothing of either patient's database left to pass for a CD; during the download the CD
+// stays the patient's it was asked for, and Close leaves the other patient on screen.
+TEST_F(CdExportTest, TheViewerMovedToAnotherPatientNeverPutsThatPatientOnTheCd)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 1);
+    addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("KNEE"), 1);
+    addStudy(QStringLiteral("P2"), QStringLiteral("05/06/2010"), QStringLiteral("HAND"), 2);
+    const auto moveToP2 = [this] {
+        stack().openStudies(QStringLiteral("P2"));
+        viewer.patient = QStringLiteral("P2");
+    };
+    const QString db = desktop.filePath(QStringLiteral("TALMACD/data.abs"));
+
+    // The report stage: the list moves while the first study loads.
+    bool heldWhileLoading = false;
+    viewer.beforeReport = [&] {
+        heldWhileLoading = viewer.held;
+        if (std::exchange(viewer.beforeReport, {}))
+            moveToP2();
+    };
+    ASSERT_FALSE(runExport(QStringLiteral("P1")).ok);
+    EXPECT_TRUE(heldWhileLoading);
+    EXPECT_FALSE(viewer.held);
+    EXPECT_EQ(status, TDownloadForm::notCompletePrefix() + CdExportRun::movedText());
+    EXPECT_EQ(window.PatientLabel->text(),
+              TDownloadForm::patientText(QStringLiteral("DOE^JANE"), QStringLiteral("P1")))
+        << window.PatientLabel->text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(db));
+    for (const QString& report : QDir(exporter.reportsFolder()).entryList(QDir::Files))
+        EXPECT_FALSE(report.startsWith(QLatin1String("HAND"))) << report.toStdString();
+
+    // The download: the list moves while the images come.
+    bool heldWhileDownloading = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!window.downloading() || viewer.patient == QLatin1String("P2"))
+            return;
+        heldWhileDownloading = viewer.held;
+        moveToP2();
+    });
+    ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/dicom/") + files.name(QStringLiteral("2.jpg")),
+                                  QStringLiteral("slow"), 500));
+    stack().openStudies(QStringLiteral("P1"));
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    poll.start();
+    run.run();
+    poll.stop();
+    test::resetWebFaults();
+    EXPECT_TRUE(heldWhileDownloading);
+    EXPECT_EQ(window.statuslabel->text(), TDownloadForm::completedText());
+    EXPECT_EQ(localPatients(), QStringList(2, QStringLiteral("P1")));
+    EXPECT_EQ(storedImages().size(), 2);
+    EXPECT_EQ(QDir(exporter.reportsFolder()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("CT_01-02-2008.pdf"), QStringLiteral("KNEE_03-04-2009.pdf")}));
+    window.setViewer(&viewer);
+    const int loads = viewer.loads;
+    window.CloseButton1Click();
+    EXPECT_EQ(viewer.loads, loads) << "Close loaded a study of the other patient";
+}
+
+// A build of a new patient that stops in its report stage leaves nothing of the patient before:
+// the database, the reports and the images went when the user said Yes. The CD folder is the
+// user's alone.
+TEST_F(CdExportTest, ABuildStoppedInItsReportStageLeavesNothingOfTheEarlierPatient)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);
+    addStudy(QStringLiteral("P2"), QStringLiteral("03/04/2009"), QStringLiteral("KNEE"), 1);
+    ASSERT_TRUE(runExport(QStringLiteral("P1")).ok);
+    const QString cd = exporter.cdPath();
+    EXPECT_EQ(QFileInfo(cd).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFileInfo::exists(cd + QStringLiteral("/data.abs")));
+    stack().dm.ABSDatabase1.close();
+
+    // The program is ended while P2's first study loads.
+    viewer.beforeReport = [&] {
+        viewer.beforeReport = {};
+        EXPECT_TRUE(run.mayEnd());
+    };
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true); // the export's question
+    dialogs.nextConfirm(true); // end anyway
+    stack().openStudies(QStringLiteral("P2"));
+    run.run();
+
+    EXPECT_FALSE(QFileInfo::exists(cd + QStringLiteral("/data.abs")));
+    EXPECT_TRUE(QDir(exporter.reportsFolder()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(exporter.imagesFolder()) && !QDir(exporter.imagesFolder()).isEmpty());
+    EXPECT_TRUE(window.statuslabel->text().startsWith(TDownloadForm::notCompletePrefix()))
+        << window.statuslabel->text().toStdString();
+    for (const QString& f :
+         {QStringLiteral("Pellview.exe"), QStringLiteral("autorun.exe"), QStringLiteral("autorun.inf")})
+        EXPECT_GT(QFileInfo(cd + QLatin1Char('/') + f).size(), 0) << f.toStdString();
 }
 
 } // namespace

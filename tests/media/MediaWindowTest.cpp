@@ -29,8 +29,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace talma::media {
 namespace {
@@ -250,6 +252,60 @@ TEST_F(MediaWindows, APatientWithoutStudiesGetsNoRowsOfThePatientShownBefore)
     EXPECT_EQ(q.integer(QStringLiteral("i")), 0);
 }
 
+// While a CD is built the viewer offers no way to another patient or study (nor do their keys,
+// which click the buttons); afterwards it does again.
+TEST_F(MediaWindows, TheViewerStaysOnItsPatientWhileACdIsBuilt)
+{
+    const QStringList names =
+        addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);
+    openPatient(QStringLiteral("P1"));
+    ASSERT_TRUE(test::setWebFault(QStringLiteral("/xray/dicom/") + names[0], QStringLiteral("slow"), 400));
+    const QStringList moving{QStringLiteral("NextPatientBT"), QStringLiteral("PrevBT"),
+                             QStringLiteral("Button1"), QStringLiteral("BTDisplay"),
+                             QStringLiteral("wwDBGrid1")};
+    const auto enabled = [&] {
+        QStringList out;
+        for (const QString& name : moving) {
+            const QWidget* control = viewer->findChild<QWidget*>(name);
+            EXPECT_NE(control, nullptr) << name.toStdString();
+            if (control && control->isEnabled())
+                out.append(name);
+        }
+        return out;
+    };
+    ASSERT_EQ(enabled(), moving);
+    QStringList enabledInReports, enabledInDownload;
+    bool sawReports = false, sawDownload = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!download->isVisible())
+            return;
+        if (download->downloading() && !sawDownload) {
+            sawDownload = true;
+            enabledInDownload = enabled();
+            viewer->findChild<QPushButton*>(QStringLiteral("PrevBT"))->click();
+        } else if (!download->downloading() && run->running() && !sawReports) {
+            sawReports = true;
+            enabledInReports = enabled();
+        }
+    });
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    poll.start();
+    run->run();
+    poll.stop();
+    test::resetWebFaults();
+
+    EXPECT_TRUE(sawReports);
+    EXPECT_TRUE(sawDownload);
+    EXPECT_EQ(enabledInReports, QStringList());
+    EXPECT_EQ(enabledInDownload, QStringList());
+    EXPECT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
+    EXPECT_EQ(stack().dm.WorklistQuery.boundValue(QStringLiteral(":1")).toString(), QStringLiteral("P1"));
+    EXPECT_EQ(enabled(), moving);
+}
+
 TEST_F(MediaWindows, ComparisonShowsTheFirstTwoSelectedStudiesInGridOrder)
 {
     // The study list runs newest first: KNEE (row 0), HAND (row 1), CT (row 2).
@@ -333,13 +389,18 @@ TEST_F(MediaWindows, TheKeptSideIsAStudyOfThePatientOpenNow)
     EXPECT_EQ(captions(compare->frame()->ImageEnMView1), otherCt);
     EXPECT_EQ(captions(compare->frame()->ImageEnMView2), otherHand);
 
-    // One without it: that side stays empty.
+    EXPECT_EQ(compare->frame()->ExamTitle2->text(), QStringLiteral("03/04/2009   HAND  "));
+
+    // One without it: that side stays empty, and is titled with no study (not the earlier exam).
     addStudy(QStringLiteral("P3"), QStringLiteral("01/02/2012"), QStringLiteral("CT"), 1);
     openPatient(QStringLiteral("P3"));
     selectRows({0});
     runComparison();
     EXPECT_EQ(compare->frame()->ImageEnMView2->count(), 0);
     EXPECT_TRUE(compare->Resulttext2->plainText().isEmpty());
+    EXPECT_EQ(compare->frame()->ExamTitle1->text(), QStringLiteral("01/02/2012  CT  "));
+    EXPECT_TRUE(compare->frame()->ExamTitle2->text().isEmpty())
+        << compare->frame()->ExamTitle2->text().toStdString();
 }
 
 // The study list gives an exam cut to 255 characters; a study with a longer one still shows its
@@ -357,7 +418,7 @@ TEST_F(MediaWindows, AStudyWithAnExamBeyondTheListsCutIsCompared)
     EXPECT_EQ(compare->ResultText1->plainText(), QStringLiteral("result of ") + longExam);
 }
 
-TEST_F(MediaWindows, AStudyWithoutRowsGivesEmptyBoxesAndAnEmptyRowWithItsTitle)
+TEST_F(MediaWindows, AStudyWithoutRowsGivesEmptyBoxesAnEmptyRowAndNoTitle)
 {
     addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 2);
     openPatient(QStringLiteral("P1"));
@@ -370,7 +431,31 @@ TEST_F(MediaWindows, AStudyWithoutRowsGivesEmptyBoxesAndAnEmptyRowWithItsTitle)
     EXPECT_EQ(frame->ImageEnMView2->count(), 0);
     EXPECT_TRUE(compare->Resulttext2->plainText().isEmpty());
     EXPECT_TRUE(compare->ImpressionText2->plainText().isEmpty());
-    EXPECT_EQ(frame->ExamTitle2->text(), QStringLiteral("     "));
+    EXPECT_TRUE(frame->ExamTitle2->text().isEmpty()) << frame->ExamTitle2->text().toStdString();
+}
+
+// A side that cannot be read shows no study, and no title either: neither its own nor the one of
+// the comparison before.
+TEST_F(MediaWindows, ASideThatCannotBeReadIsTitledWithNoStudy)
+{
+    addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CT"), 1);
+    addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("KNEE"), 1);
+    openPatient(QStringLiteral("P1"));
+    selectRows({0, 1});
+    runComparison();
+    TFrameVue1* frame = compare->frame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(frame->ExamTitle1->text().isEmpty());
+    ASSERT_FALSE(frame->ExamTitle2->text().isEmpty());
+
+    stack().db.exec(QStringLiteral("rename table worklist to worklist_away;"));
+    const auto back =
+        qScopeGuard([] { stack().db.exec(QStringLiteral("rename table worklist_away to worklist;")); });
+    ui::ScriptedDialogs dialogs;
+    runComparison();
+    EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Error).size(), 1);
+    EXPECT_TRUE(frame->ExamTitle1->text().isEmpty()) << frame->ExamTitle1->text().toStdString();
+    EXPECT_TRUE(frame->ExamTitle2->text().isEmpty()) << frame->ExamTitle2->text().toStdString();
 }
 
 } // namespace

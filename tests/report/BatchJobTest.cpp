@@ -2,7 +2,7 @@
 
 #include "ReportFixture.h"
 
-#include "report/core/SheetPrinter.h"
+#include "report/gui/SheetPrinter.h"
 #include "report/gui/TMultiPrintForm.h"
 #include "ui/Dialogs.h"
 

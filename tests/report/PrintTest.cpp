@@ -2,9 +2,9 @@
 
 #include "report/core/SheetBuilder.h"
 #include "report/core/SheetLayout.h"
-#include "report/core/SheetPrinter.h"
 #include "report/gui/ReportCommands.h"
 #include "report/gui/SheetPreviewDialog.h"
+#include "report/gui/SheetPrinter.h"
 #include "ui/Dialogs.h"
 
 #include <QDeadlineTimer>

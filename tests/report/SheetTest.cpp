@@ -8,10 +8,12 @@
 #include "report/core/SheetLayout.h"
 #include "report/core/SignatureFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace talma::test {
 namespace {
@@ -394,6 +396,58 @@ TEST_F(SheetTest, EachSheetOfALoopCarriesItsOwnRadiologistsSignature)
         ASSERT_EQ(images.size(), 1) << c.study.key.patientId.toStdString();
         EXPECT_EQ(images[0].width, c.width) << c.study.key.patientId.toStdString();
         EXPECT_TRUE(pdfText(pdf).contains(c.study.patientName)) << c.study.key.patientId.toStdString();
+    }
+}
+
+// The viewer and the editor build with one builder: a second build with images, run while the
+// first waits for its pictures, leaves the first its own pictures, and the first returns.
+TEST_F(SheetTest, TwoBuildsAtOnceEachReturnWithTheirOwnImagePages)
+{
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const QStringList firstNames{name(QStringLiteral("both1.dcm")), name(QStringLiteral("both2.dcm"))};
+    const QString secondName = name(QStringLiteral("inner1.dcm"));
+    putPicture(firstNames[0], flatPicture(40, 60, 50));
+    putPicture(firstNames[1], flatPicture(40, 60, 60));
+    putPicture(secondName, flatPicture(70, 35, 200));
+    const auto first = addStudy(QStringLiteral("TW1"), QStringLiteral("7"), firstNames);
+    const auto second = addStudy(QStringLiteral("TW2"), QStringLiteral("7"), {secondName});
+    ASSERT_TRUE(setWebFault(QStringLiteral("/xray/dicom/") + name(QStringLiteral("both2.jpg")),
+                            QStringLiteral("slow"), 800));
+
+    SheetBuilder builder(*dm, *web, workDir(), settings.localDbPassword);
+    SheetData inner;
+    bool innerReturned = false;
+    QTimer::singleShot(150, [&] {
+        inner = builder.build(second, true);
+        innerReturned = true;
+    });
+    // A first build that lost its wait would never return: end every loop rather than hang.
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(15000);
+    const SheetData outer = builder.build(first, true);
+    watchdog.stop();
+    resetWebFaults();
+
+    ASSERT_FALSE(stuck) << "the first build never returned";
+    ASSERT_TRUE(innerReturned);
+    const struct
+    {
+        const char* what;
+        const SheetData& data;
+        QList<int> widths;
+    } cases[] = {{"first", outer, {40, 40}}, {"second", inner, {70}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<int> widths;
+        for (const report::SheetImage& image : c.data.images)
+            widths.append(image.picture.width());
+        EXPECT_EQ(widths, c.widths);
     }
 }
 

@@ -44,7 +44,7 @@ Outcome CdExport::prepareFolder()
             return Outcome::failure(error);
     }
     m_cdPath = cdFolderIn(desktop);
-    for (const Outcome& o : {ensureFolder(m_cdPath), recreateFolder(imagesFolder(), m_removal),
+    for (const Outcome& o : {ensurePrivateFolder(m_cdPath), recreateFolder(imagesFolder(), m_removal),
                              recreateFolder(reportsFolder(), m_removal)}) {
         if (!o.ok)
             return o;
@@ -52,9 +52,30 @@ Outcome CdExport::prepareFolder()
     return Outcome::success();
 }
 
+Outcome CdExport::clearEarlierPatient()
+{
+    m_dm.ABSDatabase1.close();
+    const QString file = databaseFile();
+    if (QFileInfo::exists(file) && !QFile::remove(file))
+        return Outcome::failure(QObject::tr("%1 cannot be removed").arg(QDir::toNativeSeparators(file)));
+    return Outcome::success();
+}
+
+void CdExport::discardDatabase()
+{
+    if (m_cdPath.isEmpty())
+        return;
+    m_dm.ABSDatabase1.close();
+    QFile::remove(databaseFile());
+}
+
 Outcome CdExport::fetchFixedFiles()
 {
     for (const QString& name : fixedFiles()) {
+        // The database went with the earlier patient and is fetched fresh before it is filled:
+        // fetched here as well, it would travel twice.
+        if (name == kDatabaseFile)
+            continue;
         const QFileInfo present(m_cdPath + QLatin1Char('/') + name);
         if (present.isFile() && present.size() > 0)
             continue;
@@ -79,7 +100,7 @@ Outcome CdExport::refreshDatabase()
 {
     LocalDatabase& db = m_dm.ABSDatabase1;
     db.close();
-    const QString file = m_cdPath + QLatin1Char('/') + kDatabaseFile;
+    const QString file = databaseFile();
     if (QFileInfo::exists(file) && !QFile::remove(file))
         return Outcome::failure(QObject::tr("%1 cannot be replaced").arg(QDir::toNativeSeparators(file)));
     const Outcome fetched = fetchIntoPlace(m_web, kDatabaseFile, file);

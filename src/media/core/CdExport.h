@@ -38,13 +38,22 @@ public:
     QString cdPath() const { return m_cdPath; }
     QString imagesFolder() const { return m_cdPath + QStringLiteral("/images"); }
     QString reportsFolder() const { return m_cdPath + QStringLiteral("/Reports"); }
+    QString databaseFile() const { return m_cdPath + QStringLiteral("/data.abs"); }
 
-    // The CD folder, created when missing, with "images" and "Reports" removed and created anew
-    // and empty.
+    // The CD folder, created when missing (readable by its owner only: it will hold a patient's
+    // reports and pictures), with "images" and "Reports" removed and created anew and empty.
     Outcome prepareFolder();
 
-    // The viewer program and the autostart files, and the database template, each fetched when
-    // it is not there (an empty file counts as not there).
+    // Once the user said Yes: the database of the patient before goes too, so that a build that
+    // stops at any later stage leaves nothing of that patient ("Reports" and "images" were emptied
+    // by prepareFolder). The viewer program and the autostart files stay.
+    Outcome clearEarlierPatient();
+    // A build that stopped before the database held this patient's rows alone: the database goes,
+    // so the folder never passes for a CD. Best effort; the caller is already telling a failure.
+    void discardDatabase();
+
+    // The viewer program and the autostart files, each fetched when it is not there (an empty file
+    // counts as not there). The database template of the list is fetched by refreshDatabase().
     static const QStringList& fixedFiles();
     Outcome fetchFixedFiles();
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace talma::media {
 
 QString desktopFolder(QString* error)
@@ -70,15 +72,30 @@ Outcome recreateFolder(const QString& path, Removal how)
     return ensureFolder(path);
 }
 
-Outcome ensureFolder(const QString& path)
+namespace {
+
+Outcome makeFolder(const QString& path, std::optional<QFile::Permissions> permissions)
 {
     const QFileInfo info(path);
     if (info.isDir())
         return Outcome::success();
-    if (info.exists() || !QDir().mkdir(path))
+    const bool made = !info.exists() && (permissions ? QDir().mkdir(path, *permissions) : QDir().mkdir(path));
+    if (!made)
         return Outcome::failure(
             QObject::tr("The folder %1 cannot be created").arg(QDir::toNativeSeparators(path)));
     return Outcome::success();
+}
+
+} // namespace
+
+Outcome ensureFolder(const QString& path)
+{
+    return makeFolder(path, std::nullopt);
+}
+
+Outcome ensurePrivateFolder(const QString& path)
+{
+    return makeFolder(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace talma::media

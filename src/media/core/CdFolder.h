@@ -28,5 +28,7 @@ Outcome recreateFolder(const QString& path, Removal how);
 
 // Creates one folder level when missing.
 Outcome ensureFolder(const QString& path);
+// The same, a folder created here being for its owner only; one already there is left as it is.
+Outcome ensurePrivateFolder(const QString& path);
 
 } // namespace talma::media

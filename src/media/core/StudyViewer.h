@@ -25,6 +25,9 @@ public:
     virtual std::optional<LoadedStudy> loadedStudy() const = 0;
     // The patient of the viewer's study list and its last load.
     virtual QString currentPatientId() const = 0;
+    // While held, the user cannot move the viewer to another patient or study (the CD export
+    // loads the patient's studies one by one and must not find another patient's on screen).
+    virtual void holdStudy(bool held) = 0;
 };
 
 } // namespace talma::media

@@ -4,9 +4,9 @@
 #include "data/RowCopy.h"
 #include "media/core/StudySheet.h"
 #include "media/gui/TDownloadForm.h"
+#include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -15,19 +15,6 @@
 #include <optional>
 
 namespace talma::media {
-
-namespace {
-
-// The hourglass for as long as the export runs, whichever way it ends.
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-} // namespace
 
 CdExportRun::CdExportRun(Context& ctx, StudyViewer& viewer, TDownloadForm& download, QObject* parent)
     : QObject(parent), m_ctx(ctx), m_viewer(viewer), m_download(download),
@@ -62,6 +49,12 @@ bool CdExportRun::fail(const QString& why, bool windowShown)
     return false;
 }
 
+bool CdExportRun::listHoldsPatient(const QString& patientId) const
+{
+    const Query& studies = m_ctx.dm.WorklistQuery;
+    return studies.isOpen() && studies.boundValue(QStringLiteral(":1")).toString() == patientId;
+}
+
 void CdExportRun::run()
 {
     // The buttons stay live while studies load; a second export would pull the folder away
@@ -72,7 +65,21 @@ void CdExportRun::run()
     m_aborted = false;
     m_lastDownload = DownloadReport{};
     const auto done = qScopeGuard([this] { m_running = false; });
-    std::optional<BusyCursor> busy(std::in_place);
+
+    // The CD is the patient's whose studies the viewer lists now, whatever the viewer shows later.
+    Query& studies = m_ctx.dm.WorklistQuery;
+    const QString patientId =
+        studies.isOpen() ? studies.boundValue(QStringLiteral(":1")).toString() : QString();
+    if (patientId.isEmpty()) {
+        fail(QStringLiteral("No patient is open in the viewer."), false);
+        return;
+    }
+    // Without a study the list has no name to give; the viewer's field may be of another patient.
+    const QString patientName =
+        studies.recordCount() > 0
+            ? studies.valueAt(0, studies.fieldIndex(QStringLiteral("patientname"))).toString()
+            : QString();
+    std::optional<ui::BusyCursor> busy(std::in_place);
 
     Outcome o = m_export.prepareFolder();
     if (!o.ok) {
@@ -83,28 +90,49 @@ void CdExportRun::run()
     if (!ui::dialogs().question(questionTitle(), questionText()))
         return;
 
-    o = m_export.fetchFixedFiles();
+    m_viewer.holdStudy(true);
+    const auto release = qScopeGuard([this] { m_viewer.holdStudy(false); });
+    // From here on, a build that does not end complete leaves no database behind; once the rows are
+    // this patient's alone, it stays.
+    bool databaseIsThisPatients = false;
+    const auto discard = qScopeGuard([&] {
+        if (!databaseIsThisPatients)
+            m_export.discardDatabase();
+    });
+    o = m_export.clearEarlierPatient();
+    if (o.ok)
+        o = m_export.fetchFixedFiles();
     if (!o.ok) {
         busy.reset();
         fail(o.error, false);
         return;
     }
-    m_download.prepare();
+    m_download.prepare(patientName, patientId);
 
     // The studies are named before the first load: loading may re-read the study list.
-    Query& studies = m_ctx.dm.WorklistQuery;
     QList<StudyKey> keys;
     for (int row = 0; row < studies.recordCount(); ++row) {
         studies.moveTo(row);
         keys.append(StudyKey::fromRow(studies));
     }
+    const auto movedAway = [&] {
+        busy.reset();
+        fail(movedText(), true);
+    };
     QStringList notWritten;   // report PDFs that are not on the CD, with the reason
     QStringList incomplete;   // report PDFs written without something they should carry
     QStringList missingNames; // both, by file name, for the status
-    StudySheetWriter& writer = m_writer ? *m_writer : *m_sheetFile;
+    // The program is ending: the window still says the CD is not complete.
+    const auto stopped = [this] { m_download.stopped(QStringLiteral("the build was stopped.")); };
     for (int row = 0; row < keys.size() && !m_aborted; ++row) {
+        if (!listHoldsPatient(patientId))
+            return movedAway();
         studies.moveTo(row);
         m_viewer.loadCurrentStudy();
+        if (m_aborted)
+            break;
+        if (!listHoldsPatient(patientId))
+            return movedAway();
         // The report written is the study the viewer has just loaded; a load that did not end on
         // the study of this row writes nothing rather than another study's sheet under its name.
         const std::optional<LoadedStudy> loaded = m_viewer.loadedStudy();
@@ -117,7 +145,7 @@ void CdExportRun::run()
         }
         QString path;
         const SheetFileOutcome sheet =
-            m_export.writeStudyReport(writer, report::ReportStudy::of(*loaded), &path);
+            m_export.writeStudyReport(*m_sheetFile, report::ReportStudy::of(*loaded), &path);
         const QString shown = QDir::toNativeSeparators(path);
         if (!sheet.written) {
             notWritten.append(shown + QStringLiteral(": ") + sheet.error);
@@ -129,12 +157,10 @@ void CdExportRun::run()
         }
     }
     if (m_aborted)
-        return;
+        return stopped();
+    if (!listHoldsPatient(patientId))
+        return movedAway();
 
-    // Without a study to load, the viewer's patient id may still be the previous patient's; the
-    // study list's own patient is the one whose CD this is.
-    const QString patientId =
-        keys.isEmpty() ? studies.boundValue(QStringLiteral(":1")).toString() : m_viewer.currentPatientId();
     o = m_export.refreshDatabase();
     if (o.ok) {
         QProgressDialog importing(RowCopy::statusText(), QString(), 0, 1, &m_download);
@@ -147,12 +173,13 @@ void CdExportRun::run()
         });
     }
     if (m_aborted)
-        return;
+        return stopped();
     if (!o.ok) {
         busy.reset();
         fail(o.error, true);
         return;
     }
+    databaseIsThisPatients = true;
 
     busy.reset();
     m_lastDownload = m_download.start(m_export.imageNames(), m_export.imagesFolder(), missingNames);

@@ -16,8 +16,10 @@ class StudySheetWriter;
 class TDownloadForm;
 
 // "Create a CD": builds the open patient's CD folder on the desktop, from the question to the
-// download window's last word. Every failure is told; a folder that is not complete never reads
-// as complete.
+// download window's last word. The patient is the one whose studies the viewer lists when the CD
+// is asked for; the viewer is held on that patient until the run ends, and a study list found
+// holding another patient stops the run. Every failure is told; a folder that is not complete
+// never reads as complete.
 class CdExportRun : public QObject
 {
     Q_OBJECT
@@ -25,8 +27,6 @@ public:
     CdExportRun(Context& ctx, StudyViewer& viewer, TDownloadForm& download, QObject* parent = nullptr);
     ~CdExportRun() override;
 
-    // Not owned; by default the report sheet engine's PDF.
-    void setSheetWriter(StudySheetWriter* writer) { m_writer = writer; }
     void setDesktop(const QString& folder) { m_export.setDesktop(folder); }
     void setRemoval(Removal how);
 
@@ -40,6 +40,14 @@ public:
     {
         return QStringLiteral("A CD is being built for this patient; ending the program now leaves the "
                               "CD folder incomplete.\nClose the program anyway?");
+    }
+
+    // Why a build stopped when the viewer's study list came to hold another patient than the one
+    // the CD was asked for.
+    static QString movedText()
+    {
+        return QStringLiteral("the viewer moved to another patient while the CD was being built. "
+                              "Nothing of that patient was put on the CD; create the CD again.");
     }
 
     static QString questionTitle() { return QStringLiteral("Download confirmation"); }
@@ -56,13 +64,14 @@ public:
 
 private:
     bool fail(const QString& why, bool windowShown);
+    // Whether the viewer's study list still holds the patient the CD was asked for.
+    bool listHoldsPatient(const QString& patientId) const;
 
     Context& m_ctx;
     StudyViewer& m_viewer;
     TDownloadForm& m_download;
     CdExport m_export;
     std::unique_ptr<StudySheetWriter> m_sheetFile;
-    StudySheetWriter* m_writer = nullptr;
     bool m_running = false;
     bool m_aborted = false; // the program is ending: the run stops quietly
     DownloadReport m_lastDownload;

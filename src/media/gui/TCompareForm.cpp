@@ -4,12 +4,13 @@
 #include "data/Settings.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TFrameVue1.h"
+#include "ui/BusyCursor.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
 #include "ui/Widgets.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -20,6 +21,8 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace talma::media {
 
@@ -121,13 +124,14 @@ void TCompareForm::getimage()
     m_pair.take(openPatient, selected);
 }
 
-bool TCompareForm::showStudy(const StudyKey& study, ui::RichTextBox* result, ui::RichTextBox* impression,
-                             ComparisonImages& images, ImageCellStrip* strip)
+TCompareForm::Side TCompareForm::showStudy(const StudyKey& study, ui::RichTextBox* result,
+                                           ui::RichTextBox* impression, ComparisonImages& images,
+                                           ImageCellStrip* strip)
 {
     const StudyRows rows = readStudyRows(m_ctx.dm.MySQLServer1, study);
     if (!rows.ok()) {
         ui::dialogs().error(rows.error);
-        return false;
+        return Side::Failed;
     }
     result->loadHtml(rows.resultat.toUtf8());
     result->setResizing(kResizing);
@@ -135,7 +139,7 @@ bool TCompareForm::showStudy(const StudyKey& study, ui::RichTextBox* result, ui:
     impression->setResizing(kResizing);
     strip->clear();
     images.start(m_ctx.settings.webBase(), rows.jpegNames, kCell);
-    return true;
+    return rows.jpegNames.isEmpty() ? Side::NoRows : Side::Shown;
 }
 
 void TCompareForm::BT1Click()
@@ -143,7 +147,7 @@ void TCompareForm::BT1Click()
     if (m_comparing)
         return;
     m_comparing = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<ui::BusyCursor> busy(std::in_place);
     if (!m_frame) {
         m_frame = new TFrameVue1(MainPanel);
         MainPanel->layout()->addWidget(m_frame);
@@ -162,11 +166,15 @@ void TCompareForm::BT1Click()
         strip->clear();
         strip->setCellSize(kCell);
     }
+    // The titles of the comparison before never stand over this one's pictures.
+    m_frame->ExamTitle1->clear();
+    m_frame->ExamTitle2->clear();
     getimage();
 
-    const bool shown =
-        showStudy(m_pair.first, ResultText1, ImpressionText1, *m_left, m_frame->ImageEnMView1) &&
-        showStudy(m_pair.second, Resulttext2, ImpressionText2, *m_right, m_frame->ImageEnMView2);
+    const Side left = showStudy(m_pair.first, ResultText1, ImpressionText1, *m_left, m_frame->ImageEnMView1);
+    const Side right = left == Side::Failed ? Side::Failed
+                                            : showStudy(m_pair.second, Resulttext2, ImpressionText2, *m_right,
+                                                        m_frame->ImageEnMView2);
     if (m_left->running() || m_right->running()) {
         QEventLoop loop;
         auto check = [&] {
@@ -180,12 +188,14 @@ void TCompareForm::BT1Click()
         m_wait = nullptr;
     }
 
-    QApplication::restoreOverrideCursor();
+    busy.reset();
     m_frame->DownGroup->hide();
-    if (shown) {
+    // A side kept from the comparison before may find no study of the patient open now: it shows
+    // nothing, and so is titled with no study either.
+    if (left == Side::Shown)
         m_frame->ExamTitle1->setText(m_pair.firstTitle());
+    if (right == Side::Shown)
         m_frame->ExamTitle2->setText(m_pair.secondTitle());
-    }
     m_comparing = false;
     m_deactivated = false;
     emit compared();

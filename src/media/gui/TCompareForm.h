@@ -60,9 +60,10 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
-    // One side: texts into its boxes and its images into its strip. False when the study could
-    // not be read.
-    bool showStudy(const StudyKey& study, ui::RichTextBox* result, ui::RichTextBox* impression,
+    // What one side came to: only a side that shows a study of the patient carries its title.
+    enum class Side { Failed, NoRows, Shown };
+    // One side: texts into its boxes and its images into its strip.
+    Side showStudy(const StudyKey& study, ui::RichTextBox* result, ui::RichTextBox* impression,
                    ComparisonImages& images, ImageCellStrip* strip);
 
     Context& m_ctx;

@@ -2,18 +2,20 @@
 
 #include "data/DataModule.h"
 #include "data/Settings.h"
+#include "ui/BusyCursor.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DataLabel.h"
 #include "ui/Palette.h"
 #include "ui/Widgets.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace talma::media {
 
@@ -45,6 +47,12 @@ TDownloadForm::TDownloadForm(Context& ctx, QWidget* parent)
     top->addWidget(Wait2, 0, Qt::AlignTop);
     top->addWidget(Label2, 1);
     v->addLayout(top);
+
+    PatientLabel = new ui::DataLabel(QStringLiteral("Patient of the CD"), this);
+    PatientLabel->setObjectName(QStringLiteral("PatientLabel"));
+    PatientLabel->setTextFormat(Qt::PlainText);
+    PatientLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(PatientLabel);
 
     ProgressBar1 =
         named(new QProgressBar(this), QStringLiteral("ProgressBar1"), QStringLiteral("Images downloaded"));
@@ -103,11 +111,13 @@ QString TDownloadForm::incompleteText(const DownloadReport& report, const QStrin
         lines.append(QStringLiteral("%1 report(s) missing or incomplete: %2")
                          .arg(missingReports.size())
                          .arg(missingReports.join(QStringLiteral("; "))));
-    return QStringLiteral("The CD folder is not complete: ") + lines.join(QLatin1Char('\n'));
+    return notCompletePrefix() + lines.join(QLatin1Char('\n'));
 }
 
-void TDownloadForm::prepare()
+void TDownloadForm::prepare(const QString& patientName, const QString& patientId)
 {
+    m_patientId = patientId;
+    PatientLabel->setText(patientText(patientName, patientId));
     CloseButton1->hide();
     statuslabel->clear();
     ProgressBar1->setRange(0, 1);
@@ -119,7 +129,7 @@ void TDownloadForm::prepare()
 DownloadReport TDownloadForm::start(const QStringList& jpegNames, const QString& imagesFolder,
                                     const QStringList& missingReports)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<ui::BusyCursor> busy(std::in_place);
     statuslabel->hide();
     CloseButton1->hide();
     Wait2->show();
@@ -143,7 +153,7 @@ DownloadReport TDownloadForm::start(const QStringList& jpegNames, const QString&
     if (m_download->running())
         m_download->abort();
 
-    QApplication::restoreOverrideCursor();
+    busy.reset();
     if (!report.ended)
         finishWith(stoppedText());
     else if (report.complete() && missingReports.isEmpty())
@@ -167,7 +177,7 @@ void TDownloadForm::abort()
 
 void TDownloadForm::stopped(const QString& why)
 {
-    finishWith(QStringLiteral("The CD folder is not complete: ") + why);
+    finishWith(notCompletePrefix() + why);
 }
 
 void TDownloadForm::finishWith(const QString& status)
@@ -184,6 +194,10 @@ void TDownloadForm::CloseButton1Click()
     m_ctx.dm.ABSDatabase1.close();
     Query& studies = m_ctx.dm.WorklistQuery;
     if (!m_viewer || !studies.isOpen())
+        return;
+    // The viewer went back to the patient's first study; a study list of another patient (the
+    // viewer moved on while the window stayed open) is left as the user chose it.
+    if (!m_patientId.isEmpty() && studies.boundValue(QStringLiteral(":1")).toString() != m_patientId)
         return;
     studies.first();
     m_viewer->loadCurrentStudy();

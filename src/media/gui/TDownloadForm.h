@@ -30,9 +30,12 @@ public:
 
     // The viewer that loads the patient's first study again on "Close".
     void setViewer(StudyViewer* viewer) { m_viewer = viewer; }
+    // The patient of the CD being built: "Close" loads a first study of this patient only.
+    QString patientId() const { return m_patientId; }
 
-    // Close button hidden, status empty, progress at 0, the window and its animation on screen.
-    void prepare();
+    // Close button hidden, status empty, progress at 0, the window and its animation on screen,
+    // naming the patient whose CD this is.
+    void prepare(const QString& patientName, const QString& patientId);
     // The images named (J names, in image-row order, as the export lists them) into the images
     // table, through the scratch folder given; returns at the end, the window working and
     // repainting meanwhile. `missingReports` names the report PDFs of the CD that are not whole:
@@ -55,9 +58,17 @@ public:
     {
         return QStringLiteral("The CD folder is not complete: the download was stopped.");
     }
+    static QString notCompletePrefix() { return QStringLiteral("The CD folder is not complete: "); }
+    static QString patientText(const QString& patientName, const QString& patientId)
+    {
+        return QStringLiteral("CD of the patient: ") +
+               (patientName.isEmpty() ? patientId
+                                      : patientName + QStringLiteral(" (") + patientId + QLatin1Char(')'));
+    }
 
     ui::BusyIndicator* Wait2 = nullptr;
     QLabel* Label2 = nullptr;
+    ui::DataLabel* PatientLabel = nullptr; // whose CD this is
     QProgressBar* ProgressBar1 = nullptr;
     ui::DataLabel* statuslabel = nullptr;
     QPushButton* CloseButton1 = nullptr;
@@ -67,6 +78,7 @@ private:
 
     Context& m_ctx;
     StudyViewer* m_viewer = nullptr;
+    QString m_patientId;
     ImageDownload* m_download;
     QEventLoop* m_loop = nullptr; // start()'s wait, while it runs
 };

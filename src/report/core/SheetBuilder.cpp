@@ -86,12 +86,13 @@ SheetData SheetBuilder::build(const ReportStudy& study, bool withImages)
     SheetData data;
     data.study = study;
     // The pictures travel while the rest is read.
+    std::unique_ptr<ImageBatch> batch;
     if (withImages)
-        startImages(data);
+        batch = startImages(data);
     readValues(data);
     readSignature(data);
-    if (withImages)
-        finishImages(data);
+    if (batch)
+        finishImages(*batch, data);
     return data;
 }
 
@@ -143,24 +144,15 @@ QList<int> SheetBuilder::pageRows(int imageCount)
     return rows;
 }
 
-void SheetBuilder::readImages(SheetData& d)
+std::unique_ptr<SheetBuilder::ImageBatch> SheetBuilder::startImages(SheetData& d)
 {
-    startImages(d);
-    finishImages(d);
-}
-
-void SheetBuilder::startImages(SheetData& d)
-{
-    m_pending = 0;
-    m_arrived.clear();
-    m_decodes.clear();
     m_images.bindText(QStringLiteral("1"), d.study.key.dos);
     m_images.bindText(QStringLiteral("2"), d.study.key.patientId);
     m_images.bindText(QStringLiteral("3"), d.study.key.listedExam);
     if (!m_images.open()) {
         d.messages.append(
             QObject::tr("The study's image list could not be read: %1").arg(m_images.lastError()));
-        return;
+        return nullptr;
     }
     QStringList names;
     // Every image row has its page; one without a file name gets the page that says so.
@@ -170,30 +162,31 @@ void SheetBuilder::startImages(SheetData& d)
 
     const QList<int> rows = pageRows(int(names.size()));
     if (rows.isEmpty())
-        return;
+        return nullptr;
     if (!m_fetcher) {
         m_fetcher = std::make_unique<ImageFetcher>();
         QObject::connect(m_fetcher.get(), &ImageFetcher::fetched, m_fetcher.get(),
                          [this](const QList<FetchedImage>& done) {
                              for (const FetchedImage& f : done) {
-                                 if (f.group != m_group)
+                                 ImageBatch* batch = m_batches.value(f.group);
+                                 if (!batch)
                                      continue;
-                                 m_arrived.append(f);
+                                 batch->arrived.append(f);
                                  // Decoded on the pool while the other pictures still travel.
-                                 m_decodes.append(QtConcurrent::run(decodeJpeg, f.bytes));
-                                 --m_pending;
+                                 batch->decodes.append(QtConcurrent::run(decodeJpeg, f.bytes));
+                                 if (--batch->pending <= 0 && batch->wait)
+                                     batch->wait->quit();
                              }
-                             if (m_pending <= 0 && m_wait)
-                                 m_wait->quit();
                          });
     }
-    ++m_group;
+    auto batch = std::make_unique<ImageBatch>();
+    batch->group = ++m_group;
     QList<ImageJob> jobs;
     for (int page = 0; page < rows.size(); ++page) {
         const QString& name = names[rows[page]];
         d.images.append({name, QImage(), {}});
         ImageJob job;
-        job.group = m_group;
+        job.group = batch->group;
         job.index = page;
         // A refused name goes without an address: its page gets no picture, in its turn.
         if (const std::optional<QByteArray> url = images::pictureUrl(m_web.base(), name))
@@ -203,30 +196,32 @@ void SheetBuilder::startImages(SheetData& d)
         job.rawBytes = true;
         jobs.append(job);
     }
-    m_pending = int(jobs.size());
+    batch->pending = int(jobs.size());
+    m_batches.insert(batch->group, batch.get());
     m_fetcher->submit(jobs);
+    return batch;
 }
 
-void SheetBuilder::finishImages(SheetData& d)
+void SheetBuilder::finishImages(ImageBatch& batch, SheetData& d)
 {
-    if (m_pending > 0) {
+    if (batch.pending > 0) {
         QEventLoop loop;
-        m_wait = &loop;
+        batch.wait = &loop;
         loop.exec();
-        m_wait = nullptr;
+        batch.wait = nullptr;
     }
-    for (QFuture<QImage>& f : m_decodes)
+    m_batches.remove(batch.group);
+    for (QFuture<QImage>& f : batch.decodes)
         f.waitForFinished();
-    for (int i = 0; i < m_arrived.size() && i < m_decodes.size(); ++i) {
-        const int page = m_arrived[i].index;
+    for (int i = 0; i < batch.arrived.size() && i < batch.decodes.size(); ++i) {
+        const int page = batch.arrived[i].index;
         if (page < 0 || page >= d.images.size())
             continue;
-        const QImage picture = m_decodes[i].result();
+        const QImage picture = batch.decodes[i].result();
         // Bytes that do not decode are not put into a PDF either.
-        d.images[page] = {d.images[page].name, picture, picture.isNull() ? QByteArray() : m_arrived[i].bytes};
+        d.images[page] = {d.images[page].name, picture,
+                          picture.isNull() ? QByteArray() : batch.arrived[i].bytes};
     }
-    m_arrived.clear();
-    m_decodes.clear();
 }
 
 void SheetBuilder::readSignature(SheetData& d)

@@ -62,10 +62,6 @@ public:
     SheetData build(const ReportStudy& study, bool withImages);
 
     void readValues(SheetData& data);
-    void readImages(SheetData& data);
-    // readImages in two halves: the image list and the requests, then the wait for the pictures.
-    void startImages(SheetData& data);
-    void finishImages(SheetData& data);
     void readSignature(SheetData& data);
 
     // The rows of an image list (newest first) that the image pages show: one page per image up
@@ -77,6 +73,20 @@ public:
     bool signatureFetched() const { return m_signatureFetched; }
 
 private:
+    // The pictures of one build on their way. Builds may nest (one waits for its pictures while
+    // the window runs another), so each keeps its own count and its own wait.
+    struct ImageBatch
+    {
+        quint64 group = 0;
+        int pending = 0;
+        QList<FetchedImage> arrived;
+        QList<QFuture<QImage>> decodes; // one per arrived picture, in the same order
+        QEventLoop* wait = nullptr;
+    };
+    // The image list and the requests; the batch to wait for, none when nothing was asked for.
+    std::unique_ptr<ImageBatch> startImages(SheetData& data);
+    void finishImages(ImageBatch& batch, SheetData& data);
+
     TDataModule1& m_dm;
     WebClient& m_web;
     QString m_workDir;
@@ -85,10 +95,7 @@ private:
     Query m_images;
     std::unique_ptr<ImageFetcher> m_fetcher;
     quint64 m_group = 0;
-    int m_pending = 0;
-    QList<FetchedImage> m_arrived;
-    QList<QFuture<QImage>> m_decodes; // one per arrived picture, in the same order
-    QEventLoop* m_wait = nullptr;
+    QHash<quint64, ImageBatch*> m_batches; // the builds waiting for pictures, by their group
     bool m_signatureFetched = false;
 };
 

@@ -2,26 +2,19 @@
 
 #include "data/Settings.h"
 #include "report/core/Delivery.h"
-#include "report/core/SheetPrinter.h"
 #include "report/gui/SheetPreviewDialog.h"
+#include "report/gui/SheetPrinter.h"
+#include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 
 namespace talma::report {
 
-namespace {
+using ui::BusyCursor;
 
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+namespace {
 
 QString cancelledText()
 {

@@ -1,6 +1,6 @@
 #include "report/gui/SheetPreviewDialog.h"
 
-#include "report/core/SheetPrinter.h"
+#include "report/gui/SheetPrinter.h"
 #include "ui/Dialogs.h"
 
 #include <QPrintDialog>

@@ -4,12 +4,12 @@
 #include "data/Session.h"
 #include "report/core/DoneStudiesExport.h"
 #include "report/core/DoneStudiesPrint.h"
-#include "report/core/PrintJobWatch.h"
+#include "report/gui/PrintJobWatch.h"
+#include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 #include "ui/Label.h"
 #include "ui/Widgets.h"
 
-#include <QApplication>
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
@@ -40,12 +40,6 @@ bool qtPrintDialog(QPrinter& printer, QWidget* parent)
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
-
-struct WaitCursor
-{
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -163,7 +157,7 @@ void TDoneStudiesForm::FormActivate()
 
 void TDoneStudiesForm::Button1Click()
 {
-    WaitCursor wait;
+    ui::BusyCursor wait;
     const DoneStudiesOutcome out = m_bill.run(FromDate->date(), ToDate->date());
     switch (out.kind) {
     case DoneStudiesOutcome::Kind::AccountIdInvalid:
@@ -191,7 +185,7 @@ void TDoneStudiesForm::Button2Click()
         return;
     QString error;
     {
-        WaitCursor wait;
+        ui::BusyCursor wait;
         const PrintJobWatch job(printer);
         const BillPrintOutcome out = printDoneStudies(printer, m_bill.model(), kTitle);
         error = out.printed ? job.refusal() : out.error;
@@ -209,7 +203,7 @@ void TDoneStudiesForm::BitBtn1Click()
     const QString shown = QDir::toNativeSeparators(file);
     WorkbookOutcome out;
     {
-        WaitCursor wait;
+        ui::BusyCursor wait;
         out = writeDoneStudiesWorkbook(file, m_bill.model());
     }
     if (!out.ok) {

@@ -15,11 +15,11 @@
 #include "report/gui/SpellHighlighter.h"
 #include "report/gui/TMediaPlayer.h"
 #include "report/gui/TSpellCheckForm.h"
+#include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 #include "ui/Label.h"
 #include "ui/RichTextBox.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -450,10 +450,12 @@ void TEditExamForm::queueFax(const EditorStudy& study)
         return;
     }
     const FaxStudy fax{study.sheet(), study.doctorFax};
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool queued = m_fax->queueSheet(fax, &error);
-    QApplication::restoreOverrideCursor();
+    bool queued = false;
+    {
+        ui::BusyCursor busy;
+        queued = m_fax->queueSheet(fax, &error);
+    }
     if (!queued) {
         if (!error.isEmpty())
             ui::dialogs().error(error);

@@ -2,12 +2,12 @@
 
 #include "data/Clock.h"
 #include "data/Settings.h"
-#include "report/core/ReportSheetPrinter.h"
+#include "report/gui/ReportSheetPrinter.h"
 #include "ui/Dialogs.h"
 #include "ui/Label.h"
 #include "ui/Widgets.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
@@ -98,9 +98,9 @@ void TMultiPrintForm::setBusy(bool busy)
     ProgressLabel->setVisible(busy);
     ProgressBar->setVisible(busy);
     if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busy.emplace();
     else
-        QApplication::restoreOverrideCursor();
+        m_busy.reset();
 }
 
 void TMultiPrintForm::showStep(const BatchStep& step)
@@ -122,17 +122,18 @@ void TMultiPrintForm::Button1Click()
     BatchPrint batch(m_ctx.dm, *m_printer);
     BatchPrint::Hooks hooks;
     hooks.started = [this](const BatchStep& step) { showStep(step); };
-    hooks.buildMessages = [](const BatchStep& step, const QStringList& messages) {
-        QApplication::restoreOverrideCursor();
+    // The user reads a box with the normal cursor; the hourglass comes back for the next study.
+    hooks.buildMessages = [this](const BatchStep& step, const QStringList& messages) {
+        m_busy->restore();
         ui::dialogs().error(QStringLiteral("Report of %1:\n").arg(studyName(step)) +
                             messages.join(QLatin1Char('\n')));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busy->show();
     };
-    hooks.printFailed = [](const BatchStep& step, const QString& error) {
-        QApplication::restoreOverrideCursor();
+    hooks.printFailed = [this](const BatchStep& step, const QString& error) {
+        m_busy->restore();
         ui::dialogs().error(
             QStringLiteral("The report of %1 could not be printed: %2").arg(studyName(step), error));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busy->show();
     };
 
     setBusy(true);

@@ -2,10 +2,12 @@
 
 #include "data/Context.h"
 #include "report/core/BatchPrint.h"
+#include "ui/BusyCursor.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QDateEdit;
 class QLabel;
@@ -47,6 +49,7 @@ private:
 
     Context& m_ctx;
     std::unique_ptr<StudySheetPrinter> m_printer;
+    std::optional<ui::BusyCursor> m_busy; // while a batch runs
 };
 
 } // namespace talma::report

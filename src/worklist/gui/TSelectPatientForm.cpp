@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
+#include "ui/BusyCursor.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/Label.h"
@@ -11,7 +12,6 @@
 #include "worklist/core/WorklistActions.h"
 #include "worklist/core/WorklistGridModel.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -46,13 +46,6 @@ constexpr GridColumn kGridColumns[] = {
     {WorklistList::Exam2, 327},
     {WorklistList::SoundStatus, 95},
     {WorklistList::TranscriptionStatus, 126},
-};
-
-// Restores the normal cursor however the action ends.
-struct WaitCursor
-{
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 } // namespace
@@ -256,7 +249,7 @@ SearchBoxes TSelectPatientForm::searchBoxes() const
 
 void TSelectPatientForm::runFill(const QString& mode)
 {
-    WaitCursor wait;
+    ui::BusyCursor wait;
     m_grid->setUpdatesEnabled(false);
     const WorklistFill::Result result = m_fill.run(mode, searchBoxes());
     if (result == WorklistFill::Result::Filled) {
@@ -316,7 +309,7 @@ void TSelectPatientForm::cxGrid1DBTableView1CellDblClick()
 {
     QString error;
     {
-        WaitCursor wait;
+        ui::BusyCursor wait;
         if (openCurrentPatientStudies(m_ctx.dm, m_list, &error)) {
             emit patientHandedOver();
             return;

@@ -15,24 +15,18 @@ public:
     void TearDown() override { talma::test::releaseAll(); }
 };
 
-#ifndef TALMA_CORE_PRINTS
 bool widgetLibraryLoaded()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Widgets");
 }
-#endif
 } // namespace
 
 // What makes this a core's program: no window system was asked for and none was started.
 TEST(CoreProgram, RunsWithoutWindowSystem)
 {
     EXPECT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr);
-#ifdef TALMA_CORE_PRINTS
-    GTEST_SKIP() << "this core prints; Qt's printer library loads the widget library with it";
-#else
     EXPECT_FALSE(widgetLibraryLoaded());
-#endif
 }
 
 int main(int argc, char** argv)

@@ -1,4 +1,4 @@
-#include "report/core/PrintJobWatch.h"
+#include "report/gui/PrintJobWatch.h"
 
 #include <QPrinter>
 

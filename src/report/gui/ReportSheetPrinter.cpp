@@ -1,9 +1,9 @@
-#include "report/core/ReportSheetPrinter.h"
+#include "report/gui/ReportSheetPrinter.h"
 
 #include "data/Query.h"
 #include "report/core/ReportStudy.h"
-#include "report/core/SheetPrinter.h"
 #include "report/core/SheetTemplate.h"
+#include "report/gui/SheetPrinter.h"
 
 #include <QPrinter>
 

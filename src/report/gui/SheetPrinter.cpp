@@ -1,7 +1,7 @@
-#include "report/core/SheetPrinter.h"
+#include "report/gui/SheetPrinter.h"
 
-#include "report/core/PrintJobWatch.h"
 #include "report/core/SheetLayout.h"
+#include "report/gui/PrintJobWatch.h"
 
 #include <QPainter>
 #include <QPrinter>
