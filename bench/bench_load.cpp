@@ -258,7 +258,7 @@ public:
         };
         bool filled = fillList();
 
-        viewer::StudyLoader loader(m_dm, m_web, m_session);
+        viewer::StudyLoader& loader = m_reading.loader();
         report::ReportSession editor(m_dm, m_session);
         reading::ReadingStudySource source(m_reading);
         report::SheetBuilder sheet(m_dm, m_web, m_work.path(), m_settings.localDbPassword);
@@ -300,7 +300,6 @@ public:
             list.setCurrent(int(rng.bounded(quint32(qMin(list.count(), m_o.patients)))));
 
             // The worklist's double click and the viewer's load, up to the last thumbnail.
-            viewer::StudyOpening opening;
             const bool opened = timed(QStringLiteral("open patient"), [&] {
                 QString error;
                 if (!worklist::openCurrentPatientStudies(m_dm, list, &error))
@@ -313,36 +312,27 @@ public:
                     finished = true;
                     wait.quit();
                 });
-                opening = loader.openStudy(true);
-                if (!opening.ok()) {
+                // The session loads the study as the viewer does: the study on screen, its
+                // reporting account and its number are the session's from here on.
+                const reading::ReadingOutcome loaded = m_reading.load();
+                if (!loaded.ok()) {
                     QObject::disconnect(c);
                     loader.cancel();
-                    return fail(QStringLiteral("open patient"), opening.error);
+                    return fail(QStringLiteral("open patient"), loaded.error);
                 }
                 if (!finished && loader.running()) {
                     QTimer::singleShot(120000, &wait, &QEventLoop::quit);
                     wait.exec();
                 }
                 QObject::disconnect(c);
-                if (opening.imageRowFile)
-                    m_reading.ImageRowFile = *opening.imageRowFile;
-                // As the viewer does: the study now on screen is what the editor and the sheet act on.
-                if (opening.reportingRadiologistId)
-                    m_reading.ReportingRadiologistID = *opening.reportingRadiologistId;
-                m_reading.Loaded.reset();
-                if (opening.loaded) {
-                    LoadedStudy loaded = *opening.loaded;
-                    loaded.reportingRadiologistId = m_reading.ReportingRadiologistID;
-                    m_reading.Loaded = loaded;
-                }
                 return finished ? true
                                 : fail(QStringLiteral("open patient"), QStringLiteral("pictures timed out"));
             });
-            if (!opened || m_dm.WorklistQuery.recordCount() == 0 || !m_reading.Loaded)
+            if (!opened || m_dm.WorklistQuery.recordCount() == 0 || !m_reading.loaded())
                 continue;
             // The study this session opened, from the load itself: a save that lands anywhere else
             // is a crossed save, whatever the editor believes it holds.
-            const StudyKey openedKey = m_reading.Loaded->key;
+            const StudyKey openedKey = m_reading.loaded()->key;
 
             const Query& row = m_dm.WorklistQuery;
             if (row.text(QStringLiteral("uniquenumber")).isEmpty()) {

@@ -430,10 +430,14 @@ void ImageFetcher::submit(const QList<ImageJob>& jobs)
             alt->pool.start([this, alt, job] {
                 if (alt->dropped(job.group))
                     return;
-                FetchedImage out{job.group, job.index, {}, {}};
+                FetchedImage out{job.group, job.index, {}, {}, FetchedImage::Failure::None, {}};
                 if (!job.url.isEmpty())
                     out.picture =
                         alt->source->picture(job, [alt, group = job.group] { return alt->dropped(group); });
+                // The archive's source says no more than that it has no picture for the job.
+                if (out.picture.isNull())
+                    out.failure = job.url.isEmpty() ? FetchedImage::Failure::Refused
+                                                    : FetchedImage::Failure::Undecodable;
                 if (job.rawBytes && !out.picture.isNull()) {
                     QBuffer device(&out.bytes);
                     device.open(QIODevice::WriteOnly);

@@ -675,7 +675,7 @@ TEST_F(ViewerWindow, TheStatusLineCallsTheNextPatientReadyOnlyWithItsPicture)
         window->BTDisplayClick();
         ASSERT_TRUE(
             waitFor([&] { return labelText("StatusLine").contains(QStringLiteral("Next patient")); }));
-        EXPECT_EQ(window->prefetch().aheadPatient(), next);
+        EXPECT_EQ(window->session().prefetch().aheadPatient(), next);
         const QString line = labelText("StatusLine");
         EXPECT_TRUE(line.endsWith(missing ? QStringLiteral("Next patient: no image could be fetched")
                                           : QStringLiteral("Next patient ready")))
@@ -916,7 +916,7 @@ TEST_F(ViewerWindow, UndoNeverBringsBackThePictureOfAnotherCellStudyOrPatient)
     pics.putImage(older, 120);
     stack().addImageRow(nextId++, older, QStringLiteral("PU1"), QStringLiteral("01/02/2020"),
                         QStringLiteral("KNEE"), QStringLiteral("dates = '2020-01-02'"));
-    window->prefetch().setEnabled(false);
+    window->session().prefetch().setEnabled(false);
 
     enum class Move { Cell, Study, Patient, Erase };
     const struct
@@ -956,7 +956,7 @@ TEST_F(ViewerWindow, UndoNeverBringsBackThePictureOfAnotherCellStudyOrPatient)
             break;
         case Move::Patient:
             window->PrevBTClick(); // "Next Patient >>"
-            ASSERT_EQ(stack().reading.CurrentPatientId, QStringLiteral("PU2"));
+            ASSERT_EQ(window->session().CurrentPatientId, QStringLiteral("PU2"));
             ASSERT_TRUE(near(shownLevel(), 200)) << shownLevel();
             break;
         case Move::Erase:
