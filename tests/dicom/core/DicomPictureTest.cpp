@@ -222,7 +222,7 @@ TEST(WindowFunction, BoundariesOfTheLinearWindow)
 TEST(Decode, RefusesWhatIsNotGreyScaleDicom)
 {
     EXPECT_EQ(decode(QByteArray()).status, DecodeStatus::NotDicom);
-    EXPECT_EQ(decode(QByteArray("\xff\xd8\xff\xe0 a JPEG, not DICOM", 24)).status, DecodeStatus::NotDicom);
+    EXPECT_EQ(decode(QByteArray("\xff\xd8\xff\xe0 a JPEG, not DICOM")).status, DecodeStatus::NotDicom);
     EXPECT_TRUE(renderDefault(Picture{}, 0).isNull());
 }
 
