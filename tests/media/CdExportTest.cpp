@@ -615,13 +615,16 @@ TEST_F(CdExportTest, TheViewerMovedToAnotherPatientNeverPutsThatPatientOnTheCd)
     const QString db = desktop.filePath(QStringLiteral("TALMACD/data.abs"));
 
     // The report stage: the list moves while the first study loads.
-    bool heldWhileLoading = false;
+    // Once only; the hook stays in place while it runs (clearing it there would free the running
+    // lambda), and goes after the export.
+    bool heldWhileLoading = false, moved = false;
     viewer.beforeReport = [&] {
         heldWhileLoading = viewer.held;
-        if (std::exchange(viewer.beforeReport, {}))
+        if (!std::exchange(moved, true))
             moveToP2();
     };
     ASSERT_FALSE(runExport(QStringLiteral("P1")).ok);
+    viewer.beforeReport = {};
     EXPECT_TRUE(heldWhileLoading);
     EXPECT_FALSE(viewer.held);
     EXPECT_EQ(status, TDownloadForm::notCompletePrefix() + CdExportRun::movedText());
