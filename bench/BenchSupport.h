@@ -89,22 +89,35 @@ inline QByteArray jpeg(const QImage& image, int quality)
     return bytes;
 }
 
-// The floor of a parallel fetch: the curl program fetching `urls` six at a time, in ms.
+// The floor of a parallel fetch: the curl program fetching `urls` six at a time, in ms. A fetch
+// that failed (a refused name, a cut connection, a timeout) is no floor: NaN, and the reason on
+// stderr, so that no ratio is printed against the time curl took to give up.
 inline double curlParallelMs(const QStringList& urls, int timeoutMs = 120000)
 {
-    QStringList args{QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--parallel"),
-                     QStringLiteral("--parallel-max"), QStringLiteral("6")};
+    QStringList args{QStringLiteral("-s"),
+                     QStringLiteral("-S"),
+                     QStringLiteral("--fail"),
+                     QStringLiteral("--parallel"),
+                     QStringLiteral("--parallel-max"),
+                     QStringLiteral("6")};
     for (const QString& u : urls)
         args << QStringLiteral("-o") << QStringLiteral("/dev/null") << u;
     QElapsedTimer t;
     t.start();
     QProcess curl;
     curl.start(QStringLiteral("curl"), args);
-    if (!curl.waitForFinished(timeoutMs)) {
+    const bool finished = curl.waitForFinished(timeoutMs);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (!finished) {
         curl.kill();
         curl.waitForFinished(1000);
     }
-    return t.nsecsElapsed() / 1e6;
+    if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl floor: %s (exit %d): %s\n", finished ? "failed" : "timed out",
+                     curl.exitCode(), curl.readAllStandardError().trimmed().constData());
+        return std::nan("");
+    }
+    return ms;
 }
 
 } // namespace talma::bench

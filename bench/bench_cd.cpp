@@ -4,9 +4,11 @@
 //     the viewer, three report files, the fresh database, the row copy, the images);
 //   - the image stage alone (the 100 images fetched, written to their temporary files and stored
 //     in the CD database);
-//   - curl fetching the same images six at a time, and the image stage's throughput against it;
-//   - the floor of storing alone: the same pictures written into the encrypted CD database from
-//     memory, both picture columns, in one transaction.
+//   - curl fetching the same images six at a time;
+//   - storing alone: the same pictures written into the encrypted CD database from memory, both
+//     picture columns, in one transaction.
+// The image stage's floor is the slower of those two: on loopback curl moves the pictures in a
+// fraction of the time the encrypted database needs to take them, so curl alone is no floor.
 // Two studies of 20 images compared side by side, against curl fetching those 40 images.
 //
 //   bench-cd [--runs N (5)] [--short]
@@ -258,6 +260,10 @@ int main(int argc, char** argv)
         stageMs << t.nsecsElapsed() / 1e6;
         stageCpu << cpuMs() - cpu;
         curlCdMs << curlMs(settings, cdNames);
+        if (std::isnan(curlCdMs.last())) {
+            std::fprintf(stderr, "bench-cd: curl could not fetch the CD's pictures, so there is no floor\n");
+            return 1;
+        }
 
         // The floor of storing alone: the same pictures, both columns, from memory.
         createLocalDatabase(file, settings.localDbPassword);
@@ -304,29 +310,35 @@ int main(int argc, char** argv)
             compareMs << ms;
             compareCpu << cpuMs() - cpu;
             curlCmpMs << curlMs(settings, cmpNames);
+            if (std::isnan(curlCmpMs.last())) {
+                std::fprintf(stderr,
+                             "bench-cd: curl could not fetch the compared pictures, so there is no floor\n");
+                return 1;
+            }
         }
     }
     compare.hide();
 
     const double exportMedian = median(exportMs), stage = median(stageMs), curlCd = median(curlCdMs);
+    const double store = median(storeMs), stageFloor = std::max(curlCd, store);
     const double cmp = median(compareMs), curlCmp = median(curlCmpMs);
-    std::fprintf(stdout,
-                 "CD export, 3 studies, 100 images of %lld KB (medians of %d runs):\n"
-                 "  export, Yes to completion text   %8.0f ms\n"
-                 "  image stage alone                %8.0f ms\n"
-                 "  curl, same images, 6 at a time   %8.0f ms\n"
-                 "  storing alone (no network)       %8.0f ms\n"
-                 "  processor time: stage %.0f ms, storing alone %.0f ms\n"
-                 "  image stage throughput / curl's   %7.2f   (goal >= 0.80)\n"
-                 "  export / curl                     %7.2f\n"
-                 "Comparison, 2 studies of 20 images:\n"
-                 "  comparison                       %8.0f ms\n"
-                 "  curl, same 40 images, 6 at a time %7.0f ms\n"
-                 "  throughput / curl's               %7.2f\n"
-                 "  processor time of the comparison %8.0f ms\n",
-                 full.size() / 1024LL, runs, exportMedian, stage, curlCd, median(storeMs), median(stageCpu),
-                 median(storeCpu), curlCd / stage, exportMedian / curlCd, cmp, curlCmp, curlCmp / cmp,
-                 median(compareCpu));
+    std::fprintf(
+        stdout,
+        "CD export, 3 studies, 100 images of %lld KB (medians of %d runs):\n"
+        "  export, Yes to completion text   %8.0f ms\n"
+        "  image stage alone                %8.0f ms\n"
+        "  curl, same images, 6 at a time   %8.0f ms\n"
+        "  storing alone (no network)       %8.0f ms\n"
+        "  processor time: stage %.0f ms, storing alone %.0f ms\n"
+        "  image stage throughput / floor's  %7.2f   (goal >= 0.80; floor: the slower of the two above)\n"
+        "  export / curl                     %7.2f\n"
+        "Comparison, 2 studies of 20 images:\n"
+        "  comparison                       %8.0f ms\n"
+        "  curl, same 40 images, 6 at a time %7.0f ms\n"
+        "  throughput / curl's               %7.2f\n"
+        "  processor time of the comparison %8.0f ms\n",
+        full.size() / 1024LL, runs, exportMedian, stage, curlCd, store, median(stageCpu), median(storeCpu),
+        stageFloor / stage, exportMedian / curlCd, cmp, curlCmp, curlCmp / cmp, median(compareCpu));
 
     for (const QString& f : written)
         QFile::remove(f);

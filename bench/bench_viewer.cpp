@@ -472,6 +472,7 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
                 ok = false;
             dec << t.nsecsElapsed() / 1e6;
             curl6 << curlParallelMs(thumbs);
+            ok = ok && !std::isnan(curl6.last());
         }
         const double floorFirst = median(stmt) + median(get) + median(dec);
 
@@ -710,6 +711,7 @@ int main(int argc, char** argv)
                                       QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0')))
                                   .toString();
                 floorCurl << curlParallelMs(thumbs, 60000);
+                ok = ok && !std::isnan(floorCurl.last());
             }
             if (!ok)
                 break;
