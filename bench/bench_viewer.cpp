@@ -422,9 +422,7 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
         window.EraseAll();
         list.setCurrent(indexOf(patient));
         unnumber(patient);
-        QString error;
-        worklist::openCurrentPatientStudies(dm, list, &error);
-        reading.ReloadOnActivate = true;
+        reading.handOver(patient);
         window.FormActivate();
         return load([&] { window.BTDisplayClick(); }, count);
     };
@@ -631,9 +629,9 @@ int main(int argc, char** argv)
     });
 
     auto openStudy = [&](int n) {
-        dm.WorklistQuery.close();
-        dm.WorklistQuery.bindText(QStringLiteral(":1"), QStringLiteral("B%1").arg(n));
-        dm.WorklistQuery.open();
+        reading.studies().close();
+        reading.studies().bindText(QStringLiteral(":1"), QStringLiteral("B%1").arg(n));
+        reading.studies().open();
     };
 
     // Warm-up: decoders, the connection pool and the server's file cache. The viewer keeps the
