@@ -318,7 +318,6 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
     bench::BenchSession bs(settings);
     if (!bs.connect("bench-viewer"))
         return 1;
-    TDataModule1& dm = bs.dm;
     WebClient& web = bs.web;
     Context& ctx = bs.ctx;
     ui::ScriptedDialogs dialogs;
@@ -569,7 +568,6 @@ int main(int argc, char** argv)
     bench::BenchSession bs(settings);
     if (!bs.connect("bench-viewer"))
         return 1;
-    TDataModule1& dm = bs.dm;
     WebClient& web = bs.web;
     Context& ctx = bs.ctx;
     ui::ScriptedDialogs dialogs; // a database error must not wait for a click
