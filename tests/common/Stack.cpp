@@ -79,6 +79,8 @@ void StackFixture::closeSlots()
 {
     for (Query* q : dm.slots_())
         q->close();
+    if (m_ownList)
+        m_ownList->close();
 }
 
 Query& StackFixture::studies()

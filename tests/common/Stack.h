@@ -53,7 +53,7 @@ public:
     // Adds a failure to the running test, once per test, when the stack is down.
     void failTestIfDown() const;
 
-    // Closes every statement slot of the data module.
+    // Closes every statement slot of the data module, and the stack's own study list.
     void closeSlots();
     // Binds the patient and opens the study list, as the worklist hands a patient over.
     void openStudies(const QString& patientId);

@@ -23,7 +23,7 @@ QString currentWorklistPatient(const worklist::WorklistList* list)
 }
 
 // Reopens the study list for one patient; its first row, the latest study, becomes current.
-ReadingOutcome openStudyListOf(Query& studies, const QString& patientId)
+ReadingOutcome reopenStudyList(Query& studies, const QString& patientId)
 {
     studies.close();
     studies.bindText(QStringLiteral(":1"), patientId);
@@ -163,7 +163,7 @@ ReadingOutcome ReadingSession::openPatient(const QString& patientId)
     QString error;
     if (!m_loader->fetchAhead(patientId, &error))
         return ReadingOutcome::failed(error);
-    return openStudyListOf(studies(), patientId);
+    return reopenStudyList(studies(), patientId);
 }
 
 ReadingOutcome ReadingSession::stepPatient(PatientStep step)
@@ -190,7 +190,7 @@ ReadingOutcome ReadingSession::handOver(const QString& patientId)
 {
     eraseAll();
     ReloadOnActivate = true;
-    return openStudyListOf(*m_studies, patientId);
+    return reopenStudyList(*m_studies, patientId);
 }
 
 ReadingOutcome ReadingSession::activate()
@@ -198,7 +198,7 @@ ReadingOutcome ReadingSession::activate()
     if (!ReloadOnActivate || m_studyListHeld)
         return ReadingOutcome::done();
     eraseAll();
-    return openStudyListOf(studies(), currentWorklistPatient(m_worklist));
+    return reopenStudyList(studies(), currentWorklistPatient(m_worklist));
 }
 
 void ReadingSession::selectCell(const QString& caption)
