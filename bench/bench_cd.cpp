@@ -212,9 +212,9 @@ int main(int argc, char** argv)
     compare.setViewer(&link);
 
     auto openPatient = [&](const QString& patient) {
-        dm.WorklistQuery.close();
-        dm.WorklistQuery.bindText(QStringLiteral(":1"), patient);
-        dm.WorklistQuery.open();
+        reading.studies().close();
+        reading.studies().bindText(QStringLiteral(":1"), patient);
+        reading.studies().open();
         viewer.BTDisplayClick();
     };
 

@@ -301,10 +301,10 @@ public:
 
             // The worklist's double click and the viewer's load, up to the last thumbnail.
             const bool opened = timed(QStringLiteral("open patient"), [&] {
-                QString error;
-                if (!worklist::openCurrentPatientStudies(m_dm, list, &error))
-                    return fail(QStringLiteral("open patient"), error);
-                if (m_dm.WorklistQuery.recordCount() == 0)
+                const reading::ReadingOutcome handed = m_reading.handOver(list.currentRow()->patientid);
+                if (!handed.ok())
+                    return fail(QStringLiteral("open patient"), handed.error);
+                if (m_reading.studies().recordCount() == 0)
                     return true;
                 QEventLoop wait;
                 bool finished = false;
@@ -328,17 +328,18 @@ public:
                 return finished ? true
                                 : fail(QStringLiteral("open patient"), QStringLiteral("pictures timed out"));
             });
-            if (!opened || m_dm.WorklistQuery.recordCount() == 0 || !m_reading.loaded())
+            if (!opened || m_reading.studies().recordCount() == 0 || !m_reading.loaded())
                 continue;
             // The study this session opened, from the load itself: a save that lands anywhere else
             // is a crossed save, whatever the editor believes it holds.
             const StudyKey openedKey = m_reading.loaded()->key;
 
-            const Query& row = m_dm.WorklistQuery;
+            const Query& row = m_reading.studies();
             if (row.text(QStringLiteral("uniquenumber")).isEmpty()) {
                 if (!timed(QStringLiteral("draw study number"), [&] {
                         QString error;
-                        return viewer::drawStudyNumber(m_dm, StudyKey::fromRow(m_dm.WorklistQuery), nullptr,
+                        return viewer::drawStudyNumber(m_dm, m_reading.studies(),
+                                                       StudyKey::fromRow(m_reading.studies()), nullptr,
                                                        &error) ||
                                fail(QStringLiteral("draw study number"), error);
                     }))
@@ -439,7 +440,7 @@ public:
                     if (!marked)
                         return fail(QStringLiteral("mark Dictated"), out.error);
                     QString error;
-                    return dictation::refreshStudies(m_dm, d, &error) ||
+                    return dictation::refreshStudies(m_reading.studies(), d, &error) ||
                            fail(QStringLiteral("mark Dictated"), error);
                 });
                 if (marked)

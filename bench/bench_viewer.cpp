@@ -318,7 +318,6 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
     bench::BenchSession bs(settings);
     if (!bs.connect("bench-viewer"))
         return 1;
-    TDataModule1& dm = bs.dm;
     WebClient& web = bs.web;
     Context& ctx = bs.ctx;
     ui::ScriptedDialogs dialogs;
@@ -422,9 +421,7 @@ int runWan(const QString& spec, int runs, const QList<int>& sizes)
         window.EraseAll();
         list.setCurrent(indexOf(patient));
         unnumber(patient);
-        QString error;
-        worklist::openCurrentPatientStudies(dm, list, &error);
-        reading.ReloadOnActivate = true;
+        reading.handOver(patient);
         window.FormActivate();
         return load([&] { window.BTDisplayClick(); }, count);
     };
@@ -572,7 +569,6 @@ int main(int argc, char** argv)
     bench::BenchSession bs(settings);
     if (!bs.connect("bench-viewer"))
         return 1;
-    TDataModule1& dm = bs.dm;
     WebClient& web = bs.web;
     Context& ctx = bs.ctx;
     ui::ScriptedDialogs dialogs; // a database error must not wait for a click
@@ -632,9 +628,9 @@ int main(int argc, char** argv)
     });
 
     auto openStudy = [&](int n) {
-        dm.WorklistQuery.close();
-        dm.WorklistQuery.bindText(QStringLiteral(":1"), QStringLiteral("B%1").arg(n));
-        dm.WorklistQuery.open();
+        reading.studies().close();
+        reading.studies().bindText(QStringLiteral(":1"), QStringLiteral("B%1").arg(n));
+        reading.studies().open();
     };
 
     // Warm-up: decoders, the connection pool and the server's file cache. The viewer keeps the

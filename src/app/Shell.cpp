@@ -192,9 +192,15 @@ void Shell::onLoggedIn()
     m_worklist->GetDataBTClick();
 }
 
-void Shell::onPatientHandedOver()
+void Shell::onPatientHandedOver(const QString& patientId)
 {
-    m_reading->ReloadOnActivate = true;
+    // The CD export holds the viewer's controls; the worklist is the one way around them.
+    if (m_cdExport && !m_cdExport->mayMove())
+        return;
+    if (const reading::ReadingOutcome opened = m_reading->handOver(patientId); !opened.ok()) {
+        m_worklist->handOverFailed(opened.error);
+        return;
+    }
     m_worklist->hide();
     m_viewer->showMaximized();
     m_viewer->raise();

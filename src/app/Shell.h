@@ -87,7 +87,7 @@ public:
 private:
     void wire();
     void onLoggedIn();
-    void onPatientHandedOver();
+    void onPatientHandedOver(const QString& patientId);
     void onBackToWorklist();
     void onNewerVersion(int version, const QUrl& url);
     void closeEditorPlayer();

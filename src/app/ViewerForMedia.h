@@ -12,6 +12,7 @@ class ViewerForMedia : public media::StudyViewer
 public:
     explicit ViewerForMedia(viewer::TForm1& viewer) : m_viewer(viewer) {}
 
+    Query& studyList() override { return m_viewer.session().studies(); }
     void loadCurrentStudy() override { m_viewer.BTDisplayClick(); }
     QString patientFieldText() const override { return m_viewer.patientFieldText(); }
     QList<int> selectedStudyRows() const override { return m_viewer.selectedStudyRows(); }
@@ -26,6 +27,7 @@ public:
             if (QWidget* control = m_viewer.findChild<QWidget*>(QLatin1String(name)))
                 control->setEnabled(!held);
         }
+        m_viewer.session().holdStudyList(held);
     }
 
 private:

@@ -7,7 +7,6 @@ namespace talma {
 TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
     : QObject(parent), MySQLServer1(this), Myquery(MySQLServer1, QStringLiteral("Myquery")),
       PatientListQuery(MySQLServer1, QStringLiteral("PatientListQuery")),
-      WorklistQuery(MySQLServer1, QStringLiteral("WorklistQuery")),
       ImagesListQ(MySQLServer1, QStringLiteral("ImagesListQ")),
       PatientInfoQ(MySQLServer1, QStringLiteral("PatientInfoQ")),
       EditExamQ(MySQLServer1, QStringLiteral("EditExamQ")),
@@ -27,31 +26,6 @@ TDataModule1::TDataModule1(const Settings& settings, QObject* parent)
     // failed, the next ones run on the new one.
     connect(&MySQLServer1, &Connection::afterDisconnect, this, [this] { MySQLServer1.open(); });
 
-    WorklistQuery.setLines({
-        QStringLiteral(
-            "select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as "
-            "char(255)) as exam, radiologistID,doctorname, radiologist, fullpath,"),
-        QStringLiteral("uniquenumber,SoundByRadiologistID,SoundByRadiologistName from worklist "),
-        QStringLiteral("where patientid=:1"),
-        QStringLiteral("order by dates  DESC , status DESC"),
-    });
-    WorklistQuery.addConstantField(QStringLiteral("selected"), false);
-    WorklistQuery.setDeclaredFields({
-        QStringLiteral("exam"),
-        QStringLiteral("status"),
-        QStringLiteral("DOS"),
-        QStringLiteral("soundstatus"),
-        QStringLiteral("selected"),
-        QStringLiteral("Patientid"),
-        QStringLiteral("Patientname"),
-        QStringLiteral("radiologist"),
-        QStringLiteral("doctorname"),
-        QStringLiteral("radiologistID"),
-        QStringLiteral("fullpath"),
-        QStringLiteral("uniquenumber"),
-        QStringLiteral("SoundByRadiologistID"),
-        QStringLiteral("SoundByRadiologistName"),
-    });
     // One image row of the worklist table, whatever statement its users set.
     PatientInfoQ.setDeclaredFields({
         QStringLiteral("patientid"),
@@ -148,17 +122,8 @@ bool TDataModule1::connectToServer()
 
 QList<Query*> TDataModule1::slots_()
 {
-    return {&Myquery,
-            &PatientListQuery,
-            &WorklistQuery,
-            &ImagesListQ,
-            &PatientInfoQ,
-            &EditExamQ,
-            &Macroquery,
-            &blobquery,
-            &MyCommand,
-            &DoneStudiesQuery,
-            &DoneStudiesQueryAdmin,
+    return {&Myquery,       &PatientListQuery, &ImagesListQ, &PatientInfoQ,     &EditExamQ,
+            &Macroquery,    &blobquery,        &MyCommand,   &DoneStudiesQuery, &DoneStudiesQueryAdmin,
             &ImportWorklist};
 }
 

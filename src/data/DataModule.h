@@ -30,7 +30,6 @@ public:
 
     Query Myquery;
     Query PatientListQuery;
-    Query WorklistQuery;
     Query ImagesListQ;
     Query PatientInfoQ;
     Query EditExamQ;

@@ -106,7 +106,7 @@ TEST_F(ConnectionFaults, EachKillCostsOneErrorAndOneReconnectAndTheNextActionWor
             EXPECT_TRUE(killProgramConnection());
         }
     });
-    Query& studies = shell.dataModule().WorklistQuery;
+    Query& studies = shell.reading().studies();
     auto numbered = [&] {
         return db.query(QStringLiteral("SELECT COUNT(*) FROM worklist WHERE patientid = %1 AND "
                                        "(uniquenumber IS NULL OR uniquenumber = '')")

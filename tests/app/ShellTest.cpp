@@ -383,7 +383,7 @@ TEST_F(ShellTest, EndingWhileACdIsBuiltAsksAboutTheCd)
     ASSERT_TRUE(desktop.isValid());
     shell.cdExport()->setDesktop(desktop.path());
     // A CD is of the patient whose studies the viewer lists; without one there is nothing to ask.
-    Query& studies = shell.dataModule().WorklistQuery;
+    Query& studies = shell.reading().studies();
     studies.close();
     studies.bindText(QStringLiteral(":1"), QStringLiteral("NOBODY"));
     ASSERT_TRUE(studies.open()) << studies.lastError().toStdString();

@@ -1,5 +1,7 @@
 #include "common/Stack.h"
 
+#include "data/StudyList.h"
+
 #include <gtest/gtest.h>
 
 #include <QList>
@@ -77,14 +79,28 @@ void StackFixture::closeSlots()
 {
     for (Query* q : dm.slots_())
         q->close();
+    if (m_ownList)
+        m_ownList->close();
+}
+
+Query& StackFixture::studies()
+{
+    if (m_sessionList)
+        return *m_sessionList;
+    if (!m_ownList) {
+        m_ownList = std::make_unique<Query>(dm.MySQLServer1, QStringLiteral("WorklistQuery"));
+        defineStudyList(*m_ownList);
+    }
+    return *m_ownList;
 }
 
 void StackFixture::openStudies(const QString& patientId)
 {
-    dm.WorklistQuery.close();
-    dm.WorklistQuery.bindText(QStringLiteral(":1"), patientId);
-    if (!dm.WorklistQuery.open())
-        ADD_FAILURE() << "study list: " << dm.WorklistQuery.lastError().toStdString();
+    Query& list = studies();
+    list.close();
+    list.bindText(QStringLiteral(":1"), patientId);
+    if (!list.open())
+        ADD_FAILURE() << "study list: " << list.lastError().toStdString();
 }
 
 void StackFixture::addImageRow(int id, const QString& filename, const QString& patientId, const QString& dos,

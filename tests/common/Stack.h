@@ -53,10 +53,14 @@ public:
     // Adds a failure to the running test, once per test, when the stack is down.
     void failTestIfDown() const;
 
-    // Closes every statement slot of the data module.
+    // Closes every statement slot of the data module, and the stack's own study list.
     void closeSlots();
     // Binds the patient and opens the study list, as the worklist hands a patient over.
     void openStudies(const QString& patientId);
+    // The study list the tests open and move: the reading session's of the suite's viewer once
+    // useStudyList() named it, else a list of the stack's own (for cores without a session).
+    Query& studies();
+    void useStudyList(Query* sessionList) { m_sessionList = sessionList; }
     // One image row of the worklist table; `extra` is "column = value" SQL pieces that may
     // override the defaults.
     void addImageRow(int id, const QString& filename, const QString& patientId, const QString& dos,
@@ -72,6 +76,8 @@ protected:
         QStringLiteral("patientname = 'DOE^JANE', dates = '2024-04-15', doctorname = 'Dr Who'");
 
 private:
+    std::unique_ptr<Query> m_ownList;
+    Query* m_sessionList = nullptr;
     bool m_ready = false;
     QString m_down;
     mutable QString m_reportedIn;

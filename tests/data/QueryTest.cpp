@@ -6,6 +6,7 @@
 #include "data/Connection.h"
 #include "data/Settings.h"
 #include "data/Statement.h"
+#include "data/StudyList.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -148,7 +149,8 @@ TEST_F(SlotTest, ParameterWithoutValueOrInSelectListIsReportedNotEmpty)
 
 TEST_F(SlotTest, StudyListCollapsesImageRowsAndMarksNothingSelected)
 {
-    Query& q = dm->WorklistQuery;
+    Query q(dm->MySQLServer1, QStringLiteral("WorklistQuery"));
+    defineStudyList(q);
     q.close();
     q.bindText(QStringLiteral(":1"), QStringLiteral("P12"));
     ASSERT_TRUE(q.open()) << q.lastError().toStdString();
@@ -169,7 +171,7 @@ TEST_F(SlotTest, StudyListCollapsesImageRowsAndMarksNothingSelected)
 
 struct FixedCase
 {
-    Query TDataModule1::*slot;
+    Query* slot;
     const char* name;
     QStringList lines;
     Binds binds;
@@ -183,8 +185,11 @@ TEST_F(SlotTest, FixedStatementsKeepTheirTextAndOfferTheirFields)
                                  "exam", "doctorname",     "status",      "radiologistID"};
     const QStringList head{"select *  from DocStudies", "WHERE", "dates BETWEEN :1 AND :2  AND"};
     const Binds range{{":1", QDate(2008, 1, 1)}, {":2", QDate(2008, 1, 31)}};
+    // The study list is the reading session's statement object, made from the same definition.
+    Query studyList(dm->MySQLServer1, QStringLiteral("WorklistQuery"));
+    defineStudyList(studyList);
     const FixedCase cases[] = {
-        {&TDataModule1::WorklistQuery,
+        {&studyList,
          "WorklistQuery",
          {"select distinct dates,soundstatus, patientid, patientname, status, dos , CAST(exam as char(255)) "
           "as "
@@ -196,12 +201,12 @@ TEST_F(SlotTest, FixedStatementsKeepTheirTextAndOfferTheirFields)
          {"exam", "status", "DOS", "soundstatus", "selected", "Patientid", "Patientname", "radiologist",
           "doctorname", "radiologistID", "fullpath", "uniquenumber", "SoundByRadiologistID",
           "SoundByRadiologistName"}},
-        {&TDataModule1::DoneStudiesQuery, "DoneStudiesQuery",
+        {&dm->DoneStudiesQuery, "DoneStudiesQuery",
          head + QStringList{"status = 'Final'  and ", "radiologistID = :3"}, range + Binds{{":3", 7}}, 1,
          doneFields},
-        {&TDataModule1::DoneStudiesQueryAdmin, "DoneStudiesQueryAdmin",
-         head + QStringList{"status = 'Final' "}, range, 1, doneFields},
-        {&TDataModule1::ImportWorklist,
+        {&dm->DoneStudiesQueryAdmin, "DoneStudiesQueryAdmin", head + QStringList{"status = 'Final' "}, range,
+         1, doneFields},
+        {&dm->ImportWorklist,
          "ImportWorklist",
          {"select * from Worklist where patientid =:1"},
          {{":1", "P12"}},
@@ -229,7 +234,7 @@ TEST_F(SlotTest, FixedStatementsKeepTheirTextAndOfferTheirFields)
     };
     for (const FixedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Query& q = (*dm).*(c.slot);
+        Query& q = *c.slot;
         EXPECT_EQ(q.name(), QLatin1String(c.name));
         EXPECT_EQ(q.lines(), c.lines);
         q.close();

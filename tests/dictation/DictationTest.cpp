@@ -61,6 +61,7 @@ protected:
     {
         if (!previous.isEmpty())
             QDir::setCurrent(previous);
+        EditorBench::TearDown();
     }
     void addVoice(const QString& dos, const QString& exam, const QByteArray& wav)
     {
@@ -156,7 +157,7 @@ TEST_F(Dictation, NoSoundToPlayLeavesNothingOfTheStudyBeforeToPlay)
     ASSERT_TRUE(play);
     ASSERT_TRUE(QFile::exists(QStringLiteral("impression.wav")));
 
-    stack().dm.WorklistQuery.moveTo(1); // PELVIS, without a recording
+    stack().studies().moveTo(1); // PELVIS, without a recording
     viewer->BTDisplayClick();
     editor->FormActivate();
     ASSERT_EQ(header(), QStringLiteral("NAME^PA / PELVIS"));
@@ -205,11 +206,11 @@ TEST_F(Dictation, AStudyWithAnExamBeyondTheListsCutFindsItsRecordingAndIsMarked)
                      QStringLiteral("dates = '2024-04-03'"));
     addVoice(QStringLiteral("3"), longExam, "long");
     showPatient(QStringLiteral("PA"));
-    ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("exam")), longExam.left(255));
+    ASSERT_EQ(stack().studies().text(QStringLiteral("exam")), longExam.left(255));
 
     const QString wav = QDir(work.path()).filePath(QStringLiteral("impression.wav"));
     const dictation::SoundFetch f =
-        dictation::Playsound(stack().dm, StudyKey::fromRow(stack().dm.WorklistQuery), wav);
+        dictation::Playsound(stack().dm, StudyKey::fromRow(stack().studies()), wav);
     EXPECT_TRUE(f.ok() && f.found) << f.error.toStdString();
     EXPECT_EQ(file(wav), QByteArray("long"));
 
@@ -250,9 +251,9 @@ TEST_F(Dictation, DictatedBySecondUserTakesOverTheStudy)
         QStringLiteral("update worklist set SoundByRadiologistID = '17', SoundByRadiologistName = 'Dr 17', "
                        "radiologistID = 17, soundstatus = 'Dictated';"));
     showPatient(QStringLiteral("PA"));
-    stack().dm.WorklistQuery.moveTo(1); // the older study, then on screen
+    stack().studies().moveTo(1); // the older study, then on screen
     viewer->BTDisplayClick();
-    ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("dos")), QStringLiteral("1"));
+    ASSERT_EQ(stack().studies().text(QStringLiteral("dos")), QStringLiteral("1"));
     login(QStringLiteral("8"), QStringLiteral("Transcriptionist"));
 
     dictation::sayDictated(reading->markDictated());
@@ -262,9 +263,8 @@ TEST_F(Dictation, DictatedBySecondUserTakesOverTheStudy)
         stack().db.query(QStringLiteral("select concat_ws(',', dos, soundstatus, SoundByRadiologistID, "
                                         "SoundByRadiologistName, radiologistID) from worklist order by dos")),
         QStringLiteral("1,Dictated,8,Dr 8,8\n2,Dictated,17,Dr 17,17"));
-    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("dos")), QStringLiteral("1"));
-    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("SoundByRadiologistName")),
-              QStringLiteral("Dr 8"));
+    EXPECT_EQ(stack().studies().text(QStringLiteral("dos")), QStringLiteral("1"));
+    EXPECT_EQ(stack().studies().text(QStringLiteral("SoundByRadiologistName")), QStringLiteral("Dr 8"));
     EXPECT_EQ(viewer->findChild<QLabel*>(QStringLiteral("SoundBYLabel"))->text(),
               QStringLiteral("Sound recorded by Dr 8"));
 }

@@ -154,7 +154,7 @@ protected:
             ++loads;
             // As the viewer does: the study shown names the current patient and becomes the
             // loaded study the report is written from.
-            const Query& row = MediaStack::get().dm.WorklistQuery;
+            const Query& row = MediaStack::get().studies();
             patient = row.text(QStringLiteral("patientid"));
             LoadedStudy shown;
             shown.key = StudyKey::fromRow(row);
@@ -166,6 +166,7 @@ protected:
             if (beforeReport)
                 beforeReport();
         }
+        Query& studyList() override { return MediaStack::get().studies(); }
         QString patientFieldText() const override { return {}; }
         QList<int> selectedStudyRows() const override { return {}; }
         std::optional<LoadedStudy> loadedStudy() const override { return loaded; }

@@ -50,6 +50,7 @@ protected:
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
         reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         reading->ReportingRadiologistID = stack().session.id;
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, *reading);
@@ -64,6 +65,7 @@ protected:
     }
     void TearDown() override
     {
+        stack().useStudyList(nullptr);
         compare.reset();
         run.reset();
         download.reset();
@@ -173,7 +175,7 @@ TEST_F(MediaWindows, TheExportEndsWithTheCompletionTextAndCloseGoesBackToTheFirs
     addStudy(QStringLiteral("P1"), QStringLiteral("01/02/2008"), QStringLiteral("CHEST 2/3 VIEWS"), 2);
     addStudy(QStringLiteral("P1"), QStringLiteral("03/04/2009"), QStringLiteral("KNEE"), 3);
     openPatient(QStringLiteral("P1"));
-    const QString firstExam = stack().dm.WorklistQuery.text(QStringLiteral("exam"));
+    const QString firstExam = stack().studies().text(QStringLiteral("exam"));
     ui::ScriptedDialogs dialogs;
     dialogs.nextConfirm(true);
     run->run();
@@ -193,7 +195,7 @@ TEST_F(MediaWindows, TheExportEndsWithTheCompletionTextAndCloseGoesBackToTheFirs
     download->CloseButton1Click();
     EXPECT_FALSE(download->isVisible());
     EXPECT_FALSE(stack().dm.ABSDatabase1.isOpen());
-    EXPECT_EQ(stack().dm.WorklistQuery.recNo(), 0);
+    EXPECT_EQ(stack().studies().recNo(), 0);
     EXPECT_EQ(stack().dm.ImagesListQ.text(QStringLiteral("exam")), firstExam);
 }
 
@@ -302,7 +304,7 @@ TEST_F(MediaWindows, TheViewerStaysOnItsPatientWhileACdIsBuilt)
     EXPECT_EQ(enabledInReports, QStringList());
     EXPECT_EQ(enabledInDownload, QStringList());
     EXPECT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
-    EXPECT_EQ(stack().dm.WorklistQuery.boundValue(QStringLiteral(":1")).toString(), QStringLiteral("P1"));
+    EXPECT_EQ(stack().studies().boundValue(QStringLiteral(":1")).toString(), QStringLiteral("P1"));
     EXPECT_EQ(enabled(), moving);
 }
 

@@ -210,7 +210,7 @@ TEST_F(MultiPrintForm, TheStudyListIsThePatientsAgainAfterwards)
         SCOPED_TRACE(failing ? "failed selection" : "finished batch");
         ui::ScriptedDialogs dialogs;
         Window w;
-        Query& studies = BillDb::get().dm.WorklistQuery;
+        Query& studies = BillDb::get().studies();
         const QStringList patientStatement = studies.lines();
         studies.close();
         studies.bindText(QStringLiteral(":1"), QStringLiteral("M4"));

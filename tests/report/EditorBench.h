@@ -31,6 +31,7 @@ protected:
         stack().reset();
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
         reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, *reading);
         reading->ReportingRadiologistID = stack().session.id;
@@ -39,6 +40,7 @@ protected:
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
+    void TearDown() override { stack().useStudyList(nullptr); }
     static EditorStack& stack() { return EditorStack::get(); }
 
     static void login(const QString& id, const QString& privilege)

@@ -220,10 +220,10 @@ TEST_F(StudyBinding, EveryActionActsOnTheStudyOnScreenNotOnAMovedGridRow)
                          sqlText(QStringLiteral("voice of ") + QString::fromLatin1(dos))));
         showPatient(patient);
         ASSERT_EQ(viewer->examBoxText(), exam1);
-        ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("dos")), QString::fromLatin1(c.dos1));
+        ASSERT_EQ(stack().studies().text(QStringLiteral("dos")), QString::fromLatin1(c.dos1));
         const QString before = stored(QStringLiteral("concat_ws(',', status, resultat)"), patient);
 
-        stack().dm.WorklistQuery.moveTo(1); // one click on the other row, no Display
+        stack().studies().moveTo(1); // one click on the other row, no Display
         dialogs.clear();
         editing.clear();
         viewer->BTImpressionClick();

@@ -49,9 +49,9 @@ protected:
         window = std::make_unique<viewer::TForm1>(*ctx, *reading);
         commands = std::make_unique<report::ReportCommands>(*ctx, window.get());
         window->setSheetCommands(commands.get());
-        dm->WorklistQuery.bindText(QStringLiteral(":1"), QStringLiteral("VW1"));
-        ASSERT_TRUE(dm->WorklistQuery.open()) << dm->WorklistQuery.lastError().toStdString();
-        ASSERT_EQ(dm->WorklistQuery.recordCount(), 2);
+        reading->studies().bindText(QStringLiteral(":1"), QStringLiteral("VW1"));
+        ASSERT_TRUE(reading->studies().open()) << reading->studies().lastError().toStdString();
+        ASSERT_EQ(reading->studies().recordCount(), 2);
         // The newer study is on screen, as after the worklist's hand-over.
         window->BTDisplayClick();
     }
@@ -110,7 +110,7 @@ TEST_F(ViewerReportTest, SaveReportTakesTheStudyOnScreenAndRefusesAMovedRow)
     } cases[] = {{1, 2, 70, "Older study text."}, {0, 3, 30, "Clear."}};
     for (const auto& c : cases) {
         const QString pdf = QDir(workDir()).filePath(QStringLiteral("saved%1.pdf").arg(c.row));
-        dm->WorklistQuery.moveTo(c.row);
+        reading->studies().moveTo(c.row);
         dialogs.clear();
         window->SaveReportBTClick();
         EXPECT_EQ(
@@ -141,7 +141,7 @@ TEST_F(ViewerReportTest, TheSheetSignsWithTheRadiologistWhoSavedLast)
     writeSignatures({{7, flatPicture(80, 30, 0)}, {8, flatPicture(120, 30, 0)}});
     db().exec(QStringLiteral("insert into docinfo (id, docname, title) values (8, 'Dr B', 'B Imaging')"));
     ui::ScriptedDialogs dialogs;
-    ASSERT_EQ(dm->WorklistQuery.text(QStringLiteral("radiologistID")), QStringLiteral("7"));
+    ASSERT_EQ(reading->studies().text(QStringLiteral("radiologistID")), QStringLiteral("7"));
 
     Session b;
     b.id = QStringLiteral("8");

@@ -8,6 +8,7 @@
 #include "common/Pictures.h"
 #include "common/Stack.h"
 #include "common/TestEnv.h"
+#include "data/StudyList.h"
 #include "media/core/CdExport.h"
 #include "media/core/ImageDownload.h"
 #include "report/core/Delivery.h"
@@ -223,12 +224,12 @@ ScratchDatabase* NginxTest::s_db = nullptr;
 
 TEST_F(NginxTest, TheViewerLoadsTheNewestImageAndEveryThumbnail)
 {
-    Query& studies = h->dm.WorklistQuery;
-    studies.close();
+    Query studies(h->dm.MySQLServer1, QStringLiteral("WorklistQuery"));
+    defineStudyList(studies);
     studies.bindText(QStringLiteral(":1"), QStringLiteral("NGX1"));
     ASSERT_TRUE(studies.open()) << studies.lastError().toStdString();
 
-    viewer::StudyLoader loader(h->dm, h->web, h->session);
+    viewer::StudyLoader loader(h->dm, studies, h->web, h->session);
     QImage full;
     QList<QImage> thumbnails;
     bool done = false;
@@ -250,8 +251,8 @@ TEST_F(NginxTest, TheViewerLoadsTheNewestImageAndEveryThumbnail)
 
 TEST_F(NginxTest, TheSheetCarriesEveryImagePageAsServed)
 {
-    Query& studies = h->dm.WorklistQuery;
-    studies.close();
+    Query studies(h->dm.MySQLServer1, QStringLiteral("WorklistQuery"));
+    defineStudyList(studies);
     studies.bindText(QStringLiteral(":1"), QStringLiteral("NGX1"));
     ASSERT_TRUE(studies.open()) << studies.lastError().toStdString();
     report::SheetBuilder builder(h->dm, h->web, work.path(), h->settings.localDbPassword);

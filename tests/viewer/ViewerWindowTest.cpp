@@ -66,6 +66,7 @@ protected:
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
         reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         reading->ReportingRadiologistID = stack().session.id;
         window = std::make_unique<TForm1>(stack().ctx, *reading);
@@ -74,6 +75,7 @@ protected:
         models.watch(window->thumbnailStrip()->model(), "thumbnail strip");
     }
 
+    void TearDown() override { stack().useStudyList(nullptr); }
     static ViewerStack& stack() { return ViewerStack::get(); }
 
     template <typename W> W* child(const char* name) const
@@ -305,9 +307,9 @@ TEST_F(ViewerWindow, StudyGridShowsTheStudyListAndReadsItsSelectionInGridOrder)
     EXPECT_EQ(window->selectedStudyRows(), QList<int>({0, 2}));
 
     sel->setCurrentIndex(m->index(2, 1), QItemSelectionModel::NoUpdate);
-    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("exam")), QStringLiteral("EXAM0"))
+    EXPECT_EQ(stack().studies().text(QStringLiteral("exam")), QStringLiteral("EXAM0"))
         << "moving the grid's cursor changes the current study at once";
-    stack().dm.WorklistQuery.moveTo(1);
+    stack().studies().moveTo(1);
     EXPECT_EQ(grid->currentIndex().row(), 1) << "and the grid follows the study list";
     EXPECT_EQ(window->selectedStudyRows(), QList<int>({0, 2}));
 }
@@ -382,7 +384,7 @@ TEST_F(ViewerWindow, ActivationWithTheReloadFlagEmptiesTheViewerAndRereadsTheWor
     EXPECT_EQ(window->thumbnailStrip()->count(), 0);
     EXPECT_FALSE(window->imageView()->hasImage());
     EXPECT_FALSE(stack().dm.PatientInfoQ.isOpen());
-    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QStringLiteral("PY"));
+    EXPECT_EQ(stack().studies().text(QStringLiteral("patientid")), QStringLiteral("PY"));
     EXPECT_EQ(labelText("SoundBYLabel"), QString()) << "no study on screen, no study's label";
     EXPECT_TRUE(reading->ReloadOnActivate) << "only the report editor clears the flag";
 }
@@ -472,7 +474,7 @@ TEST_F(ViewerWindow, NavigationWalksTheWorklistsOwnOrderSkippingHiddenRowsAndSta
         const QString step = QStringLiteral("%1 to %2").arg(s.next ? "next" : "previous", s.patient);
         ASSERT_NE(list.currentRow(), nullptr);
         EXPECT_EQ(list.currentRow()->patientid, QString::fromLatin1(s.patient)) << step.toStdString();
-        EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("patientid")), QString::fromLatin1(s.patient))
+        EXPECT_EQ(stack().studies().text(QStringLiteral("patientid")), QString::fromLatin1(s.patient))
             << step.toStdString();
         EXPECT_EQ(reading->CurrentPatientId, QString::fromLatin1(s.patient)) << step.toStdString();
         EXPECT_EQ(window->thumbnailStrip()->count(), 1) << step.toStdString();
@@ -536,7 +538,7 @@ TEST_F(ViewerWindow, LabelsShowTheStudyOnScreenNotTheGridRow)
     ASSERT_FALSE(shown[0].isEmpty());
 
     window->studyGrid()->selectRow(1);
-    ASSERT_NE(stack().dm.WorklistQuery.text(QStringLiteral("uniquenumber")), shown[0]);
+    ASSERT_NE(stack().studies().text(QStringLiteral("uniquenumber")), shown[0]);
     EXPECT_EQ(QStringList({labelText("StudyIDText"), labelText("SoundBYLabel")}), shown);
 
     window->EraseAll();
@@ -949,8 +951,8 @@ TEST_F(ViewerWindow, UndoNeverBringsBackThePictureOfAnotherCellStudyOrPatient)
             })) << shownLevel();
             break;
         case Move::Study:
-            stack().dm.WorklistQuery.moveTo(1);
-            ASSERT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("exam")), QStringLiteral("KNEE"));
+            stack().studies().moveTo(1);
+            ASSERT_EQ(stack().studies().text(QStringLiteral("exam")), QStringLiteral("KNEE"));
             window->BTDisplayClick();
             ASSERT_TRUE(near(shownLevel(), 120)) << shownLevel();
             break;

@@ -273,7 +273,6 @@ TEST_F(SelectPatientForm, FillsSortsAndFiltersFromTheWindow)
     w.form.hide();
 }
 
-// A double click hands the row's patient over: WorklistQuery holds that patient's studies.
 // A double click on a row, or Enter on it, hands its patient over; the list has the keyboard when
 // the window comes up, so the arrows pick the row.
 TEST_F(SelectPatientForm, DoubleClickOrEnterHandsTheRowsPatientOver)
@@ -309,13 +308,11 @@ TEST_F(SelectPatientForm, DoubleClickOrEnterHandsTheRowsPatientOver)
 
         way.open(w);
 
+        // The patient goes to the viewer's reading session, which opens the study list; the
+        // worklist opens no statement of the viewer's.
         ASSERT_EQ(handedOver.count(), 1);
+        EXPECT_EQ(handedOver.at(0).at(0).toString(), QStringLiteral("P1"));
         EXPECT_EQ(w.form.list().currentRow()->patientid, QStringLiteral("P1"));
-        const Query& q = w.ctx.dm.WorklistQuery;
-        EXPECT_TRUE(q.isOpen());
-        EXPECT_EQ(q.boundValue(QStringLiteral(":1")).toString(), QStringLiteral("P1"));
-        EXPECT_EQ(q.recordCount(), 2); // two studies; the two image rows of the first make one
-        EXPECT_EQ(q.text(QStringLiteral("exam")), QStringLiteral("MR Brain"));
         EXPECT_TRUE(dialogs.shown().isEmpty());
         w.form.hide();
     }

@@ -4,6 +4,7 @@
 #include "data/Query.h"
 #include "data/Session.h"
 #include "data/Statement.h"
+#include "data/StudyList.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -87,27 +88,9 @@ WriteOutcome markDictated(TDataModule1& dm, const StudyKey& study, const Session
     return out;
 }
 
-bool refreshStudies(TDataModule1& dm, const StudyKey& study, QString* error)
+bool refreshStudies(Query& studies, const StudyKey& study, QString* error)
 {
-    Query& studies = dm.WorklistQuery;
-    const int row = studies.recNo();
-    if (!studies.open()) {
-        *error = studies.lastError();
-        return false;
-    }
-    const int dos = studies.fieldIndex(QStringLiteral("dos"));
-    const int patient = studies.fieldIndex(QStringLiteral("patientid"));
-    const int exam = studies.fieldIndex(QStringLiteral("exam"));
-    for (int r = 0; r < studies.recordCount(); ++r) {
-        if (studies.valueAt(r, dos).toString() == study.dos &&
-            studies.valueAt(r, patient).toString() == study.patientId &&
-            studies.valueAt(r, exam).toString() == study.listedExam) {
-            studies.moveTo(r);
-            return true;
-        }
-    }
-    studies.moveTo(qBound(0, row, studies.recordCount() - 1));
-    return true;
+    return reopenStudyList(studies, study, error);
 }
 
 } // namespace talma::dictation

@@ -29,8 +29,9 @@ SoundFetch Playsound(TDataModule1& dm, const StudyKey& study, const QString& fil
 // StudyNotFound when no row of the study is left; Failed with the database's text.
 WriteOutcome markDictated(TDataModule1& dm, const StudyKey& study, const Session& session);
 
-// Reads the viewer's study list again with `study` current: the next report, dictation or fax
-// operation acts on the current row, so a refresh must not move it to another study.
-bool refreshStudies(TDataModule1& dm, const StudyKey& study, QString* error);
+// Reads the viewer's study list (the reading session's) again with `study` current: the next
+// report, dictation or fax operation acts on the current row, so a refresh must not move it to
+// another study.
+bool refreshStudies(Query& studies, const StudyKey& study, QString* error);
 
 } // namespace talma::dictation

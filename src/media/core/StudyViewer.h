@@ -7,6 +7,10 @@
 
 #include <optional>
 
+namespace talma {
+class Query;
+}
+
 namespace talma::media {
 
 // What the CD export and the comparison need of the study viewer, which sits beside them and not
@@ -15,6 +19,9 @@ class StudyViewer
 {
 public:
     virtual ~StudyViewer() = default;
+    // The viewer's study list (the reading session's): the patient's studies, one row per study;
+    // its current row is the study the next load opens.
+    virtual Query& studyList() = 0;
     // Loads the study list's current study, and returns once it is on screen.
     virtual void loadCurrentStudy() = 0;
     // The text of the "Patient:" field.
@@ -25,8 +32,9 @@ public:
     virtual std::optional<LoadedStudy> loadedStudy() const = 0;
     // The patient of the viewer's study list and its last load.
     virtual QString currentPatientId() const = 0;
-    // While held, the user cannot move the viewer to another patient or study (the CD export
-    // loads the patient's studies one by one and must not find another patient's on screen).
+    // While held, the user cannot move the viewer to another patient or study, and an activation
+    // of the viewer does not read its study list again (the CD export loads the patient's studies
+    // one by one and must not find another patient's on screen).
     virtual void holdStudy(bool held) = 0;
 };
 

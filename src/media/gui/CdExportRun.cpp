@@ -36,9 +36,26 @@ bool CdExportRun::mayEnd()
         return true;
     if (!ui::dialogs().confirm(endQuestion()))
         return false;
+    stop();
+    return true;
+}
+
+bool CdExportRun::mayMove()
+{
+    if (!m_running)
+        return true;
+    if (!ui::dialogs().confirm(moveQuestion()))
+        return false;
+    stop();
+    return true;
+}
+
+void CdExportRun::stop()
+{
     m_aborted = true;
     m_download.abort();
-    return true;
+    // The move the user chose goes ahead now; the run unwinds after it and says it stopped.
+    m_viewer.holdStudy(false);
 }
 
 bool CdExportRun::fail(const QString& why, bool windowShown)
@@ -51,7 +68,7 @@ bool CdExportRun::fail(const QString& why, bool windowShown)
 
 bool CdExportRun::listHoldsPatient(const QString& patientId) const
 {
-    const Query& studies = m_ctx.dm.WorklistQuery;
+    const Query& studies = m_viewer.studyList();
     return studies.isOpen() && studies.boundValue(QStringLiteral(":1")).toString() == patientId;
 }
 
@@ -67,7 +84,7 @@ void CdExportRun::run()
     const auto done = qScopeGuard([this] { m_running = false; });
 
     // The CD is the patient's whose studies the viewer lists now, whatever the viewer shows later.
-    Query& studies = m_ctx.dm.WorklistQuery;
+    Query& studies = m_viewer.studyList();
     const QString patientId =
         studies.isOpen() ? studies.boundValue(QStringLiteral(":1")).toString() : QString();
     if (patientId.isEmpty()) {

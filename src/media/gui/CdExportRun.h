@@ -36,6 +36,16 @@ public:
     // stops the export for good (the download's rows rolled back, its scratch folder gone, no
     // completion text). True when the program may end.
     bool mayEnd();
+    // Before the viewer moves to another patient in a way its held controls do not stop (the
+    // worklist's hand-over): while a CD is being built, asks whether to stop it, and on Yes stops
+    // it (the window says so). True when the move may go ahead.
+    bool mayMove();
+    static QString moveQuestion()
+    {
+        return QStringLiteral("A CD is being built for the patient open in the viewer; opening another "
+                              "patient stops it and leaves the CD folder incomplete.\nStop the CD and open "
+                              "the other patient?");
+    }
     static QString endQuestion()
     {
         return QStringLiteral("A CD is being built for this patient; ending the program now leaves the "
@@ -64,6 +74,8 @@ public:
 
 private:
     bool fail(const QString& why, bool windowShown);
+    // Stops the running build for good: the loop ends at its next step, the download is rolled back.
+    void stop();
     // Whether the viewer's study list still holds the patient the CD was asked for.
     bool listHoldsPatient(const QString& patientId) const;
 

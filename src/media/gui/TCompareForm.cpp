@@ -109,7 +109,7 @@ void TCompareForm::getimage()
 {
     if (!m_viewer)
         return;
-    const Query& studies = m_ctx.dm.WorklistQuery;
+    const Query& studies = m_viewer->studyList();
     const int dos = studies.fieldIndex(QStringLiteral("dos"));
     const int exam = studies.fieldIndex(QStringLiteral("exam"));
     QList<StudyKey> selected;

@@ -192,8 +192,10 @@ void TDownloadForm::CloseButton1Click()
 {
     hide();
     m_ctx.dm.ABSDatabase1.close();
-    Query& studies = m_ctx.dm.WorklistQuery;
-    if (!m_viewer || !studies.isOpen())
+    if (!m_viewer)
+        return;
+    Query& studies = m_viewer->studyList();
+    if (!studies.isOpen())
         return;
     // The viewer went back to the patient's first study; a study list of another patient (the
     // viewer moved on while the window stayed open) is left as the user chose it.

@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "data/Session.h"
 #include "data/Statement.h"
+#include "data/StudyList.h"
 #include "dictation/core/Dictation.h"
 #include "reading/core/ReadingStudySource.h"
 #include "report/core/Macros.h"
@@ -40,8 +41,10 @@ QString soundByLine(const QString& name)
 
 ReadingSession::ReadingSession(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
 {
-    m_loader = new viewer::StudyLoader(ctx.dm, ctx.web, ctx.session, this);
-    m_prefetch = new viewer::PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
+    m_studies = new Query(ctx.dm.MySQLServer1, QStringLiteral("WorklistQuery"), this);
+    defineStudyList(*m_studies);
+    m_loader = new viewer::StudyLoader(ctx.dm, *m_studies, ctx.web, ctx.session, this);
+    m_prefetch = new viewer::PatientPrefetch(ctx.settings, ctx.web, m_studies->lines(), this);
     m_loader->setPrefetch(m_prefetch);
     connect(m_loader, &viewer::StudyLoader::imagesFinished, this, &ReadingSession::onImagesFinished);
     connect(m_loader, &viewer::StudyLoader::loaded, this, &ReadingSession::onLoaded);
@@ -64,11 +67,6 @@ void ReadingSession::setWorklist(worklist::WorklistList* worklist)
         connect(worklist, &M::modelReset, this, drop), connect(worklist, &M::layoutChanged, this, drop),
         connect(worklist, &M::rowsInserted, this, drop), connect(worklist, &M::rowsRemoved, this, drop),
         connect(worklist, &M::dataChanged, this, drop)};
-}
-
-Query& ReadingSession::studies() const
-{
-    return m_ctx.dm.WorklistQuery;
 }
 
 QString ReadingSession::docId() const
@@ -181,9 +179,23 @@ ReadingOutcome ReadingSession::stepPatient(PatientStep step)
     return openPatient(currentWorklistPatient(m_worklist));
 }
 
+// --- the patient's study list
+
+QString ReadingSession::studyListPatient() const
+{
+    return m_studies->isOpen() ? m_studies->boundValue(QStringLiteral(":1")).toString() : QString();
+}
+
+ReadingOutcome ReadingSession::handOver(const QString& patientId)
+{
+    eraseAll();
+    ReloadOnActivate = true;
+    return reopenStudyList(*m_studies, patientId);
+}
+
 ReadingOutcome ReadingSession::activate()
 {
-    if (!ReloadOnActivate)
+    if (!ReloadOnActivate || m_studyListHeld)
         return ReadingOutcome::done();
     eraseAll();
     return reopenStudyList(studies(), currentWorklistPatient(m_worklist));
@@ -230,7 +242,7 @@ ReadingOutcome ReadingSession::markDictated()
         !marked.ok())
         return marked;
     QString error;
-    if (!dictation::refreshStudies(m_ctx.dm, key, &error))
+    if (!dictation::refreshStudies(*m_studies, key, &error))
         return ReadingOutcome::failed(error);
     return refreshSoundBy();
 }

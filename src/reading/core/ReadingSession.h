@@ -73,11 +73,25 @@ public:
     // The logged-in account's id as the last load showed it ("Your ID").
     QString docId() const;
 
-    // The patient's study list: the study grid shows it, its current row is the study the next
-    // load opens.
-    Query& studies() const;
     viewer::StudyLoader& loader() const { return *m_loader; }
     viewer::PatientPrefetch& prefetch() const { return *m_prefetch; }
+
+    // --- the patient's study list
+    //
+    // A statement object of the session's own: the study grid shows it, its current row is the
+    // study the next load opens. No other window opens, re-points or re-reads it; batch printing,
+    // the worklist's fills and the CD database's refill run statements of their own.
+
+    Query& studies() const { return *m_studies; }
+    // The patient whose studies the list holds; empty while it is closed.
+    QString studyListPatient() const;
+    // The worklist hands a patient over: the screen is emptied and the patient's study list
+    // opened; the viewer's next activation reads it again and loads (ReloadOnActivate is set).
+    ReadingOutcome handOver(const QString& patientId);
+    // While held (a CD export walks the list), an activation of the viewer leaves the study list
+    // and the screen as they are; the reload it would have made waits for the next activation.
+    void holdStudyList(bool held) { m_studyListHeld = held; }
+    bool studyListHeld() const { return m_studyListHeld; }
 
     // --- operations
 
@@ -136,6 +150,8 @@ private:
     void clearStudy();
 
     Context& m_ctx;
+    Query* m_studies = nullptr; // the patient's study list, the session's alone
+    bool m_studyListHeld = false;
     worklist::WorklistList* m_worklist = nullptr;
     viewer::StudyLoader* m_loader = nullptr;
     viewer::PatientPrefetch* m_prefetch = nullptr;

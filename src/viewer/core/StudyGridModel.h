@@ -8,7 +8,7 @@ class Query;
 
 namespace talma::viewer {
 
-// The patient's study list (the study-list slot) as the viewer's study grid shows it: "Exam",
+// The patient's study list (the reading session's) as the viewer's study grid shows it: "Exam",
 // "Status", "DOS", "Voice" and the "Selected" check column, alternate rows silver. Every open or
 // close of the slot resets it; a move of the slot's cursor changes no cell, so the user's row
 // selection survives it.

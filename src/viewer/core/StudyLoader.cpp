@@ -7,8 +7,10 @@
 
 namespace talma::viewer {
 
-StudyLoader::StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent)
-    : QObject(parent), m_dm(dm), m_opener(dm, session), m_feed(new ImageFeed(web, dm.ImagesListQ, this))
+StudyLoader::StudyLoader(TDataModule1& dm, Query& studies, WebClient& web, const Session& session,
+                         QObject* parent)
+    : QObject(parent), m_dm(dm), m_studies(studies), m_opener(dm, studies, session),
+      m_feed(new ImageFeed(web, dm.ImagesListQ, this))
 {
     connect(m_feed, &ImageFeed::fullImageFailed, this, &StudyLoader::fullImageFailed);
     connect(m_feed, &ImageFeed::fullImageReady, this, &StudyLoader::fullImageReady);
@@ -119,7 +121,7 @@ bool StudyLoader::drawStudyNumber(QString* error)
 {
     if (!m_number.isEmpty())
         return true;
-    return viewer::drawStudyNumber(m_dm, m_key, &m_number, error);
+    return viewer::drawStudyNumber(m_dm, m_studies, m_key, &m_number, error);
 }
 
 bool StudyLoader::running() const

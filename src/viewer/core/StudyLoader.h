@@ -11,6 +11,7 @@
 #include <QStringList>
 
 namespace talma {
+class Query;
 class TDataModule1;
 class WebClient;
 struct Session;
@@ -29,7 +30,9 @@ class StudyLoader : public QObject
 {
     Q_OBJECT
 public:
-    StudyLoader(TDataModule1& dm, WebClient& web, const Session& session, QObject* parent = nullptr);
+    // `studies` is the study list whose current row a load opens.
+    StudyLoader(TDataModule1& dm, Query& studies, WebClient& web, const Session& session,
+                QObject* parent = nullptr);
     ~StudyLoader() override;
 
     void setThumbnailBox(const QSize& box);
@@ -93,6 +96,7 @@ private:
     void endLoad(bool completed);
 
     TDataModule1& m_dm;
+    Query& m_studies;
     StudyOpener m_opener;
     ImageFeed* m_feed;
     PatientPrefetch* m_prefetch = nullptr;

@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "data/Statement.h"
 #include "data/StudyKey.h"
+#include "data/StudyList.h"
 
 namespace talma::viewer {
 
@@ -42,7 +43,7 @@ bool drawNew(Query& draw, const StudyKey& study)
 
 } // namespace
 
-bool drawStudyNumber(TDataModule1& dm, const StudyKey& study, QString* number, QString* error)
+bool drawStudyNumber(TDataModule1& dm, Query& studies, const StudyKey& study, QString* number, QString* error)
 {
     // No study, nothing to number (a number drawn here would be lost).
     if (study.isEmpty())
@@ -65,26 +66,9 @@ bool drawStudyNumber(TDataModule1& dm, const StudyKey& study, QString* number, Q
 
     // Re-read the list so it shows what the rows hold. Its cursor stays on the study it was on,
     // which need not be the study numbered: the user may have moved it while the study loaded.
-    Query& studies = dm.WorklistQuery;
     if (!studies.isOpen() || studies.recNo() < 0)
         return true;
-    const StudyKey current = StudyKey::fromRow(studies);
-    const int row = studies.recNo();
-    if (!studies.open())
-        return failed(studies);
-    const int dosColumn = studies.fieldIndex(QStringLiteral("dos"));
-    const int patientColumn = studies.fieldIndex(QStringLiteral("patientid"));
-    const int examColumn = studies.fieldIndex(QStringLiteral("exam"));
-    for (int r = 0; r < studies.recordCount(); ++r) {
-        if (studies.valueAt(r, dosColumn).toString() == current.dos &&
-            studies.valueAt(r, patientColumn).toString() == current.patientId &&
-            studies.valueAt(r, examColumn).toString() == current.listedExam) {
-            studies.moveTo(r);
-            return true;
-        }
-    }
-    studies.moveTo(qBound(0, row, studies.recordCount() - 1));
-    return true;
+    return reopenStudyList(studies, StudyKey::fromRow(studies), error);
 }
 
 } // namespace talma::viewer

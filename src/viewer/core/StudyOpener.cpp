@@ -11,7 +11,7 @@ namespace talma::viewer {
 StudyOpening StudyOpener::openImageList()
 {
     StudyOpening o;
-    const Query& studies = m_dm.WorklistQuery;
+    const Query& studies = m_studies;
     o.key = StudyKey::fromRow(studies);
     o.fullpath = studies.text(QStringLiteral("fullpath"));
 
@@ -58,7 +58,7 @@ void StudyOpener::openDetails(StudyOpening& o)
 
     o.docId = m_session.id;
     if (m_session.isTranscriptionist())
-        o.reportingRadiologistId = m_dm.WorklistQuery.text(QStringLiteral("radiologistid"));
+        o.reportingRadiologistId = m_studies.text(QStringLiteral("radiologistid"));
     o.imageRowFile = firstFile;
 
     QString error;
@@ -71,7 +71,7 @@ void StudyOpener::openDetails(StudyOpening& o)
     // study grid may have moved while the emptied window was painted), the exam in full and the
     // names from the study's own first image row (not from the image record, which is looked up
     // by file name only).
-    const Query& studies = m_dm.WorklistQuery;
+    const Query& studies = m_studies;
     LoadedStudy s;
     s.key = o.key;
     const QString fullExam = list.text(QStringLiteral("exam"));

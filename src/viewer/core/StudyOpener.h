@@ -39,7 +39,11 @@ struct StudyOpening
 class StudyOpener
 {
 public:
-    StudyOpener(TDataModule1& dm, const Session& session) : m_dm(dm), m_session(session) {}
+    // `studies` is the study list whose current row the opening takes.
+    StudyOpener(TDataModule1& dm, const Query& studies, const Session& session)
+        : m_dm(dm), m_studies(studies), m_session(session)
+    {
+    }
 
     StudyOpening openImageList();
     // The steps after the image list; runs only on an opening that is still ok.
@@ -61,6 +65,7 @@ public:
 
 private:
     TDataModule1& m_dm;
+    const Query& m_studies;
     const Session& m_session;
 };
 

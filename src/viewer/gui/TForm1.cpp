@@ -5,6 +5,7 @@
 #include "reading/core/ReadingSession.h"
 #include "report/core/ReportEditorPreparation.h"
 #include "report/core/SheetCommands.h"
+#include "ui/BusyCursor.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/Shutdown.h"
@@ -90,11 +91,7 @@ TForm1::TForm1(Context& ctx, reading::ReadingSession& session, QWidget* parent)
     showSession();
 }
 
-TForm1::~TForm1()
-{
-    if (m_cursorSet)
-        QApplication::restoreOverrideCursor();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::connectControls()
 {
@@ -333,11 +330,10 @@ void TForm1::updateBusy()
 {
     const bool busy = m_loadBusy || m_cellBusy;
     study().setWaiting(busy);
-    if (busy && !m_cursorSet)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else if (!busy && m_cursorSet)
-        QApplication::restoreOverrideCursor();
-    m_cursorSet = busy;
+    if (busy && !m_busyCursor)
+        m_busyCursor.emplace();
+    else if (!busy)
+        m_busyCursor.reset();
 }
 
 void TForm1::BTDisplayClick()

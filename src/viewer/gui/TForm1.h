@@ -3,6 +3,7 @@
 #include "data/Context.h"
 #include "data/StudyKey.h"
 #include "reading/core/ReadingOutcome.h"
+#include "ui/BusyCursor.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -195,7 +196,8 @@ private:
 
     bool m_loadBusy = false;
     bool m_cellBusy = false;
-    bool m_cursorSet = false;
+    // The hourglass while a load or a picked cell's picture runs.
+    std::optional<ui::BusyCursor> m_busyCursor;
     // Activation bookkeeping: Qt delivers activation after show() returns, while a caller that
     // shows the window and loads at once expects the activation steps to have run first.
     bool m_showActivationPending = false;

@@ -39,23 +39,6 @@ bool applyStatusFilter(WorklistList& list, const QString& item)
     return true;
 }
 
-bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list, QString* error)
-{
-    const WorklistRow* row = list.currentRow();
-    if (!row)
-        return false;
-    Query& q = dm.WorklistQuery;
-    q.close();
-    q.bindText(QStringLiteral(":1"), row->patientid);
-    if (!q.open()) {
-        qCWarning(lcWorklist) << "study list of the chosen patient failed, code" << q.lastErrorCode();
-        if (error)
-            *error = q.lastError();
-        return false;
-    }
-    return true;
-}
-
 QUrl dailyReportUrl(const WebClient& web, const QString& accountId)
 {
     return web.url(QStringLiteral("dailyreport.cfm?docname=") +

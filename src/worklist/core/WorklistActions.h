@@ -7,9 +7,8 @@
 #include <optional>
 
 namespace talma {
-class TDataModule1;
 class WebClient;
-} // namespace talma
+}
 
 namespace talma::worklist {
 
@@ -27,10 +26,6 @@ const QList<StatusFilterItem>& statusFilterItems();
 // Re-filters the rows already loaded; no statement runs. Sorts by id descending and makes the
 // first row current. False for a text that is not one of the items: nothing changes.
 bool applyStatusFilter(WorklistList& list, const QString& item);
-
-// Opens WorklistQuery with every study of the list's current patient. False when there is no
-// current row (*error left empty) or the statement failed (its text in *error, for the window).
-bool openCurrentPatientStudies(TDataModule1& dm, const WorklistList& list, QString* error);
 
 // The daily report page of an account on the study web server. The id is numeric but goes in
 // encoded all the same, so no stored value can reshape the address.

@@ -11,6 +11,7 @@
 #include "ui/Widgets.h"
 #include "worklist/core/WorklistActions.h"
 #include "worklist/core/WorklistGridModel.h"
+#include "worklist/core/WorklistLog.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -307,16 +308,17 @@ void TSelectPatientForm::StatusCBChange()
 
 void TSelectPatientForm::cxGrid1DBTableView1CellDblClick()
 {
-    QString error;
-    {
-        ui::BusyCursor wait;
-        if (openCurrentPatientStudies(m_ctx.dm, m_list, &error)) {
-            emit patientHandedOver();
-            return;
-        }
-    }
-    if (!error.isEmpty())
-        ui::dialogs().error(error);
+    const WorklistRow* row = m_list.currentRow();
+    if (!row)
+        return;
+    ui::BusyCursor wait;
+    emit patientHandedOver(row->patientid);
+}
+
+void TSelectPatientForm::handOverFailed(const QString& error)
+{
+    qCWarning(lcWorklist) << "study list of the chosen patient failed";
+    ui::dialogs().error(error);
 }
 
 void TSelectPatientForm::cxGrid1HeaderClick(int column)

@@ -42,8 +42,11 @@ public:
     void LetterBTClick(const QString& letter);
     void DailyReportBTClick();
     void StatusCBChange();
-    // A double click on a row: opens the current patient's studies and hands over to the viewer.
+    // A double click on a row: hands the current row's patient over to the viewer, whose reading
+    // session opens the patient's studies.
     void cxGrid1DBTableView1CellDblClick();
+    // The viewer could not open the handed-over patient's studies: the database's text.
+    void handOverFailed(const QString& error);
     // A click on a grid header (a column of WorklistList::Column).
     void cxGrid1HeaderClick(int column);
     // The role rules, run each time the window becomes active.
@@ -52,8 +55,9 @@ public:
     SearchBoxes searchBoxes() const;
 
 signals:
-    // WorklistQuery is open for the current row's patient; the application shows the viewer.
-    void patientHandedOver();
+    // The current row's patient is handed over; the application opens the patient's studies in
+    // the reading session and shows the viewer.
+    void patientHandedOver(const QString& patientId);
     void doneStudiesRequested();
     void multiPrintRequested();
     // The user answered Yes to the close question.

@@ -2,8 +2,11 @@
 #include "common/Pictures.h"
 #include "common/Stack.h"
 #include "data/DataModule.h"
+#include "report/core/BatchPrint.h"
 #include "report/core/ReportSession.h"
 #include "viewer/core/PatientPrefetch.h"
+#include "worklist/core/WorklistFill.h"
+#include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 
@@ -275,3 +278,122 @@ INSTANTIATE_TEST_SUITE_P(
                                {"05/01/2024", "CHEST", "dates = '2024-05-01'"}}));
 
 } // namespace
+
+namespace {
+
+// Stands in for the sheet engine of batch printing: counts the sheets asked for.
+class CountingSheets : public report::StudySheetPrinter
+{
+public:
+    bool hasPrinter() const override { return true; }
+    QStringList build(const Query&) override
+    {
+        ++built;
+        return {};
+    }
+    report::SheetJobResult print() override { return {true, {}}; }
+    int built = 0;
+};
+
+} // namespace
+
+// Other windows run statements while a study is on screen: batch printing walks every final
+// study of a range, the worklist fills its list, and any window may close or re-point a shared
+// statement slot of the data module. None of it reaches the viewer's study list, its cursor or the
+// study on screen.
+TEST_F(Reading, OtherWindowsStatementsLeaveTheStudyListAndTheStudyOnScreen)
+{
+    const Study older{"05/01/2024", "KNEE", "dates = '2024-05-01', status = 'Final'"};
+    const Study newer{"06/01/2024", "CHEST", "dates = '2024-06-01', status = 'Final'"};
+    addStudy(older);
+    addStudy(newer);
+    // Another patient's final study in the batch's range, and the one a fill lists first.
+    stack().addImageRow(nextId++, pics.name(QStringLiteral("other.dcm")), QStringLiteral("PO"),
+                        QStringLiteral("05/15/2024"), QStringLiteral("HAND"),
+                        QStringLiteral("dates = '2024-05-15', status = 'Final'"));
+    ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
+    pointAt(older); // the user picked the older study
+    ASSERT_TRUE(loadAndWait().ok());
+    ASSERT_TRUE(reading->loaded());
+    const StudyKey onScreen = reading->loaded()->key;
+    ASSERT_EQ(onScreen.dos, QString::fromLatin1(older.dos));
+
+    const struct
+    {
+        const char* use;
+        std::function<void()> run;
+    } uses[] = {
+        {"batch print",
+         [] {
+             CountingSheets sheets;
+             const report::BatchOutcome o =
+                 report::BatchPrint(stack().dm, sheets).run(QDate(2024, 1, 1), QDate(2024, 12, 31), {});
+             EXPECT_EQ(o.kind, report::BatchOutcome::Kind::Finished) << o.error.toStdString();
+             EXPECT_EQ(sheets.built, 3);
+         }},
+        {"worklist refill",
+         [] {
+             worklist::WorklistList list;
+             worklist::WorklistFill fill(stack().dm, stack().session, list);
+             EXPECT_EQ(fill.run(QString()), worklist::WorklistFill::Result::Filled)
+                 << fill.message().toStdString();
+         }},
+        {"every shared slot closed and bound to another patient",
+         [] {
+             for (Query* slot : stack().dm.slots_()) {
+                 slot->close();
+                 slot->bindText(QStringLiteral(":1"), QStringLiteral("PO"));
+             }
+         }},
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.use);
+        use.run();
+        const Query& list = reading->studies();
+        ASSERT_TRUE(list.isOpen());
+        EXPECT_EQ(reading->studyListPatient(), QStringLiteral("PS"));
+        EXPECT_EQ(list.recordCount(), 2);
+        EXPECT_TRUE(StudyKey::fromRow(list).sameStudy(onScreen))
+            << list.text(QStringLiteral("dos")).toStdString();
+        ASSERT_TRUE(reading->loaded());
+        EXPECT_TRUE(reading->loaded()->key.sameStudy(onScreen));
+        EXPECT_TRUE(reading->studyInHand().ok());
+    }
+}
+
+// The worklist hands a patient over: the session empties the screen and opens the patient's study
+// list, one row per study, newest first, and the viewer's next activation reads it again. While a
+// CD export holds the list, an activation leaves the list and the study on screen alone, and the
+// reload waits for the activation after the hold.
+TEST_F(Reading, TheHandOverOpensTheStudyListAndAHeldListSurvivesAnActivation)
+{
+    const Study older{"05/01/2024", "KNEE", "dates = '2024-05-01'"};
+    const Study newer{"06/01/2024", "CHEST", "dates = '2024-06-01'"};
+    addStudy(older, 2); // two image rows, one study
+    addStudy(newer);
+    ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
+    ASSERT_TRUE(loadAndWait().ok());
+    ASSERT_TRUE(reading->loaded());
+
+    reading->ReloadOnActivate = false;
+    ASSERT_TRUE(reading->handOver(QStringLiteral("PS")).ok());
+    EXPECT_FALSE(reading->loaded());
+    EXPECT_TRUE(reading->ReloadOnActivate);
+    const Query& list = reading->studies();
+    EXPECT_EQ(reading->studyListPatient(), QStringLiteral("PS"));
+    ASSERT_EQ(list.recordCount(), 2);
+    EXPECT_EQ(list.text(QStringLiteral("exam")), QStringLiteral("CHEST"));
+
+    pointAt(older);
+    ASSERT_TRUE(loadAndWait().ok());
+    reading->holdStudyList(true);
+    EXPECT_TRUE(reading->activate().ok());
+    ASSERT_TRUE(reading->loaded());
+    EXPECT_EQ(reading->loaded()->key.exam, QStringLiteral("KNEE"));
+    EXPECT_EQ(list.text(QStringLiteral("exam")), QStringLiteral("KNEE"));
+    EXPECT_TRUE(reading->ReloadOnActivate);
+
+    reading->holdStudyList(false);
+    EXPECT_TRUE(reading->activate().ok());
+    EXPECT_FALSE(reading->loaded());
+}

@@ -30,7 +30,7 @@ public:
     static PreparationStack& get() { return sharedStack<PreparationStack>(); }
 
     // The group the loaded study's snapshot carries for the listed study.
-    QString group() { return report::macroGroupOf(dm.WorklistQuery.text(QStringLiteral("fullpath"))); }
+    QString group() { return report::macroGroupOf(studies().text(QStringLiteral("fullpath"))); }
 
     QStringList macroTitles()
     {

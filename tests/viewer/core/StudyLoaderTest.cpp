@@ -38,7 +38,7 @@ protected:
         stack().reset();
         stack().session.id = QStringLiteral("17");
         stack().session.privilege = QStringLiteral("Radiologist");
-        loader = std::make_unique<StudyLoader>(stack().dm, stack().web, stack().session);
+        loader = std::make_unique<StudyLoader>(stack().dm, stack().studies(), stack().web, stack().session);
         connectDelivery();
     }
 
@@ -164,7 +164,7 @@ TEST_F(StudyLoad, AStudyWithAnExamBeyondTheListsCutLoadsItsOwnImagesAndNumber)
                   QStringLiteral("select group_concat(uniquenumber) from worklist where id in (3, 4)")),
               number + QLatin1Char(',') + number);
     EXPECT_EQ(stack().db.query(QStringLiteral("select uniquenumber from worklist where id = 8")), QString());
-    EXPECT_EQ(stack().dm.WorklistQuery.text(QStringLiteral("uniquenumber")), number);
+    EXPECT_EQ(stack().studies().text(QStringLiteral("uniquenumber")), number);
 }
 
 // Collects the warnings logged while it lives.
@@ -204,7 +204,7 @@ TEST_P(ImageNameCases, RequestsAndCaptionUseTheNameAsTheRulesTurnIt)
     // The patient fetched ahead for "Next Patient >>" takes its addresses by the same rules.
     {
         const qint64 aheadLog = webLogSize();
-        viewer::PatientPrefetch ahead(stack().settings, stack().web, stack().dm.WorklistQuery.lines());
+        viewer::PatientPrefetch ahead(stack().settings, stack().web, stack().studies().lines());
         ahead.prefetch(QStringLiteral("P9"));
         ASSERT_TRUE(waitFor([&] { return ahead.aheadComplete(); }, 5000));
         QTest::qWait(c.requested ? 0 : 300);
@@ -337,7 +337,7 @@ TEST_F(StudyLoad, EndlessDrippingAndOversizedPicturesEndTheLoadWithoutThem)
     ASSERT_TRUE(setWebFault("/xray/dicom/_" + p + "1.jpg", QStringLiteral("drip"), 1000));
     // A short deadline keeps the test short; the drip alone would never trip the stall timer.
     stack().web.setLimits(qint64(256) * 1024 * 1024, 3);
-    loader = std::make_unique<StudyLoader>(stack().dm, stack().web, stack().session);
+    loader = std::make_unique<StudyLoader>(stack().dm, stack().studies(), stack().web, stack().session);
     connectDelivery();
     const qint64 peakBefore = peakMemoryKb();
     QElapsedTimer clock;
@@ -546,7 +546,7 @@ TEST_P(StudyNumber, IsDrawnOnceSetOnEveryRowAndNeverReplaced)
     stack().addImageRow(4, QStringLiteral("m1.dcm"), QStringLiteral("PN"), QStringLiteral("07/01/2024"),
                         QStringLiteral("WRIST"), QStringLiteral("dates = '2024-07-01'"));
     stack().openStudies(QStringLiteral("PN"));
-    Query& studies = stack().dm.WorklistQuery;
+    Query& studies = stack().studies();
     ASSERT_EQ(studies.recordCount(), 2);
     studies.moveTo(1);
     ASSERT_EQ(studies.text(QStringLiteral("exam")), QStringLiteral("ANKLE"));
