@@ -24,7 +24,6 @@ class TForm1;
 }
 namespace talma::reading {
 class ReadingSession;
-class ReadingStudySource;
 } // namespace talma::reading
 namespace talma::report {
 class ReportCommands;
@@ -112,7 +111,6 @@ private:
     // The study on screen, and every operation on it; the viewer shows it.
     std::unique_ptr<reading::ReadingSession> m_reading;
     std::unique_ptr<viewer::TForm1> m_viewer;
-    std::unique_ptr<reading::ReadingStudySource> m_studySource;
     std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
     std::unique_ptr<report::SheetFax> m_sheetFax;
     std::unique_ptr<report::TEditExamForm> m_editor;

@@ -3,7 +3,6 @@
 #include "EditorFixture.h"
 
 #include "reading/core/ReadingSession.h"
-#include "reading/core/ReadingStudySource.h"
 #include "report/gui/TEditExamForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -34,8 +33,7 @@ protected:
         reading->setWorklist(&list);
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, *reading);
         reading->ReportingRadiologistID = stack().session.id;
-        source = std::make_unique<reading::ReadingStudySource>(*reading);
-        editor = std::make_unique<report::TEditExamForm>(stack().ctx, *source, &fax,
+        editor = std::make_unique<report::TEditExamForm>(stack().ctx, *reading, &fax,
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
@@ -87,7 +85,6 @@ protected:
     FaxRecorder fax;
     std::unique_ptr<reading::ReadingSession> reading;
     std::unique_ptr<viewer::TForm1> viewer;
-    std::unique_ptr<reading::ReadingStudySource> source;
     std::unique_ptr<report::TEditExamForm> editor;
 };
 

@@ -2,7 +2,6 @@
 
 #include "common/Stack.h"
 #include "report/core/StudySheetFax.h"
-#include "report/core/StudySource.h"
 
 #include <QList>
 #include <QString>

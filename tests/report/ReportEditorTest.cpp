@@ -234,21 +234,13 @@ TEST_F(ReportEditor, ALongExamIsSavedByItsFullTextAndQueuedByTheListedOne)
 {
     const QString exam = QStringLiteral("CT ") + QString(300, QLatin1Char('x'));
     stack().addStudy(QStringLiteral("PL"), QStringLiteral("1"), exam, 2);
-    struct Fixed : report::StudySource
-    {
-        report::EditorStudy study;
-        report::EditorStudy current() const override { return study; }
-        void clearReloadOnActivate() override {}
-    } source;
-    source.study.key = StudyKey::of(QStringLiteral("PL"), QStringLiteral("1"), exam);
-    source.study.reportingRadiologistId = QStringLiteral("17");
-    source.study.macroGroupId = QStringLiteral("-1");
-    report::TEditExamForm longEditor(stack().ctx, source, &fax, QLocale::c());
-    longEditor.FormActivate();
-    QTextCursor(longEditor.resultBox()->document()).insertText(QStringLiteral("long"));
-    QTextCursor(longEditor.impressionBox()->document()).insertText(QStringLiteral("exam"));
+    showPatient(QStringLiteral("PL"));
+    ASSERT_TRUE(reading->loaded());
+    ASSERT_EQ(reading->loaded()->key.exam, exam) << "the load keeps the full exam";
+    openEditor();
+    typeReport(QStringLiteral("long"), QStringLiteral("exam"));
     dialogs.nextConfirm(true);
-    longEditor.Button1Click();
+    editor->Button1Click();
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PL")), QStringLiteral("Final|Final"));
     ASSERT_EQ(fax.queued.size(), 1);
     EXPECT_EQ(fax.queued.first().study.key.listedExam, exam.left(255));
@@ -264,7 +256,7 @@ TEST_F(ReportEditor, FaxingTwiceLeavesOneQueueRowWithTheLatestSheet)
     showPatient(QStringLiteral("PA"));
     report::ReportCommands sheet(stack().ctx);
     report::SheetFax sheetFax(stack().ctx, sheet);
-    report::TEditExamForm faxing(stack().ctx, *source, &sheetFax,
+    report::TEditExamForm faxing(stack().ctx, *reading, &sheetFax,
                                  QLocale(QLocale::English, QLocale::UnitedStates));
     faxing.FormActivate();
 
@@ -347,7 +339,7 @@ TEST_F(ReportEditor, NothingHeldIsNeverReadAsAStudy)
     EXPECT_EQ(fresh.reset().status, report::WriteStatus::StudyNotFound);
     EXPECT_EQ(stack().db.query(QStringLiteral("select group_concat(status) from worklist")), before);
 
-    report::TEditExamForm unheld(stack().ctx, *source, &fax, QLocale::c());
+    report::TEditExamForm unheld(stack().ctx, *reading, &fax, QLocale::c());
     unheld.KeepText = true;
     dialogs.clear();
     unheld.FormActivate();

@@ -2,7 +2,6 @@
 #include "common/MailInbox.h"
 
 #include "reading/core/ReadingSession.h"
-#include "reading/core/ReadingStudySource.h"
 #include "report/core/ReportSession.h"
 #include "report/gui/ReportCommands.h"
 #include "report/gui/SheetPreviewDialog.h"
@@ -148,9 +147,8 @@ TEST_F(ViewerReportTest, TheSheetSignsWithTheRadiologistWhoSavedLast)
     b.privilege = QStringLiteral("Radiologist");
     reading->ReportingRadiologistID = b.id;
     window->BTDisplayClick();
-    reading::ReadingStudySource source(*reading);
     report::ReportSession editor(*dm, b);
-    ASSERT_TRUE(editor.load(source.current()).found);
+    ASSERT_TRUE(editor.load(reading->editorStudy()).found);
     ASSERT_TRUE(editor
                     .save({QStringLiteral("<p>B result</p>"), QStringLiteral("<p>B impression</p>"),
                            QStringLiteral("B result"), QStringLiteral("B impression")},

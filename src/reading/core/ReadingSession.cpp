@@ -4,7 +4,6 @@
 #include "data/Session.h"
 #include "data/Statement.h"
 #include "dictation/core/Dictation.h"
-#include "reading/core/ReadingStudySource.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportSession.h"
 #include "viewer/core/PatientPrefetch.h"
@@ -38,7 +37,8 @@ QString soundByLine(const QString& name)
 
 } // namespace
 
-ReadingSession::ReadingSession(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
+ReadingSession::ReadingSession(Context& ctx, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_report(ctx.dm, ctx.session)
 {
     m_loader = new viewer::StudyLoader(ctx.dm, ctx.web, ctx.session, this);
     m_prefetch = new viewer::PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
@@ -239,7 +239,7 @@ ReadingOutcome ReadingSession::setNegativeResult(bool overMet)
 {
     if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
         return inHand;
-    const report::EditorStudy study = editorStudyOf(*m_loaded);
+    const report::EditorStudy study = editorStudy();
     // The normal report replaces only the report the viewer shows for the study, or the one stored
     // meanwhile that the user chose to write over.
     const report::ReportRows replaced = overMet && m_negativeMet
@@ -254,24 +254,47 @@ ReadingOutcome ReadingSession::setNegativeResult(bool overMet)
     return fromWrite(filed.write);
 }
 
+// ------------------------------------------------------------------------------ the editor's report
+
+report::EditorStudy ReadingSession::editorStudy() const
+{
+    if (!m_loaded)
+        return {};
+    report::EditorStudy s;
+    s.key = m_loaded->key;
+    s.patientName = m_loaded->patientName;
+    s.doctorName = m_loaded->doctorName;
+    s.radiologist = m_loaded->radiologist;
+    s.reportingRadiologistId = m_loaded->reportingRadiologistId;
+    s.doctorFax = m_loaded->doctorFax;
+    s.macroGroupId = m_loaded->macroGroupId;
+    return s;
+}
+
+ReadingOutcome ReadingSession::openReport()
+{
+    if (!m_loaded)
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    m_openedReport = m_report.load(editorStudy());
+    if (!m_openedReport.ok())
+        return ReadingOutcome::failed(m_openedReport.error);
+    return ReadingOutcome::done();
+}
+
 ReadingOutcome ReadingSession::saveReport(const report::ReportTexts& texts, const QString& timeStamp)
 {
-    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
-        return inHand;
-    report::ReportSession report(m_ctx.dm, m_ctx.session);
-    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
-        return ReadingOutcome::failed(stored.error);
-    return fromWrite(report.save(texts, timeStamp));
+    // Over the editor's own read, never over one made now: a save made elsewhere since the editor
+    // showed the report would otherwise look like the report the user saw.
+    if (!m_report.holds())
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    return fromWrite(m_report.save(texts, timeStamp));
 }
 
 ReadingOutcome ReadingSession::resetReport()
 {
-    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
-        return inHand;
-    report::ReportSession report(m_ctx.dm, m_ctx.session);
-    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
-        return ReadingOutcome::failed(stored.error);
-    return fromWrite(report.reset());
+    if (!m_report.holds())
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    return fromWrite(m_report.reset());
 }
 
 } // namespace talma::reading

@@ -117,10 +117,32 @@ public:
     {
         return m_negativeMet ? m_negativeMet->changed : report::ReportRow{};
     }
-    // The report: saves the two texts, or sets the study back to "New". The stored report is read
-    // first, as the write requires.
+
+    // --- the report the editor shows
+    //
+    // The editor's read lives here with the study it was made for, so that its writes replace
+    // exactly the report it showed: a save made elsewhere since is met, never written over unseen.
+
+    // The study on screen as the editor takes it, whatever row the study grid has moved to since
+    // (the editor's header names it); empty while none is on screen.
+    report::EditorStudy editorStudy() const;
+    // Holds the study on screen for the editor and reads its stored report (openedReport()). The
+    // hold happens even when the read fails, so nothing is ever written to the study held before.
+    ReadingOutcome openReport();
+    const report::StoredReport& openedReport() const { return m_openedReport; }
+    // The editor's read: which study it holds, whether the read went through, whether an
+    // activation may replace it.
+    const report::ReportSession& report() const { return m_report; }
+    // The user kept the unsaved text of the held study although the viewer shows `current`.
+    void keepReportAgainst(const report::EditorStudy& current) { m_report.keepAgainst(current); }
+    // Saves the two texts as the held study's report, or sets it back to "New", over the read the
+    // editor made. ChangedElsewhere when another save came first: nothing is written, and
+    // changedReport() is the report met; overwriteReportChange() then lets the next write replace
+    // exactly that one.
     ReadingOutcome saveReport(const report::ReportTexts& texts, const QString& timeStamp);
     ReadingOutcome resetReport();
+    const report::ReportRow& changedReport() const { return m_report.changedReport(); }
+    void overwriteReportChange() { m_report.overwriteChange(); }
 
 signals:
     // The study on screen or one of its labels changed.
@@ -153,6 +175,10 @@ private:
         report::ReportRow changed; // its row that differs from the one shown
     };
     std::optional<NegativeMet> m_negativeMet;
+
+    // The report editor's read and what it found.
+    report::ReportSession m_report;
+    report::StoredReport m_openedReport;
 };
 
 } // namespace talma::reading
