@@ -418,8 +418,7 @@ public:
                     QFile file(pdf);
                     if (!file.open(QIODevice::ReadOnly))
                         return fail(QStringLiteral("queue fax"), file.errorString());
-                    const report::FaxOutcome out =
-                        report::queueFax(m_dm, faxed, study.doctorFax, file.readAll());
+                    const Outcome out = report::queueFax(m_dm, faxed, study.doctorFax, file.readAll());
                     queued = out.ok;
                     return out.ok || fail(QStringLiteral("queue fax"), out.error);
                 });

@@ -28,7 +28,6 @@ class ReadingSession;
 namespace talma::report {
 class ReportCommands;
 class TEditExamForm;
-class SheetFax;
 class TDoneStudiesForm;
 class TMultiPrintForm;
 } // namespace talma::report
@@ -112,7 +111,6 @@ private:
     std::unique_ptr<reading::ReadingSession> m_reading;
     std::unique_ptr<viewer::TForm1> m_viewer;
     std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
-    std::unique_ptr<report::SheetFax> m_sheetFax;
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

@@ -61,6 +61,7 @@ protected:
     {
         if (!previous.isEmpty())
             QDir::setCurrent(previous);
+        EditorBench::TearDown();
     }
     void addVoice(const QString& dos, const QString& exam, const QByteArray& wav)
     {
@@ -177,7 +178,7 @@ TEST_F(Dictation, NoSoundToPlayLeavesNothingOfTheStudyBeforeToPlay)
     ASSERT_TRUE(left.open(QIODevice::WriteOnly));
     left.write(toneWav(1000, 440));
     left.close();
-    report::TEditExamForm restarted(stack().ctx, *reading, &fax,
+    report::TEditExamForm restarted(stack().ctx, *reading, sheet.get(),
                                     QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_FALSE(QFile::exists(QStringLiteral("impression.wav")));
     EXPECT_FALSE(restarted.player()->findChild<QPushButton*>(QStringLiteral("PlayBT"))->isEnabled());

@@ -46,7 +46,7 @@ protected:
         reading = std::make_unique<reading::ReadingSession>(*ctx);
         reading->setWorklist(&list);
         window = std::make_unique<viewer::TForm1>(*ctx, *reading);
-        commands = std::make_unique<report::ReportCommands>(*ctx, window.get());
+        commands = std::make_unique<report::ReportCommands>(*reading, window.get());
         window->setSheetCommands(commands.get());
         dm->WorklistQuery.bindText(QStringLiteral(":1"), QStringLiteral("VW1"));
         ASSERT_TRUE(dm->WorklistQuery.open()) << dm->WorklistQuery.lastError().toStdString();
@@ -157,9 +157,9 @@ TEST_F(ViewerReportTest, TheSheetSignsWithTheRadiologistWhoSavedLast)
 
     window->preparemyreport();
     EXPECT_EQ(window->frxReport1GetValue(QStringLiteral("facility")), QStringLiteral("B Imaging"));
-    EXPECT_EQ(commands->data().signature.width(), 120);
+    EXPECT_EQ(reading->sheetData().signature.width(), 120);
     window->frxReport1BeforePrint();
-    EXPECT_EQ(commands->data().signature.width(), 120);
+    EXPECT_EQ(reading->sheetData().signature.width(), 120);
 }
 
 TEST_F(ViewerReportTest, ReportShowsOnlyTheReportPageAlsoAfterACancelledMail)

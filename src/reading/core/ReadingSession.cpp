@@ -2,13 +2,19 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
+#include "data/Settings.h"
 #include "data/Statement.h"
 #include "dictation/core/Dictation.h"
+#include "report/core/Delivery.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportSession.h"
+#include "report/core/SheetTemplate.h"
 #include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "worklist/core/WorklistList.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace talma::reading {
 
@@ -38,7 +44,8 @@ QString soundByLine(const QString& name)
 } // namespace
 
 ReadingSession::ReadingSession(Context& ctx, QObject* parent)
-    : QObject(parent), m_ctx(ctx), m_report(ctx.dm, ctx.session)
+    : QObject(parent), m_ctx(ctx), m_report(ctx.dm, ctx.session),
+      m_sheetBuilder(ctx.dm, ctx.web, ctx.settings.resolvedWorkDir(), ctx.settings.localDbPassword)
 {
     m_loader = new viewer::StudyLoader(ctx.dm, ctx.web, ctx.session, this);
     m_prefetch = new viewer::PatientPrefetch(ctx.settings, ctx.web, ctx.dm.WorklistQuery.lines(), this);
@@ -295,6 +302,112 @@ ReadingOutcome ReadingSession::resetReport()
     if (!m_report.holds())
         return ReadingOutcome::refused(Refusal::NoStudyLoaded);
     return fromWrite(m_report.reset());
+}
+
+// ------------------------------------------------------------------------------ the report sheet
+
+ReadingOutcome ReadingSession::buildSheet(SheetOf of, bool withImages)
+{
+    report::ReportStudy study;
+    QString doctorFax;
+    if (of == SheetOf::StudyOnScreen) {
+        if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
+            return inHand;
+        study = report::ReportStudy::of(*m_loaded);
+        doctorFax = m_loaded->doctorFax;
+    } else {
+        if (!m_report.holds())
+            return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+        study = m_report.held().sheet();
+        doctorFax = m_report.held().doctorFax;
+    }
+    m_sheetData = m_sheetBuilder.build(study, withImages);
+    m_sheetDoc = report::layoutSheet(report::reportSheetTemplate(), m_sheetData);
+    m_sheetDoctorFax = doctorFax;
+    m_sheetBuilt = true;
+    if (!m_sheetDoc.messages.isEmpty())
+        return ReadingOutcome::failed(m_sheetDoc.messages.join(QLatin1Char('\n')));
+    return ReadingOutcome::done();
+}
+
+void ReadingSession::reloadSignature()
+{
+    if (!m_loaded)
+        return;
+    const report::ReportStudy study = report::ReportStudy::of(*m_loaded);
+    // The sheet read the study's radiologist from its row; the loaded one may predate a save.
+    const bool sameStudy = m_sheetData.study.key.sameStudy(study.key);
+    const QString readRadiologist = m_sheetData.study.radiologistId;
+    m_sheetData.study = study;
+    if (sameStudy)
+        m_sheetData.study.radiologistId = readRadiologist;
+    m_sheetData.signature = QImage();
+    m_sheetBuilder.readSignature(m_sheetData);
+    m_sheetDoc = report::layoutSheet(report::reportSheetTemplate(), m_sheetData);
+}
+
+QString ReadingSession::reportPdfPath() const
+{
+    return QDir(m_ctx.settings.resolvedWorkDir()).filePath(report::reportPdfName());
+}
+
+ReadingOutcome ReadingSession::saveSheetPdf(const QString& path)
+{
+    if (!m_sheetBuilt)
+        return ReadingOutcome::refused(Refusal::NoSheet);
+    QString error;
+    if (!report::exportSheetPdf(m_sheetDoc, path, &error))
+        return ReadingOutcome::failed(error);
+    return ReadingOutcome::done();
+}
+
+ReadingOutcome ReadingSession::writeReportPdf()
+{
+    return saveSheetPdf(reportPdfPath());
+}
+
+ReadingOutcome ReadingSession::sheetCarriesReport() const
+{
+    if (!m_sheetBuilt)
+        return ReadingOutcome::refused(Refusal::NoSheet);
+    // A sheet without its report is blank where the report goes: it may be shown, never sent.
+    if (!m_sheetData.textsRead)
+        return ReadingOutcome::refused(Refusal::SheetTextsUnread);
+    if (!m_sheetData.rowFound)
+        return ReadingOutcome::refused(Refusal::SheetRowGone);
+    return ReadingOutcome::done();
+}
+
+ReadingOutcome ReadingSession::faxReportPdf(const QString& number)
+{
+    if (const ReadingOutcome carries = sheetCarriesReport(); !carries.ok())
+        return carries;
+    QFile file(reportPdfPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadingOutcome::failed(file.errorString(), SendStep::ReadPdf);
+    const Outcome queued = report::queueFax(m_ctx.dm, m_sheetData.study, number, file.readAll());
+    if (!queued.ok)
+        return ReadingOutcome::failed(queued.error, SendStep::Queue);
+    return ReadingOutcome::done();
+}
+
+ReadingOutcome ReadingSession::mailReportPdf(const QString& address)
+{
+    if (const ReadingOutcome carries = sheetCarriesReport(); !carries.ok())
+        return carries;
+    const report::MailOutcome sent = report::mailReport(m_ctx.web, reportPdfPath(), address);
+    switch (sent.failed) {
+    case report::MailOutcome::Step::None:
+        return ReadingOutcome::done();
+    case report::MailOutcome::Step::Upload:
+        return ReadingOutcome::failed(sent.error, SendStep::Upload);
+    case report::MailOutcome::Step::Gateway:
+        return ReadingOutcome::failed(sent.error, SendStep::Gateway);
+    case report::MailOutcome::Step::NotTried:
+    case report::MailOutcome::Step::ReadFile:
+        break;
+    }
+    return ReadingOutcome::failed(sent.error, SendStep::ReadPdf);
 }
 
 } // namespace talma::reading

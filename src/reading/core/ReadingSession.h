@@ -4,6 +4,8 @@
 #include "data/StudyKey.h"
 #include "reading/core/ReadingOutcome.h"
 #include "report/core/ReportSession.h"
+#include "report/core/SheetBuilder.h"
+#include "report/core/SheetLayout.h"
 
 #include <QObject>
 #include <QString>
@@ -144,6 +146,38 @@ public:
     const report::ReportRow& changedReport() const { return m_report.changedReport(); }
     void overwriteReportChange() { m_report.overwriteChange(); }
 
+    // --- the report sheet and its sending
+    //
+    // A sheet is built for a study the session names, never for one a window hands in, and the
+    // PDF, the fax and the mail send the sheet built last, so each goes for the study it was
+    // asked for whatever moves meanwhile.
+
+    enum class SheetOf {
+        StudyOnScreen, // the viewer's: refused while none is on screen or the grid row moved
+        EditorsReport, // the study of the editor's read, after its save
+    };
+    // Builds the sheet (with image pages or without) as the current document. Failed when parts
+    // could not be read: the sheet is built all the same without them, and `error` names them,
+    // one to a line.
+    ReadingOutcome buildSheet(SheetOf of, bool withImages);
+    const report::SheetData& sheetData() const { return m_sheetData; }
+    const report::SheetDocument& sheetDocument() const { return m_sheetDoc; }
+    // The fax number of the current document's study, as its row gives it.
+    QString sheetDoctorFax() const { return m_sheetDoctorFax; }
+    // Reads the signature of the study on screen again into the current document.
+    void reloadSignature();
+    // The current document as "report.pdf" in the working folder, or under the name the user gave.
+    QString reportPdfPath() const;
+    ReadingOutcome writeReportPdf();
+    ReadingOutcome saveSheetPdf(const QString& path);
+    // Whether the current document carries its study's report: only then may it leave the
+    // workstation.
+    ReadingOutcome sheetCarriesReport() const;
+    // "report.pdf" into the fax queue of the current document's study, for `number`.
+    ReadingOutcome faxReportPdf(const QString& number);
+    // "report.pdf" through the web server's mail gateway to `address`.
+    ReadingOutcome mailReportPdf(const QString& address);
+
 signals:
     // The study on screen or one of its labels changed.
     void changed();
@@ -179,6 +213,13 @@ private:
     // The report editor's read and what it found.
     report::ReportSession m_report;
     report::StoredReport m_openedReport;
+
+    // The report sheet built last, and for which study.
+    report::SheetBuilder m_sheetBuilder;
+    report::SheetData m_sheetData;
+    report::SheetDocument m_sheetDoc;
+    QString m_sheetDoctorFax;
+    bool m_sheetBuilt = false;
 };
 
 } // namespace talma::reading

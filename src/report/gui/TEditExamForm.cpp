@@ -9,8 +9,8 @@
 #include "report/core/ReportHtml.h"
 #include "report/core/ReportTimeStamp.h"
 #include "report/core/SpellEngine.h"
-#include "report/core/StudySheetFax.h"
 #include "report/gui/OverwriteQuestion.h"
+#include "report/gui/ReportCommands.h"
 #include "report/gui/RichTextToolBar.h"
 #include "report/gui/SpellHighlighter.h"
 #include "report/gui/TMediaPlayer.h"
@@ -75,9 +75,9 @@ private:
 
 } // namespace
 
-TEditExamForm::TEditExamForm(Context& ctx, reading::ReadingSession& session, StudySheetFax* fax,
+TEditExamForm::TEditExamForm(Context& ctx, reading::ReadingSession& session, ReportCommands* sheet,
                              const QLocale& locale, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(ctx), m_reading(session), m_fax(fax), m_locale(locale),
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_reading(session), m_sheet(sheet), m_locale(locale),
       m_spell(
           std::make_unique<SpellEngine>(SpellEngine::defaultDictionary(), SpellEngine::defaultCustomFile()))
 {
@@ -443,34 +443,23 @@ void TEditExamForm::Button1Click()
     }
     ResultText1->document()->setModified(false);
     ImpressionText->document()->setModified(false);
-    // The study that was saved, whatever happens to the editor while the questions are open.
-    const EditorStudy study = m_reading.report().held();
+    // The study saved stays held while the questions are open: the activations they cause are this
+    // operation's own and change nothing.
     ui::dialogs().warning(QStringLiteral("Result and impression saved"));
     if (!ui::dialogs().confirm(QStringLiteral("Do you want the result be faxed to the  Physician?")))
         return;
-    queueFax(study);
+    queueFax();
 }
 
-void TEditExamForm::queueFax(const EditorStudy& study)
+void TEditExamForm::queueFax()
 {
-    if (!m_fax) {
+    if (!m_sheet) {
         ui::dialogs().error(
             QStringLiteral("The report was saved but cannot be faxed: faxing is not available."));
         return;
     }
-    const FaxStudy fax{study.sheet(), study.doctorFax};
-    QString error;
-    bool queued = false;
-    {
-        ui::BusyCursor busy;
-        queued = m_fax->queueSheet(fax, &error);
-    }
-    if (!queued) {
-        if (!error.isEmpty())
-            ui::dialogs().error(error);
-        return;
-    }
-    ui::dialogs().message(QStringLiteral("The fax has been put in queue"));
+    // The sheet of the study just saved, which the session holds for the editor.
+    m_sheet->faxEditorsReport();
 }
 
 void TEditExamForm::Button5Click()

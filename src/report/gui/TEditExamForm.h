@@ -30,7 +30,7 @@ namespace talma::report {
 class RichTextToolBar;
 class SpellEngine;
 class SpellHighlighter;
-class StudySheetFax;
+class ReportCommands;
 class TMediaPlayer;
 class TSpellCheckForm;
 
@@ -42,10 +42,10 @@ class TEditExamForm : public QWidget
 {
     Q_OBJECT
 public:
-    // `fax` may be null: the fax answer then reports that faxing is not available. `locale` gives
+    // `sheet` may be null: the fax answer then reports that faxing is not available. `locale` gives
     // the time stamp's formats (the workstation's, read once at start-up).
-    TEditExamForm(Context& ctx, reading::ReadingSession& session, StudySheetFax* fax, const QLocale& locale,
-                  QWidget* parent = nullptr);
+    TEditExamForm(Context& ctx, reading::ReadingSession& session, ReportCommands* sheet,
+                  const QLocale& locale, QWidget* parent = nullptr);
     ~TEditExamForm() override;
 
     // Set by a spell check; while set, activation leaves the boxes alone.
@@ -95,7 +95,7 @@ private:
     void fillMacroList();
     void startSpellCheck(ui::RichTextBox* box);
     void setLiveSpelling(bool on);
-    void queueFax(const EditorStudy& study);
+    void queueFax();
     void updateWriteButtons();
     void removeRecording();
     static QString notReadText();
@@ -106,7 +106,7 @@ private:
     Context& m_ctx;
     // Holds the report the boxes show: its study, the read, and the writes over that read.
     reading::ReadingSession& m_reading;
-    StudySheetFax* m_fax;
+    ReportCommands* m_sheet;
     QLocale m_locale;
     std::unique_ptr<SpellEngine> m_spell;
     int m_busy = 0; // inside an operation: activations it causes (message boxes) change nothing
