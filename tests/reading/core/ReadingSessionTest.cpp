@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,9 @@ protected:
         TALMA_REQUIRE_STACK(stack());
         stack().reset();
         ASSERT_TRUE(resetWebFaults());
+        // "report.pdf" and the signature file go to a folder of the test's own.
+        ASSERT_TRUE(work.isValid());
+        stack().settings.workDir = work.path();
         reading = std::make_unique<ReadingSession>(stack().ctx);
         reading->ReportingRadiologistID = stack().session.id;
         reading->prefetch().setEnabled(false);
@@ -58,6 +62,7 @@ protected:
     void TearDown() override
     {
         reading.reset();
+        stack().settings.workDir.clear();
         resetWebFaults();
     }
 
@@ -117,6 +122,7 @@ protected:
                      sqlText(QString::fromLatin1(s.exam))));
     }
 
+    QTemporaryDir work;
     WebFiles pics{QStringLiteral("reading")};
     QObject context;
     std::unique_ptr<ReadingSession> reading;
@@ -233,6 +239,7 @@ TEST_P(StudyPair, EveryOperationActsOnTheLoadedStudyOrRefuses)
     const std::pair<const char*, std::function<ReadingOutcome()>> viewerOperations[] = {
         {"Dictated", [&] { return reading->markDictated(); }},
         {"negative result", [&] { return reading->setNegativeResult(); }},
+        {"report sheet", [&] { return reading->buildSheet(ReadingSession::SheetOf::StudyOnScreen, false); }},
     };
     const std::pair<const char*, std::function<ReadingOutcome()>> editorOperations[] = {
         {"open report", [&] { return reading->openReport(); }},
@@ -259,6 +266,8 @@ TEST_P(StudyPair, EveryOperationActsOnTheLoadedStudyOrRefuses)
                                               "coalesce(resultat, '')) order by id) from worklist")),
               before)
         << "a refused operation writes nothing";
+    EXPECT_EQ(reading->faxReportPdf(QStringLiteral("1")).refusal, Refusal::NoSheet);
+    EXPECT_EQ(stack().db.query(QStringLiteral("select count(*) from faxoutbox")), QStringLiteral("0"));
 
     ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
     pointAt(c.shown);
