@@ -56,7 +56,7 @@ TEST_F(SessionSending, TheEditorsFaxGoesForTheStudyItSaved)
             qScopeGuard([] { stack().db.exec(QStringLiteral("rename table faxoutbox_away to faxoutbox;")); });
         const ReadingOutcome refused = faxEditors();
         EXPECT_EQ(refused.kind, ReadingOutcome::Kind::Failed);
-        EXPECT_EQ(refused.step, reading::SendStep::Queue);
+        EXPECT_EQ(refused.step, reading::FailedStep::Queue);
         EXPECT_FALSE(refused.error.isEmpty()) << "the database's own text";
     }
     stack().db.exec(QStringLiteral("delete from worklist where exam = 'CHEST';"));

@@ -23,13 +23,14 @@ enum class Refusal {
     NoPrinter,         // no printer to print on
 };
 
-// The step of a send that failed, where the window words each one apart.
-enum class SendStep {
+// The step that failed, for an operation of several steps whose failures the window words apart.
+enum class FailedStep {
     None,
-    ReadPdf, // "report.pdf" could not be read back
-    Queue,   // the fax queue refused the row
-    Upload,  // the web server took no attachment
-    Gateway, // the mail gateway refused the mail
+    ReadPdf,   // "report.pdf" could not be read back
+    Queue,     // the fax queue refused the row
+    Upload,    // the web server took no attachment
+    Gateway,   // the mail gateway refused the mail
+    MacroList, // the macro was stored; only the macro list could not be read again
 };
 
 // What one operation on the study on screen came to: the one shape every operation of the
@@ -47,19 +48,19 @@ struct ReadingOutcome
     Refusal refusal = Refusal::None;
     QString error;
     QString storedTimeStamp;
-    SendStep step = SendStep::None; // with Failed, for a send of several steps
+    FailedStep step = FailedStep::None; // with Failed, for an operation of several steps
 
     bool ok() const { return kind == Kind::Done; }
 
-    static ReadingOutcome done() { return {Kind::Done, Refusal::None, {}, {}, SendStep::None}; }
-    static ReadingOutcome refused(Refusal why) { return {Kind::Refused, why, {}, {}, SendStep::None}; }
-    static ReadingOutcome failed(const QString& error, SendStep step = SendStep::None)
+    static ReadingOutcome done() { return {Kind::Done, Refusal::None, {}, {}, FailedStep::None}; }
+    static ReadingOutcome refused(Refusal why) { return {Kind::Refused, why, {}, {}, FailedStep::None}; }
+    static ReadingOutcome failed(const QString& error, FailedStep step = FailedStep::None)
     {
         return {Kind::Failed, Refusal::None, error, {}, step};
     }
     static ReadingOutcome changedElsewhere(const QString& storedTimeStamp)
     {
-        return {Kind::ChangedElsewhere, Refusal::None, {}, storedTimeStamp, SendStep::None};
+        return {Kind::ChangedElsewhere, Refusal::None, {}, storedTimeStamp, FailedStep::None};
     }
     static ReadingOutcome of(const Outcome& o) { return o.ok ? done() : failed(o.error); }
 };

@@ -304,6 +304,20 @@ ReadingOutcome ReadingSession::resetReport()
     return fromWrite(m_report.reset());
 }
 
+ReadingOutcome ReadingSession::saveMacro(const QString& title, const QString& resultHtml,
+                                         const QString& impressionHtml)
+{
+    if (!m_report.holds())
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    const report::MacroSaveOutcome saved =
+        report::saveMacro(m_ctx.dm, m_report.held(), title, resultHtml, impressionHtml);
+    if (!saved.write.ok())
+        return fromWrite(saved.write);
+    if (!saved.refreshError.isEmpty())
+        return ReadingOutcome::failed(saved.refreshError, FailedStep::MacroList);
+    return ReadingOutcome::done();
+}
+
 // ------------------------------------------------------------------------------ the report sheet
 
 ReadingOutcome ReadingSession::buildSheet(SheetOf of, bool withImages)
@@ -384,10 +398,10 @@ ReadingOutcome ReadingSession::faxReportPdf(const QString& number)
         return carries;
     QFile file(reportPdfPath());
     if (!file.open(QIODevice::ReadOnly))
-        return ReadingOutcome::failed(file.errorString(), SendStep::ReadPdf);
+        return ReadingOutcome::failed(file.errorString(), FailedStep::ReadPdf);
     const Outcome queued = report::queueFax(m_ctx.dm, m_sheetData.study, number, file.readAll());
     if (!queued.ok)
-        return ReadingOutcome::failed(queued.error, SendStep::Queue);
+        return ReadingOutcome::failed(queued.error, FailedStep::Queue);
     return ReadingOutcome::done();
 }
 
@@ -400,14 +414,14 @@ ReadingOutcome ReadingSession::mailReportPdf(const QString& address)
     case report::MailOutcome::Step::None:
         return ReadingOutcome::done();
     case report::MailOutcome::Step::Upload:
-        return ReadingOutcome::failed(sent.error, SendStep::Upload);
+        return ReadingOutcome::failed(sent.error, FailedStep::Upload);
     case report::MailOutcome::Step::Gateway:
-        return ReadingOutcome::failed(sent.error, SendStep::Gateway);
+        return ReadingOutcome::failed(sent.error, FailedStep::Gateway);
     case report::MailOutcome::Step::NotTried:
     case report::MailOutcome::Step::ReadFile:
         break;
     }
-    return ReadingOutcome::failed(sent.error, SendStep::ReadPdf);
+    return ReadingOutcome::failed(sent.error, FailedStep::ReadPdf);
 }
 
 } // namespace talma::reading

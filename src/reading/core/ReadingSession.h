@@ -145,6 +145,10 @@ public:
     ReadingOutcome resetReport();
     const report::ReportRow& changedReport() const { return m_report.changedReport(); }
     void overwriteReportChange() { m_report.overwriteChange(); }
+    // "Save as macro": the two texts as a new macro of the held study's reporting radiologist,
+    // then the macro list opened again for the study. Failed at FailedStep::MacroList when only
+    // the list failed: the macro is stored.
+    ReadingOutcome saveMacro(const QString& title, const QString& resultHtml, const QString& impressionHtml);
 
     // --- the report sheet and its sending
     //

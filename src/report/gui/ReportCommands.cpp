@@ -8,9 +8,9 @@
 
 namespace talma::report {
 
+using reading::FailedStep;
 using reading::ReadingOutcome;
 using reading::Refusal;
-using reading::SendStep;
 using ui::BusyCursor;
 using Kind = ReadingOutcome::Kind;
 using SheetOf = reading::ReadingSession::SheetOf;
@@ -150,7 +150,7 @@ ReadingOutcome ReportCommands::queueFax(SheetOf of, const QString& number)
         return step;
     }
     if (step.kind == Kind::Failed) {
-        if (step.step == SendStep::Queue)
+        if (step.step == FailedStep::Queue)
             ui::dialogs().error(QObject::tr("The fax was not queued: %1").arg(step.error));
         else
             ui::dialogs().error(step.error);
@@ -198,17 +198,18 @@ ReadingOutcome ReportCommands::mail()
     if (sent.kind != Kind::Failed)
         return sent;
     switch (sent.step) {
-    case SendStep::Upload:
+    case FailedStep::Upload:
         ui::dialogs().error(
             QObject::tr("The email was not sent: the report could not be uploaded (%1)").arg(sent.error));
         break;
-    case SendStep::Gateway:
+    case FailedStep::Gateway:
         ui::dialogs().error(
             QObject::tr("The email was not sent: the mail gateway refused it (%1)").arg(sent.error));
         break;
-    case SendStep::ReadPdf:
-    case SendStep::Queue:
-    case SendStep::None:
+    case FailedStep::ReadPdf:
+    case FailedStep::Queue:
+    case FailedStep::MacroList:
+    case FailedStep::None:
         ui::dialogs().error(QObject::tr("The email was not sent: %1 could not be read (%2)")
                                 .arg(reportPdfName(), sent.error));
         break;

@@ -607,19 +607,18 @@ void TEditExamForm::Button6Click()
 void TEditExamForm::SaveMacroBTClick()
 {
     Busy busy(m_busy);
-    if (!m_reading.report().holds())
-        return;
-    const MacroSaveOutcome saved =
-        saveMacro(m_ctx.dm, m_reading.report().held(), macroedit->text(), reportHtml(ResultText1->html()),
-                  reportHtml(ImpressionText->html()));
-    if (!saved.write.ok()) {
-        ui::dialogs().error(saved.write.error);
+    const reading::ReadingOutcome saved = m_reading.saveMacro(
+        macroedit->text(), reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()));
+    if (saved.kind == reading::ReadingOutcome::Kind::Refused)
+        return; // no study held
+    const bool stored = saved.ok() || saved.step == reading::FailedStep::MacroList;
+    if (!stored) {
+        ui::dialogs().error(saved.error);
         return;
     }
     ui::dialogs().information(QStringLiteral("Macro saved - This form will be closed to refresh data"));
-    if (!saved.refreshError.isEmpty())
-        ui::dialogs().error(
-            QStringLiteral("The macro list could not be refreshed: %1").arg(saved.refreshError));
+    if (!saved.ok())
+        ui::dialogs().error(QStringLiteral("The macro list could not be refreshed: %1").arg(saved.error));
     close();
 }
 
