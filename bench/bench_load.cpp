@@ -39,7 +39,6 @@
 #include "data/WebClient.h"
 #include "dictation/core/Dictation.h"
 #include "reading/core/ReadingSession.h"
-#include "reading/core/ReadingStudySource.h"
 #include "report/core/Delivery.h"
 #include "report/core/ReportSession.h"
 #include "report/core/ReportStudy.h"
@@ -260,7 +259,6 @@ public:
 
         viewer::StudyLoader& loader = m_reading.loader();
         report::ReportSession editor(m_dm, m_session);
-        reading::ReadingStudySource source(m_reading);
         report::SheetBuilder sheet(m_dm, m_web, m_work.path(), m_settings.localDbPassword);
         int pictures = 0, missing = 0;
         QObject::connect(&loader, &viewer::StudyLoader::fullImageReady, [&](const QImage& image) {
@@ -345,7 +343,7 @@ public:
                     }))
                     continue;
             }
-            const report::EditorStudy study = source.current();
+            const report::EditorStudy study = m_reading.editorStudy();
             const QString key = studyKey(openedKey.patientId, openedKey.dos, openedKey.exam);
             if (const QString number = row.text(QStringLiteral("uniquenumber")); !number.isEmpty())
                 m_numbers.append(
@@ -421,8 +419,7 @@ public:
                     QFile file(pdf);
                     if (!file.open(QIODevice::ReadOnly))
                         return fail(QStringLiteral("queue fax"), file.errorString());
-                    const report::FaxOutcome out =
-                        report::queueFax(m_dm, faxed, study.doctorFax, file.readAll());
+                    const Outcome out = report::queueFax(m_dm, faxed, study.doctorFax, file.readAll());
                     queued = out.ok;
                     return out.ok || fail(QStringLiteral("queue fax"), out.error);
                 });

@@ -9,10 +9,8 @@
 #include "media/gui/TCompareForm.h"
 #include "media/gui/TDownloadForm.h"
 #include "reading/core/ReadingSession.h"
-#include "reading/core/ReadingStudySource.h"
 #include "report/gui/QuickReport.h"
 #include "report/gui/ReportCommands.h"
-#include "report/gui/SheetFax.h"
 #include "report/gui/TDoneStudiesForm.h"
 #include "report/gui/TEditExamForm.h"
 #include "report/gui/TMediaPlayer.h"
@@ -93,13 +91,10 @@ bool Shell::create()
     m_reading = std::make_unique<reading::ReadingSession>(m_ctx);
     m_reading->setWorklist(&m_worklist->list());
     m_viewer = std::make_unique<viewer::TForm1>(m_ctx, *m_reading);
-    m_sheet = std::make_unique<report::ReportCommands>(m_ctx, m_viewer.get());
+    m_sheet = std::make_unique<report::ReportCommands>(*m_reading, m_viewer.get());
     m_viewer->setSheetCommands(m_sheet.get());
-    m_studySource = std::make_unique<reading::ReadingStudySource>(*m_reading);
-    m_sheetFax = std::make_unique<report::SheetFax>(m_ctx, *m_sheet);
     // The regional formats as they are at start-up, for the report time stamps of the whole run.
-    m_editor =
-        std::make_unique<report::TEditExamForm>(m_ctx, *m_studySource, m_sheetFax.get(), QLocale::system());
+    m_editor = std::make_unique<report::TEditExamForm>(m_ctx, *m_reading, m_sheet.get(), QLocale::system());
 
     if (!m_dm.connectToServer()) {
         m_startError = m_dm.connectError();

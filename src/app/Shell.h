@@ -24,12 +24,10 @@ class TForm1;
 }
 namespace talma::reading {
 class ReadingSession;
-class ReadingStudySource;
 } // namespace talma::reading
 namespace talma::report {
 class ReportCommands;
 class TEditExamForm;
-class SheetFax;
 class TDoneStudiesForm;
 class TMultiPrintForm;
 } // namespace talma::report
@@ -112,9 +110,7 @@ private:
     // The study on screen, and every operation on it; the viewer shows it.
     std::unique_ptr<reading::ReadingSession> m_reading;
     std::unique_ptr<viewer::TForm1> m_viewer;
-    std::unique_ptr<reading::ReadingStudySource> m_studySource;
     std::unique_ptr<report::ReportCommands> m_sheet; // the report sheet's commands for the viewer
-    std::unique_ptr<report::SheetFax> m_sheetFax;
     std::unique_ptr<report::TEditExamForm> m_editor;
     std::unique_ptr<report::TDoneStudiesForm> m_doneStudies;
     std::unique_ptr<report::TMultiPrintForm> m_multiPrint;

@@ -178,7 +178,7 @@ TEST_F(Dictation, NoSoundToPlayLeavesNothingOfTheStudyBeforeToPlay)
     ASSERT_TRUE(left.open(QIODevice::WriteOnly));
     left.write(toneWav(1000, 440));
     left.close();
-    report::TEditExamForm restarted(stack().ctx, *source, &fax,
+    report::TEditExamForm restarted(stack().ctx, *reading, sheet.get(),
                                     QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_FALSE(QFile::exists(QStringLiteral("impression.wav")));
     EXPECT_FALSE(restarted.player()->findChild<QPushButton*>(QStringLiteral("PlayBT"))->isEnabled());

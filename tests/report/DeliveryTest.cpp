@@ -3,7 +3,6 @@
 
 #include "report/core/Delivery.h"
 #include "report/gui/ReportCommands.h"
-#include "report/gui/SheetFax.h"
 #include "ui/Dialogs.h"
 
 #include <QCryptographicHash>
@@ -65,21 +64,32 @@ protected:
             .join(QLatin1Char('|'));
     }
 
+    // The referring doctor's account, whose fax number the viewer offers.
+    void setDoctorFax(const QString& number)
+    {
+        db().exec(QStringLiteral("delete from docinfo where docname = 'Dr Referring'; insert into docinfo "
+                                 "(docname, fax) values ('Dr Referring', %1);")
+                      .arg(sqlText(number)));
+    }
+
     QStringList images;
     report::ReportStudy study;
 };
 
 TEST_F(DeliveryTest, FaxingTwiceLeavesOneRowWithTheSecondNumberAndSheet)
 {
+    setDoctorFax(QStringLiteral("15550001111"));
+    const auto shown = show(study);
+    ASSERT_TRUE(shown);
     ScriptedDialogs dialogs;
-    report::ReportCommands commands(*ctx);
+    report::ReportCommands commands(*shown);
     dialogs.nextConfirm(true);
-    ASSERT_TRUE(commands.fax(study, QStringLiteral("15550001111")));
+    ASSERT_TRUE(commands.fax().ok());
 
     db().exec(QStringLiteral("update worklist set impression='Changed impression'"));
     dialogs.nextConfirm(false);
     dialogs.nextText(QStringLiteral("15550002222"));
-    ASSERT_TRUE(commands.fax(study, QStringLiteral("15550001111")));
+    ASSERT_TRUE(commands.fax().ok());
 
     EXPECT_EQ(faxRows(), QStringList{faxRow(QStringLiteral("15550002222"))});
     EXPECT_TRUE(
@@ -126,11 +136,14 @@ TEST_F(DeliveryTest, FaxNumberComesFromTheConfirmationOrTheInputBox)
     for (const auto& c : cases) {
         db().exec(QStringLiteral("delete from faxoutbox"));
         QFile::remove(QDir(workDir()).filePath(QStringLiteral("report.pdf")));
+        setDoctorFax(c.doctorFax);
+        const auto shown = show(study);
+        ASSERT_TRUE(shown);
         ScriptedDialogs dialogs;
         dialogs.nextConfirm(c.yes);
         dialogs.nextText(c.typed);
-        report::ReportCommands commands(*ctx);
-        commands.fax(study, c.doctorFax);
+        report::ReportCommands commands(*shown);
+        commands.fax();
         EXPECT_EQ(db().query(QStringLiteral("select concat('[', faxnumber, ']') from faxoutbox")),
                   c.rows.isEmpty() ? QString() : QStringLiteral("[]"))
             << c.label;
@@ -185,8 +198,10 @@ TEST_F(DeliveryTest, MailArrivesAtTheTypedAddressWithTheSheetAttached)
     ScriptedDialogs dialogs;
     dialogs.nextText(address);
     const QStringList before = inboxFiles();
-    report::ReportCommands commands(*ctx);
-    ASSERT_TRUE(commands.mail(study));
+    const auto shown = show(study);
+    ASSERT_TRUE(shown);
+    report::ReportCommands commands(*shown);
+    ASSERT_TRUE(commands.mail().ok());
     EXPECT_EQ(dialogs.texts(Dialogs::Kind::Input),
               QStringList{QStringLiteral("Please type an email address")});
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("The email has been sent correctly"));
@@ -210,7 +225,7 @@ TEST_F(DeliveryTest, MailArrivesAtTheTypedAddressWithTheSheetAttached)
     // A second mail of the same sheet goes under a name of its own.
     dialogs.nextText(address);
     const QStringList beforeSecond = inboxFiles();
-    ASSERT_TRUE(commands.mail(study));
+    ASSERT_TRUE(commands.mail().ok());
     const QList<ReceivedMail> second = mailsSince(beforeSecond);
     ASSERT_EQ(second.size(), 1);
     EXPECT_NE(second.first().attachmentNames, mail.attachmentNames);
@@ -246,8 +261,11 @@ TEST_F(DeliveryTest, MailFailuresAreNamedAndNeverReportedAsSent)
         dialogs.nextText(c.address);
         const qint64 log = webLogSize();
         const QStringList before = inboxFiles();
-        report::ReportCommands commands(*ctx);
-        EXPECT_FALSE(commands.mail(study)) << c.label;
+        const auto shown = show(study);
+        ASSERT_TRUE(shown);
+        report::ReportCommands commands(*shown);
+        const reading::ReadingOutcome sent = commands.mail();
+        EXPECT_EQ(sent.kind, reading::ReadingOutcome::Kind::Failed) << c.label;
         EXPECT_FALSE(dialogs.texts(Dialogs::Kind::Message)
                          .contains(QStringLiteral("The email has been sent correctly")))
             << c.label;
@@ -267,11 +285,13 @@ TEST_F(DeliveryTest, MailFailuresAreNamedAndNeverReportedAsSent)
 
 TEST_F(DeliveryTest, CancelledMailUploadsNothing)
 {
+    const auto shown = show(study);
+    ASSERT_TRUE(shown);
     ScriptedDialogs dialogs;
     const qint64 log = webLogSize();
     const QStringList before = inboxFiles();
-    report::ReportCommands commands(*ctx);
-    EXPECT_FALSE(commands.mail(study));
+    report::ReportCommands commands(*shown);
+    EXPECT_EQ(commands.mail().refusal, reading::Refusal::Cancelled);
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("User cancelled the dialog"));
     EXPECT_TRUE(webLogSince(log).filter(QStringLiteral(".cfm")).isEmpty());
     EXPECT_TRUE(mailsSince(before).isEmpty());
@@ -336,27 +356,26 @@ TEST_F(DeliveryTest, ASheetWithoutItsReportIsNeitherFaxedNorMailed)
             dialogs.nextConfirm(true);
             dialogs.nextText(QStringLiteral("doc@clinic.example"));
             const QStringList before = inboxFiles();
-            report::ReportCommands commands(*ctx);
+            const auto shown = show(study);
+            ASSERT_TRUE(shown);
+            // The editor holds the study's report as it read it, before anything went wrong.
+            ASSERT_TRUE(shown->openReport().ok());
+            report::ReportCommands commands(*shown);
             f.fault();
-            bool sent = false;
-            QString refusal;
+            reading::ReadingOutcome sent;
             switch (command) {
             case Command::ViewerFax:
-                sent = commands.fax(study, QStringLiteral("15550001111"));
+                sent = commands.fax();
                 break;
             case Command::ViewerMail:
-                sent = commands.mail(study);
+                sent = commands.mail();
                 break;
-            case Command::EditorFax: {
-                report::SheetFax fax(*ctx, commands);
-                sent = fax.queueSheet({study, QStringLiteral("15550001111")}, &refusal);
-                if (!refusal.isEmpty())
-                    dialogs.error(refusal);
+            case Command::EditorFax:
+                sent = commands.faxEditorsReport();
                 break;
-            }
             }
             showDoctors();
-            EXPECT_FALSE(sent);
+            EXPECT_FALSE(sent.ok());
             EXPECT_TRUE(dialogs.texts(Dialogs::Kind::Error).join(' ').contains(QLatin1String(f.named)))
                 << dialogs.texts(Dialogs::Kind::Error).join('|').toStdString();
             EXPECT_FALSE(
@@ -365,9 +384,9 @@ TEST_F(DeliveryTest, ASheetWithoutItsReportIsNeitherFaxedNorMailed)
             EXPECT_TRUE(faxRows().isEmpty());
             EXPECT_TRUE(mailsSince(before).isEmpty());
             if (QByteArray(f.label) == "row gone") {
-                EXPECT_EQ(commands.data().variable(QStringLiteral("docfacility")),
+                EXPECT_EQ(shown->sheetData().variable(QStringLiteral("docfacility")),
                           QStringLiteral("North Clinic"));
-                EXPECT_EQ(commands.data().variable(QStringLiteral("facility")),
+                EXPECT_EQ(shown->sheetData().variable(QStringLiteral("facility")),
                           QStringLiteral("Reading Centre"));
             }
         }

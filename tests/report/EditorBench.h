@@ -3,7 +3,7 @@
 #include "EditorFixture.h"
 
 #include "reading/core/ReadingSession.h"
-#include "reading/core/ReadingStudySource.h"
+#include "report/gui/ReportCommands.h"
 #include "report/gui/TEditExamForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
@@ -14,6 +14,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTextCursor>
 
 #include <memory>
@@ -29,15 +30,26 @@ protected:
     {
         TALMA_REQUIRE_STACK(stack());
         stack().reset();
+        // "report.pdf" and the signature file go to a folder of the test's own.
+        ASSERT_TRUE(sheetFolder.isValid());
+        stack().settings.workDir = sheetFolder.path();
         login(QStringLiteral("17"), QStringLiteral("Radiologist"));
         reading = std::make_unique<reading::ReadingSession>(stack().ctx);
         stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         viewer = std::make_unique<viewer::TForm1>(stack().ctx, *reading);
         reading->ReportingRadiologistID = stack().session.id;
-        source = std::make_unique<reading::ReadingStudySource>(*reading);
-        editor = std::make_unique<report::TEditExamForm>(stack().ctx, *source, &fax,
+        sheet = std::make_unique<report::ReportCommands>(*reading);
+        editor = std::make_unique<report::TEditExamForm>(stack().ctx, *reading, sheet.get(),
                                                          QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        sheet.reset();
+        viewer.reset();
+        reading.reset();
+        stack().settings.workDir.clear();
     }
 
     void TearDown() override { stack().useStudyList(nullptr); }
@@ -83,13 +95,22 @@ protected:
     {
         return stack().column(column, patientId);
     }
+    // The fax queue's rows, `columns` of each joined by "|", in the order they were made.
+    static QStringList faxRows(const QString& columns = QStringLiteral("patientid, dos, exam, faxnumber"))
+    {
+        const QString rows = stack().db.query(
+            QStringLiteral("select coalesce(group_concat(concat_ws('|', %1) order by id separator '~'), '') "
+                           "from faxoutbox")
+                .arg(columns));
+        return rows.isEmpty() ? QStringList{} : rows.split(QLatin1Char('~'));
+    }
 
     ui::ScriptedDialogs dialogs;
     worklist::WorklistList list;
-    FaxRecorder fax;
+    QTemporaryDir sheetFolder;
     std::unique_ptr<reading::ReadingSession> reading;
     std::unique_ptr<viewer::TForm1> viewer;
-    std::unique_ptr<reading::ReadingStudySource> source;
+    std::unique_ptr<report::ReportCommands> sheet;
     std::unique_ptr<report::TEditExamForm> editor;
 };
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "common/Stack.h"
-#include "report/core/StudySheetFax.h"
-#include "report/core/StudySource.h"
 
 #include <QList>
 #include <QString>
@@ -34,21 +32,6 @@ public:
 
 private:
     int m_nextId = 1;
-};
-
-// The fax queue as the editor sees it, answering from a script.
-class FaxRecorder : public report::StudySheetFax
-{
-public:
-    bool queueSheet(const report::FaxStudy& study, QString* error) override
-    {
-        queued.append(study);
-        if (!failWith.isEmpty())
-            *error = failWith;
-        return failWith.isEmpty();
-    }
-    QList<report::FaxStudy> queued;
-    QString failWith;
 };
 
 } // namespace talma::test

@@ -38,7 +38,7 @@ protected:
     // The other workstation opens the study's report (as it is stored now) and saves its text.
     report::WriteOutcome otherSaves(const QString& text, const QString& stamp = kTheirStamp)
     {
-        report::EditorStudy study = source->current();
+        report::EditorStudy study = reading->editorStudy();
         study.reportingRadiologistId = other->session.id;
         if (!theirs->holds() || !theirs->held().sameStudy(study)) {
             EXPECT_TRUE(theirs->load(study).ok());

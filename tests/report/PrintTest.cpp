@@ -32,17 +32,19 @@ class PrintTest : public ReportFixture
 
 TEST_F(PrintTest, WithoutASchedulerNothingIsReportedAsPrinted)
 {
+    writeSignatures({{7, flatPicture(80, 30, 0)}});
+    const auto shown = show(addStudy(QStringLiteral("N1"), QStringLiteral("7")));
+    ASSERT_TRUE(shown);
     NoScheduler down;
     ui::ScriptedDialogs dialogs;
-    report::ReportCommands commands(*ctx);
-    EXPECT_FALSE(commands.printImage(flatPicture(40, 40, 128)));
+    report::ReportCommands commands(*shown);
+    EXPECT_FALSE(commands.printImage(flatPicture(40, 40, 128)).ok());
     EXPECT_EQ(
         dialogs.texts(ui::Dialogs::Kind::Error),
         QStringList{QStringLiteral("No printer is available. Check that a printer is set up and that the "
                                    "print service is running.")});
 
-    writeSignatures({{7, flatPicture(80, 30, 0)}});
-    commands.previewReport(addStudy(QStringLiteral("N1"), QStringLiteral("7")), false);
+    commands.previewReport(false);
     auto* preview = qobject_cast<report::SheetPreviewDialog*>(commands.lastPreview());
     ASSERT_NE(preview, nullptr);
     dialogs.clear();

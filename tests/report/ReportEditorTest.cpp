@@ -7,13 +7,13 @@
 #include "report/core/ReportHtml.h"
 #include "report/core/ReportSession.h"
 #include "report/gui/ReportCommands.h"
-#include "report/gui/SheetFax.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,7 +138,7 @@ TEST_F(ReportEditor, SaveFilesTheReportUnderTheRightRadiologist)
         EXPECT_EQ(stack().db.query(QStringLiteral("select distinct ReportTimeStamp from worklist")),
                   QString::fromLatin1(c.stamp));
         EXPECT_FALSE(editor->hasUnsavedReport());
-        EXPECT_TRUE(fax.queued.isEmpty());
+        EXPECT_TRUE(faxRows().isEmpty());
     }
 }
 
@@ -202,30 +202,37 @@ TEST_F(ReportEditor, FaxAnswerQueuesTheSavedStudyOnlyOnYes)
 
     dialogs.nextConfirm(false);
     editor->Button1Click();
-    EXPECT_TRUE(fax.queued.isEmpty());
     EXPECT_EQ(stack().db.query(QStringLiteral("select count(*), group_concat(status) from faxoutbox")),
               before);
 
     dialogs.clear();
     dialogs.nextConfirm(true);
     editor->Button1Click();
-    ASSERT_EQ(fax.queued.size(), 1);
-    const report::FaxStudy& f = fax.queued.first();
-    EXPECT_EQ(QStringList({f.study.key.patientId, f.study.key.dos, f.study.key.listedExam,
-                           f.study.patientName, f.study.doctorName, f.faxNumber}),
-              QStringList({QStringLiteral("PA"), QStringLiteral("08/08/2024"), QStringLiteral("PELVIS"),
-                           QStringLiteral("NAME^PA"), QStringLiteral("Dr Who"), QStringLiteral("555-0100")}));
+    const QStringList rows =
+        faxRows(QStringLiteral("patientid, dos, exam, PATIENTNAME, doctorname, faxnumber, status"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1], QStringLiteral("PA|08/08/2024|PELVIS|NAME^PA|Dr Who|555-0100|NEW"));
     EXPECT_EQ(dialogs.texts(Kind::Message), QStringList{QStringLiteral("The fax has been put in queue")});
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // A failed queueing is shown as such, after the report itself was saved.
-    fax.failWith = QStringLiteral("report.pdf cannot be written");
+    // A failed queueing is shown as such, after the report itself was saved, and never as queued.
+    const QStringList queued = faxRows();
+    stack().db.exec(QStringLiteral("rename table faxoutbox to faxoutbox_away;"));
+    auto restore =
+        qScopeGuard([] { stack().db.exec(QStringLiteral("rename table faxoutbox_away to faxoutbox;")); });
     dialogs.clear();
     dialogs.nextConfirm(true);
     editor->Button1Click();
+    restore.dismiss();
+    stack().db.exec(QStringLiteral("rename table faxoutbox_away to faxoutbox;"));
     EXPECT_EQ(dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Result and impression saved")});
-    EXPECT_EQ(dialogs.texts(Kind::Error), QStringList{QStringLiteral("report.pdf cannot be written")});
+    // The sheet's own complaints (no signature here) come first; the queue's refusal last.
+    const QStringList errors = dialogs.texts(Kind::Error);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.last().startsWith(QStringLiteral("The fax was not queued: ")))
+        << errors.join('|').toStdString();
     EXPECT_TRUE(dialogs.texts(Kind::Message).isEmpty());
+    EXPECT_EQ(faxRows(), queued);
 }
 
 // The study list cuts the exam to 255 characters: the report goes to the rows of the full exam,
@@ -234,38 +241,23 @@ TEST_F(ReportEditor, ALongExamIsSavedByItsFullTextAndQueuedByTheListedOne)
 {
     const QString exam = QStringLiteral("CT ") + QString(300, QLatin1Char('x'));
     stack().addStudy(QStringLiteral("PL"), QStringLiteral("1"), exam, 2);
-    struct Fixed : report::StudySource
-    {
-        report::EditorStudy study;
-        report::EditorStudy current() const override { return study; }
-        void clearReloadOnActivate() override {}
-    } source;
-    source.study.key = StudyKey::of(QStringLiteral("PL"), QStringLiteral("1"), exam);
-    source.study.reportingRadiologistId = QStringLiteral("17");
-    source.study.macroGroupId = QStringLiteral("-1");
-    report::TEditExamForm longEditor(stack().ctx, source, &fax, QLocale::c());
-    longEditor.FormActivate();
-    QTextCursor(longEditor.resultBox()->document()).insertText(QStringLiteral("long"));
-    QTextCursor(longEditor.impressionBox()->document()).insertText(QStringLiteral("exam"));
+    showPatient(QStringLiteral("PL"));
+    ASSERT_TRUE(reading->loaded());
+    ASSERT_EQ(reading->loaded()->key.exam, exam) << "the load keeps the full exam";
+    openEditor();
+    typeReport(QStringLiteral("long"), QStringLiteral("exam"));
     dialogs.nextConfirm(true);
-    longEditor.Button1Click();
+    editor->Button1Click();
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PL")), QStringLiteral("Final|Final"));
-    ASSERT_EQ(fax.queued.size(), 1);
-    EXPECT_EQ(fax.queued.first().study.key.listedExam, exam.left(255));
+    EXPECT_EQ(faxRows(QStringLiteral("exam")), QStringList{exam.left(255)});
 }
 
 // Through the report sheet: the study keeps one queue row, rewritten with the new sheet each time.
 TEST_F(ReportEditor, FaxingTwiceLeavesOneQueueRowWithTheLatestSheet)
 {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    stack().settings.workDir = work.path();
     stack().db.exec(QStringLiteral("insert into docinfo (docname, fax) values ('Dr Who', '555-0100');"));
     showPatient(QStringLiteral("PA"));
-    report::ReportCommands sheet(stack().ctx);
-    report::SheetFax sheetFax(stack().ctx, sheet);
-    report::TEditExamForm faxing(stack().ctx, *source, &sheetFax,
-                                 QLocale(QLocale::English, QLocale::UnitedStates));
+    report::TEditExamForm& faxing = *editor;
     faxing.FormActivate();
 
     for (const QString& word : {QStringLiteral("Firstsheet"), QStringLiteral("Secondsheet")}) {
@@ -277,7 +269,7 @@ TEST_F(ReportEditor, FaxingTwiceLeavesOneQueueRowWithTheLatestSheet)
         dialogs.nextConfirm(true);
         faxing.Button1Click();
         EXPECT_EQ(dialogs.texts(Kind::Message), QStringList{QStringLiteral("The fax has been put in queue")});
-        const QString pdf = QDir(work.path()).filePath(QStringLiteral("report.pdf"));
+        const QString pdf = QDir(sheetFolder.path()).filePath(QStringLiteral("report.pdf"));
         EXPECT_TRUE(pdfText(pdf).contains(word));
         QFile file(pdf);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -288,7 +280,6 @@ TEST_F(ReportEditor, FaxingTwiceLeavesOneQueueRowWithTheLatestSheet)
                                             "max(patientid), max(exam), max(md5(myfile))) from faxoutbox")),
             QStringLiteral("1,NEW,555-0100,PA,PELVIS,") + md5);
     }
-    stack().settings.workDir.clear();
 }
 
 TEST_F(ReportEditor, ResetWritesTheNewStateOnlyOnYes)
@@ -347,7 +338,7 @@ TEST_F(ReportEditor, NothingHeldIsNeverReadAsAStudy)
     EXPECT_EQ(fresh.reset().status, report::WriteStatus::StudyNotFound);
     EXPECT_EQ(stack().db.query(QStringLiteral("select group_concat(status) from worklist")), before);
 
-    report::TEditExamForm unheld(stack().ctx, *source, &fax, QLocale::c());
+    report::TEditExamForm unheld(stack().ctx, *reading, sheet.get(), QLocale::c());
     unheld.KeepText = true;
     dialogs.clear();
     unheld.FormActivate();

@@ -3,7 +3,9 @@
 #include "data/ImageNames.h"
 #include "data/LocalDatabase.h"
 #include "data/LocalTable.h"
+#include "data/StudyKey.h"
 #include "report/core/SignatureFile.h"
+#include "viewer/core/PatientPrefetch.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,6 +39,34 @@ void ReportFixture::SetUp()
     ASSERT_TRUE(resetWebFaults()) << "web server not reachable";
     static int serial = 0;
     m_prefix = QStringLiteral("rpt%1_%2_").arg(QCoreApplication::applicationPid()).arg(++serial);
+}
+
+std::unique_ptr<reading::ReadingSession> ReportFixture::show(const report::ReportStudy& study)
+{
+    auto session = std::make_unique<reading::ReadingSession>(*ctx);
+    session->prefetch().setEnabled(false);
+    session->ReportingRadiologistID = study.radiologistId;
+    if (const reading::ReadingOutcome opened = session->openPatient(study.key.patientId); !opened.ok()) {
+        ADD_FAILURE() << opened.error.toStdString();
+        return nullptr;
+    }
+    Query& list = session->studies();
+    for (int row = 0; row < list.recordCount(); ++row) {
+        list.moveTo(row);
+        if (StudyKey::fromRow(list).sameStudy(study.key))
+            break;
+    }
+    bool ended = false;
+    QObject::connect(session.get(), &reading::ReadingSession::loadEnded, session.get(),
+                     [&ended] { ended = true; });
+    if (const reading::ReadingOutcome loading = session->load(); !loading.ok()) {
+        ADD_FAILURE() << loading.error.toStdString();
+        return nullptr;
+    }
+    if (!waitFor([&] { return ended; }))
+        ADD_FAILURE() << "the load did not end";
+    QObject::disconnect(session.get(), &reading::ReadingSession::loadEnded, session.get(), nullptr);
+    return session;
 }
 
 void ReportFixture::TearDown()

@@ -8,6 +8,7 @@
 #include "data/Session.h"
 #include "data/Settings.h"
 #include "data/WebClient.h"
+#include "reading/core/ReadingSession.h"
 #include "report/core/ReportStudy.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ protected:
                                  const QStringList& images = {},
                                  const QString& resultat = QStringLiteral("Clear."),
                                  const QString& impression = QStringLiteral("Normal."));
+    // A reading session of the test's own with `study` on screen: its patient's study list open,
+    // its row current, its load ended. Null (with a failure) when it could not be shown.
+    std::unique_ptr<reading::ReadingSession> show(const report::ReportStudy& study);
     // A JPEG on the web server under J of a stored name.
     void putPicture(const QString& storedName, const QImage& image);
     QString name(const QString& stem) const { return m_prefix + stem; }

@@ -103,8 +103,7 @@ TEST_F(StudyBinding, KeptTextIsSavedOnItsOwnStudy)
     EXPECT_TRUE(stored(QStringLiteral("resultat"), QStringLiteral("PA")).contains(QStringLiteral("typed")));
     EXPECT_EQ(stored(QStringLiteral("status"), QStringLiteral("PB")), QStringLiteral("NEW"));
     EXPECT_EQ(stored(QStringLiteral("resultat"), QStringLiteral("PB")), QStringLiteral("<p>B result</p>"));
-    ASSERT_EQ(fax.queued.size(), 1);
-    EXPECT_EQ(fax.queued.first().study.key.patientId, QStringLiteral("PA"));
+    EXPECT_EQ(faxRows(QStringLiteral("patientid")), QStringList{QStringLiteral("PA")});
 
     dialogs.clear();
     dialogs.nextConfirm(true);
@@ -245,7 +244,7 @@ TEST_F(StudyBinding, EveryActionActsOnTheStudyOnScreenNotOnAMovedGridRow)
         EXPECT_EQ(header(), QStringLiteral("NAME^") + patient + QStringLiteral(" / ") + exam1);
         EXPECT_EQ(editor->resultBox()->plainText(), QStringLiteral("first"));
         typeReport(QStringLiteral(" typed"), QStringLiteral(" typed"));
-        fax.queued.clear();
+        stack().db.exec(QStringLiteral("delete from faxoutbox"));
         dialogs.nextConfirm(true); // fax it
         editor->Button1Click();
         const QStringList rows =
@@ -255,12 +254,8 @@ TEST_F(StudyBinding, EveryActionActsOnTheStudyOnScreenNotOnAMovedGridRow)
                     rows[0].contains(QStringLiteral("first typed")))
             << rows[0].toStdString();
         EXPECT_EQ(rows[1], QStringLiteral("Final,<p>second</p>"));
-        ASSERT_EQ(fax.queued.size(), 1);
-        const report::FaxStudy& faxed = fax.queued.first();
-        EXPECT_EQ(faxed.study.key.patientId + QLatin1Char('|') + faxed.study.key.dos + QLatin1Char('|') +
-                      faxed.study.key.listedExam + QLatin1Char('|') + faxed.faxNumber,
-                  patient + QLatin1Char('|') + QString::fromLatin1(c.dos1) + QLatin1Char('|') + exam1 +
-                      QStringLiteral("|111"));
+        EXPECT_EQ(faxRows(), QStringList{patient + QLatin1Char('|') + QString::fromLatin1(c.dos1) +
+                                         QLatin1Char('|') + exam1 + QStringLiteral("|111")});
 
         editor->DictationBTClick();
         QFile played(QStringLiteral("impression.wav"));

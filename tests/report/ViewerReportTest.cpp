@@ -2,7 +2,6 @@
 #include "common/MailInbox.h"
 
 #include "reading/core/ReadingSession.h"
-#include "reading/core/ReadingStudySource.h"
 #include "report/core/ReportSession.h"
 #include "report/gui/ReportCommands.h"
 #include "report/gui/SheetPreviewDialog.h"
@@ -47,7 +46,7 @@ protected:
         reading = std::make_unique<reading::ReadingSession>(*ctx);
         reading->setWorklist(&list);
         window = std::make_unique<viewer::TForm1>(*ctx, *reading);
-        commands = std::make_unique<report::ReportCommands>(*ctx, window.get());
+        commands = std::make_unique<report::ReportCommands>(*reading, window.get());
         window->setSheetCommands(commands.get());
         reading->studies().bindText(QStringLiteral(":1"), QStringLiteral("VW1"));
         ASSERT_TRUE(reading->studies().open()) << reading->studies().lastError().toStdString();
@@ -148,9 +147,8 @@ TEST_F(ViewerReportTest, TheSheetSignsWithTheRadiologistWhoSavedLast)
     b.privilege = QStringLiteral("Radiologist");
     reading->ReportingRadiologistID = b.id;
     window->BTDisplayClick();
-    reading::ReadingStudySource source(*reading);
     report::ReportSession editor(*dm, b);
-    ASSERT_TRUE(editor.load(source.current()).found);
+    ASSERT_TRUE(editor.load(reading->editorStudy()).found);
     ASSERT_TRUE(editor
                     .save({QStringLiteral("<p>B result</p>"), QStringLiteral("<p>B impression</p>"),
                            QStringLiteral("B result"), QStringLiteral("B impression")},
@@ -159,9 +157,9 @@ TEST_F(ViewerReportTest, TheSheetSignsWithTheRadiologistWhoSavedLast)
 
     window->preparemyreport();
     EXPECT_EQ(window->frxReport1GetValue(QStringLiteral("facility")), QStringLiteral("B Imaging"));
-    EXPECT_EQ(commands->data().signature.width(), 120);
+    EXPECT_EQ(reading->sheetData().signature.width(), 120);
     window->frxReport1BeforePrint();
-    EXPECT_EQ(commands->data().signature.width(), 120);
+    EXPECT_EQ(reading->sheetData().signature.width(), 120);
 }
 
 TEST_F(ViewerReportTest, ReportShowsOnlyTheReportPageAlsoAfterACancelledMail)

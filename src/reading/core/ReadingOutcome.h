@@ -16,6 +16,21 @@ enum class Refusal {
     ImpressionMissing, // the Impression text is empty
     NotRead,           // the study's stored report was never read, so a write could lose it
     NoNormalReport,    // no normal report is stored to file as the negative result
+    NoSheet,           // no report sheet was built to send
+    SheetTextsUnread,  // the sheet's report texts could not be read: it is blank where the report goes
+    SheetRowGone,      // the sheet's study is no longer in the worklist
+    Cancelled,         // the user cancelled a question the operation asked
+    NoPrinter,         // no printer to print on
+};
+
+// The step that failed, for an operation of several steps whose failures the window words apart.
+enum class FailedStep {
+    None,
+    ReadPdf,   // "report.pdf" could not be read back
+    Queue,     // the fax queue refused the row
+    Upload,    // the web server took no attachment
+    Gateway,   // the mail gateway refused the mail
+    MacroList, // the macro was stored; only the macro list could not be read again
 };
 
 // What one operation on the study on screen came to: the one shape every operation of the
@@ -33,46 +48,26 @@ struct ReadingOutcome
     Refusal refusal = Refusal::None;
     QString error;
     QString storedTimeStamp;
+    FailedStep step = FailedStep::None; // with Failed, for an operation of several steps
 
     bool ok() const { return kind == Kind::Done; }
 
-    static ReadingOutcome done() { return {Kind::Done, Refusal::None, {}, {}}; }
-    static ReadingOutcome refused(Refusal why) { return {Kind::Refused, why, {}, {}}; }
-    static ReadingOutcome failed(const QString& error) { return {Kind::Failed, Refusal::None, error, {}}; }
+    static ReadingOutcome done() { return {Kind::Done, Refusal::None, {}, {}, FailedStep::None}; }
+    static ReadingOutcome refused(Refusal why) { return {Kind::Refused, why, {}, {}, FailedStep::None}; }
+    static ReadingOutcome failed(const QString& error, FailedStep step = FailedStep::None)
+    {
+        return {Kind::Failed, Refusal::None, error, {}, step};
+    }
     static ReadingOutcome changedElsewhere(const QString& storedTimeStamp)
     {
-        return {Kind::ChangedElsewhere, Refusal::None, {}, storedTimeStamp};
+        return {Kind::ChangedElsewhere, Refusal::None, {}, storedTimeStamp, FailedStep::None};
     }
     static ReadingOutcome of(const Outcome& o) { return o.ok ? done() : failed(o.error); }
 };
 
-namespace detail {
-
-// A write outcome may or may not know of a save made elsewhere since the study was read; these
-// take that case where the type has it and compile away where it has not.
-template <typename Status> constexpr bool changedElsewhere(Status status)
-{
-    if constexpr (requires { Status::ChangedElsewhere; })
-        return status == Status::ChangedElsewhere;
-    else
-        return false;
-}
-
-template <typename Write> QString storedTimeStamp(const Write& w)
-{
-    if constexpr (requires { w.storedTimeStamp; })
-        return w.storedTimeStamp;
-    else
-        return {};
-}
-
-} // namespace detail
-
 // A write keyed by the study, in the one shape.
-template <typename Write = WriteOutcome> ReadingOutcome fromWrite(const Write& w)
+inline ReadingOutcome fromWrite(const WriteOutcome& w)
 {
-    if (detail::changedElsewhere(w.status))
-        return ReadingOutcome::changedElsewhere(detail::storedTimeStamp(w));
     switch (w.status) {
     case WriteStatus::Done:
         return ReadingOutcome::done();
@@ -84,9 +79,12 @@ template <typename Write = WriteOutcome> ReadingOutcome fromWrite(const Write& w
         return ReadingOutcome::refused(Refusal::StudyGone);
     case WriteStatus::NotRead:
         return ReadingOutcome::refused(Refusal::NotRead);
-    default:
-        return ReadingOutcome::failed(w.error);
+    case WriteStatus::ChangedElsewhere:
+        return ReadingOutcome::changedElsewhere(w.storedTimeStamp);
+    case WriteStatus::Failed:
+        break;
     }
+    return ReadingOutcome::failed(w.error);
 }
 
 } // namespace talma::reading

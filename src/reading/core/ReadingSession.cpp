@@ -2,15 +2,20 @@
 
 #include "data/DataModule.h"
 #include "data/Session.h"
+#include "data/Settings.h"
 #include "data/Statement.h"
 #include "data/StudyList.h"
 #include "dictation/core/Dictation.h"
-#include "reading/core/ReadingStudySource.h"
+#include "report/core/Delivery.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportSession.h"
+#include "report/core/SheetTemplate.h"
 #include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
 #include "worklist/core/WorklistList.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace talma::reading {
 
@@ -39,7 +44,9 @@ QString soundByLine(const QString& name)
 
 } // namespace
 
-ReadingSession::ReadingSession(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx)
+ReadingSession::ReadingSession(Context& ctx, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_report(ctx.dm, ctx.session),
+      m_sheetBuilder(ctx.dm, ctx.web, ctx.settings.resolvedWorkDir(), ctx.settings.localDbPassword)
 {
     m_studies = new Query(ctx.dm.MySQLServer1, QStringLiteral("WorklistQuery"), this);
     defineStudyList(*m_studies);
@@ -251,7 +258,7 @@ ReadingOutcome ReadingSession::setNegativeResult(bool overMet)
 {
     if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
         return inHand;
-    const report::EditorStudy study = editorStudyOf(*m_loaded);
+    const report::EditorStudy study = editorStudy();
     // The normal report replaces only the report the viewer shows for the study, or the one stored
     // meanwhile that the user chose to write over.
     const report::ReportRows replaced = overMet && m_negativeMet
@@ -266,24 +273,167 @@ ReadingOutcome ReadingSession::setNegativeResult(bool overMet)
     return fromWrite(filed.write);
 }
 
+// ------------------------------------------------------------------------------ the editor's report
+
+report::EditorStudy ReadingSession::editorStudy() const
+{
+    if (!m_loaded)
+        return {};
+    report::EditorStudy s;
+    s.key = m_loaded->key;
+    s.patientName = m_loaded->patientName;
+    s.doctorName = m_loaded->doctorName;
+    s.radiologist = m_loaded->radiologist;
+    s.reportingRadiologistId = m_loaded->reportingRadiologistId;
+    s.doctorFax = m_loaded->doctorFax;
+    s.macroGroupId = m_loaded->macroGroupId;
+    return s;
+}
+
+ReadingOutcome ReadingSession::openReport()
+{
+    if (!m_loaded)
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    m_openedReport = m_report.load(editorStudy());
+    if (!m_openedReport.ok())
+        return ReadingOutcome::failed(m_openedReport.error);
+    return ReadingOutcome::done();
+}
+
 ReadingOutcome ReadingSession::saveReport(const report::ReportTexts& texts, const QString& timeStamp)
 {
-    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
-        return inHand;
-    report::ReportSession report(m_ctx.dm, m_ctx.session);
-    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
-        return ReadingOutcome::failed(stored.error);
-    return fromWrite(report.save(texts, timeStamp));
+    // Over the editor's own read, never over one made now: a save made elsewhere since the editor
+    // showed the report would otherwise look like the report the user saw.
+    if (!m_report.holds())
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    return fromWrite(m_report.save(texts, timeStamp));
 }
 
 ReadingOutcome ReadingSession::resetReport()
 {
-    if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
-        return inHand;
-    report::ReportSession report(m_ctx.dm, m_ctx.session);
-    if (const report::StoredReport stored = report.load(editorStudyOf(*m_loaded)); !stored.ok())
-        return ReadingOutcome::failed(stored.error);
-    return fromWrite(report.reset());
+    if (!m_report.holds())
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    return fromWrite(m_report.reset());
+}
+
+ReadingOutcome ReadingSession::saveMacro(const QString& title, const QString& resultHtml,
+                                         const QString& impressionHtml)
+{
+    if (!m_report.holds())
+        return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+    const report::MacroSaveOutcome saved =
+        report::saveMacro(m_ctx.dm, m_report.held(), title, resultHtml, impressionHtml);
+    if (!saved.write.ok())
+        return fromWrite(saved.write);
+    if (!saved.refreshError.isEmpty())
+        return ReadingOutcome::failed(saved.refreshError, FailedStep::MacroList);
+    return ReadingOutcome::done();
+}
+
+// ------------------------------------------------------------------------------ the report sheet
+
+ReadingOutcome ReadingSession::buildSheet(SheetOf of, bool withImages)
+{
+    report::ReportStudy study;
+    QString doctorFax;
+    if (of == SheetOf::StudyOnScreen) {
+        if (const ReadingOutcome inHand = studyInHand(); !inHand.ok())
+            return inHand;
+        study = report::ReportStudy::of(*m_loaded);
+        doctorFax = m_loaded->doctorFax;
+    } else {
+        if (!m_report.holds())
+            return ReadingOutcome::refused(Refusal::NoStudyLoaded);
+        study = m_report.held().sheet();
+        doctorFax = m_report.held().doctorFax;
+    }
+    m_sheetData = m_sheetBuilder.build(study, withImages);
+    m_sheetDoc = report::layoutSheet(report::reportSheetTemplate(), m_sheetData);
+    m_sheetDoctorFax = doctorFax;
+    m_sheetBuilt = true;
+    if (!m_sheetDoc.messages.isEmpty())
+        return ReadingOutcome::failed(m_sheetDoc.messages.join(QLatin1Char('\n')));
+    return ReadingOutcome::done();
+}
+
+void ReadingSession::reloadSignature()
+{
+    if (!m_loaded)
+        return;
+    const report::ReportStudy study = report::ReportStudy::of(*m_loaded);
+    // The sheet read the study's radiologist from its row; the loaded one may predate a save.
+    const bool sameStudy = m_sheetData.study.key.sameStudy(study.key);
+    const QString readRadiologist = m_sheetData.study.radiologistId;
+    m_sheetData.study = study;
+    if (sameStudy)
+        m_sheetData.study.radiologistId = readRadiologist;
+    m_sheetData.signature = QImage();
+    m_sheetBuilder.readSignature(m_sheetData);
+    m_sheetDoc = report::layoutSheet(report::reportSheetTemplate(), m_sheetData);
+}
+
+QString ReadingSession::reportPdfPath() const
+{
+    return QDir(m_ctx.settings.resolvedWorkDir()).filePath(report::reportPdfName());
+}
+
+ReadingOutcome ReadingSession::saveSheetPdf(const QString& path)
+{
+    if (!m_sheetBuilt)
+        return ReadingOutcome::refused(Refusal::NoSheet);
+    QString error;
+    if (!report::exportSheetPdf(m_sheetDoc, path, &error))
+        return ReadingOutcome::failed(error);
+    return ReadingOutcome::done();
+}
+
+ReadingOutcome ReadingSession::writeReportPdf()
+{
+    return saveSheetPdf(reportPdfPath());
+}
+
+ReadingOutcome ReadingSession::sheetCarriesReport() const
+{
+    if (!m_sheetBuilt)
+        return ReadingOutcome::refused(Refusal::NoSheet);
+    // A sheet without its report is blank where the report goes: it may be shown, never sent.
+    if (!m_sheetData.textsRead)
+        return ReadingOutcome::refused(Refusal::SheetTextsUnread);
+    if (!m_sheetData.rowFound)
+        return ReadingOutcome::refused(Refusal::SheetRowGone);
+    return ReadingOutcome::done();
+}
+
+ReadingOutcome ReadingSession::faxReportPdf(const QString& number)
+{
+    if (const ReadingOutcome carries = sheetCarriesReport(); !carries.ok())
+        return carries;
+    QFile file(reportPdfPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadingOutcome::failed(file.errorString(), FailedStep::ReadPdf);
+    const Outcome queued = report::queueFax(m_ctx.dm, m_sheetData.study, number, file.readAll());
+    if (!queued.ok)
+        return ReadingOutcome::failed(queued.error, FailedStep::Queue);
+    return ReadingOutcome::done();
+}
+
+ReadingOutcome ReadingSession::mailReportPdf(const QString& address)
+{
+    if (const ReadingOutcome carries = sheetCarriesReport(); !carries.ok())
+        return carries;
+    const report::MailOutcome sent = report::mailReport(m_ctx.web, reportPdfPath(), address);
+    switch (sent.failed) {
+    case report::MailOutcome::Step::None:
+        return ReadingOutcome::done();
+    case report::MailOutcome::Step::Upload:
+        return ReadingOutcome::failed(sent.error, FailedStep::Upload);
+    case report::MailOutcome::Step::Gateway:
+        return ReadingOutcome::failed(sent.error, FailedStep::Gateway);
+    case report::MailOutcome::Step::NotTried:
+    case report::MailOutcome::Step::ReadFile:
+        break;
+    }
+    return ReadingOutcome::failed(sent.error, FailedStep::ReadPdf);
 }
 
 } // namespace talma::reading

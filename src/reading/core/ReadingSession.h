@@ -4,6 +4,8 @@
 #include "data/StudyKey.h"
 #include "reading/core/ReadingOutcome.h"
 #include "report/core/ReportSession.h"
+#include "report/core/SheetBuilder.h"
+#include "report/core/SheetLayout.h"
 
 #include <QObject>
 #include <QString>
@@ -131,10 +133,68 @@ public:
     {
         return m_negativeMet ? m_negativeMet->changed : report::ReportRow{};
     }
-    // The report: saves the two texts, or sets the study back to "New". The stored report is read
-    // first, as the write requires.
+
+    // --- the report the editor shows
+    //
+    // The editor's read lives here with the study it was made for, so that its writes replace
+    // exactly the report it showed: a save made elsewhere since is met, never written over unseen.
+
+    // The study on screen as the editor takes it, whatever row the study grid has moved to since
+    // (the editor's header names it); empty while none is on screen.
+    report::EditorStudy editorStudy() const;
+    // Holds the study on screen for the editor and reads its stored report (openedReport()). The
+    // hold happens even when the read fails, so nothing is ever written to the study held before.
+    ReadingOutcome openReport();
+    const report::StoredReport& openedReport() const { return m_openedReport; }
+    // The editor's read: which study it holds, whether the read went through, whether an
+    // activation may replace it.
+    const report::ReportSession& report() const { return m_report; }
+    // The user kept the unsaved text of the held study although the viewer shows `current`.
+    void keepReportAgainst(const report::EditorStudy& current) { m_report.keepAgainst(current); }
+    // Saves the two texts as the held study's report, or sets it back to "New", over the read the
+    // editor made. ChangedElsewhere when another save came first: nothing is written, and
+    // changedReport() is the report met; overwriteReportChange() then lets the next write replace
+    // exactly that one.
     ReadingOutcome saveReport(const report::ReportTexts& texts, const QString& timeStamp);
     ReadingOutcome resetReport();
+    const report::ReportRow& changedReport() const { return m_report.changedReport(); }
+    void overwriteReportChange() { m_report.overwriteChange(); }
+    // "Save as macro": the two texts as a new macro of the held study's reporting radiologist,
+    // then the macro list opened again for the study. Failed at FailedStep::MacroList when only
+    // the list failed: the macro is stored.
+    ReadingOutcome saveMacro(const QString& title, const QString& resultHtml, const QString& impressionHtml);
+
+    // --- the report sheet and its sending
+    //
+    // A sheet is built for a study the session names, never for one a window hands in, and the
+    // PDF, the fax and the mail send the sheet built last, so each goes for the study it was
+    // asked for whatever moves meanwhile.
+
+    enum class SheetOf {
+        StudyOnScreen, // the viewer's: refused while none is on screen or the grid row moved
+        EditorsReport, // the study of the editor's read, after its save
+    };
+    // Builds the sheet (with image pages or without) as the current document. Failed when parts
+    // could not be read: the sheet is built all the same without them, and `error` names them,
+    // one to a line.
+    ReadingOutcome buildSheet(SheetOf of, bool withImages);
+    const report::SheetData& sheetData() const { return m_sheetData; }
+    const report::SheetDocument& sheetDocument() const { return m_sheetDoc; }
+    // The fax number of the current document's study, as its row gives it.
+    QString sheetDoctorFax() const { return m_sheetDoctorFax; }
+    // Reads the signature of the study on screen again into the current document.
+    void reloadSignature();
+    // The current document as "report.pdf" in the working folder, or under the name the user gave.
+    QString reportPdfPath() const;
+    ReadingOutcome writeReportPdf();
+    ReadingOutcome saveSheetPdf(const QString& path);
+    // Whether the current document carries its study's report: only then may it leave the
+    // workstation.
+    ReadingOutcome sheetCarriesReport() const;
+    // "report.pdf" into the fax queue of the current document's study, for `number`.
+    ReadingOutcome faxReportPdf(const QString& number);
+    // "report.pdf" through the web server's mail gateway to `address`.
+    ReadingOutcome mailReportPdf(const QString& address);
 
 signals:
     // The study on screen or one of its labels changed.
@@ -169,6 +229,17 @@ private:
         report::ReportRow changed; // its row that differs from the one shown
     };
     std::optional<NegativeMet> m_negativeMet;
+
+    // The report editor's read and what it found.
+    report::ReportSession m_report;
+    report::StoredReport m_openedReport;
+
+    // The report sheet built last, and for which study.
+    report::SheetBuilder m_sheetBuilder;
+    report::SheetData m_sheetData;
+    report::SheetDocument m_sheetDoc;
+    QString m_sheetDoctorFax;
+    bool m_sheetBuilt = false;
 };
 
 } // namespace talma::reading

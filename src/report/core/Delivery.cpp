@@ -31,7 +31,7 @@ constexpr int kLockWaitSeconds = 30;
 
 } // namespace
 
-FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& number, const QByteArray& pdf)
+Outcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& number, const QByteArray& pdf)
 {
     Query lock(dm.MySQLServer1, QStringLiteral("FaxLock"));
     const QString name = faxLockName(study);
@@ -50,7 +50,7 @@ FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& n
     q.bindText(QStringLiteral("1"), study.key.patientId);
     q.bindText(QStringLiteral("2"), study.key.dos);
     q.bindText(QStringLiteral("3"), study.key.listedExam);
-    FaxOutcome out{true, {}};
+    Outcome out{true, {}};
     if (q.open()) {
         if (q.recordCount() > 0) {
             q.first();

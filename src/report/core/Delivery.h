@@ -16,14 +16,11 @@ namespace talma::report {
 // The working folder's copy of the sheet for the fax queue and the mail.
 QString reportPdfName();
 
-// The database's or the file's text when not ok.
-using FaxOutcome = Outcome;
-
-// Puts the sheet into the fax queue for `number`: the study's one queue row is overwritten, or
-// made when there is none. Two workstations queueing the same study at once would both find no
-// row and both insert one, so the look-up and the write hold a server-side lock named after the
-// study key (the queue table has no unique key to lean on).
-FaxOutcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& number, const QByteArray& pdf);
+// Puts the sheet into the fax queue for `number` (not ok: the database's text): the study's one queue row is
+// overwritten, or made when there is none. Two workstations queueing the same study at once would both find
+// no row and both insert one, so the look-up and the write hold a server-side lock named after the study key
+// (the queue table has no unique key to lean on).
+Outcome queueFax(TDataModule1& dm, const ReportStudy& study, const QString& number, const QByteArray& pdf);
 
 struct MailOutcome
 {

@@ -1,18 +1,19 @@
 #include "report/gui/ReportCommands.h"
 
-#include "data/Settings.h"
 #include "report/core/Delivery.h"
 #include "report/gui/SheetPreviewDialog.h"
 #include "report/gui/SheetPrinter.h"
 #include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 
-#include <QDir>
-#include <QFile>
-
 namespace talma::report {
 
+using reading::FailedStep;
+using reading::ReadingOutcome;
+using reading::Refusal;
 using ui::BusyCursor;
+using Kind = ReadingOutcome::Kind;
+using SheetOf = reading::ReadingSession::SheetOf;
 
 namespace {
 
@@ -21,21 +22,24 @@ QString cancelledText()
     return QStringLiteral("User cancelled the dialog");
 }
 
-// Why a sheet without its report must not leave the workstation; empty when it has it.
-QString missingReportText(const SheetData& data)
+// Why a sheet without its report must not leave the workstation.
+QString missingReportText(Refusal why)
 {
-    if (!data.textsRead)
+    if (why == Refusal::SheetTextsUnread)
         return QObject::tr("the report texts could not be read");
-    if (!data.rowFound)
-        return QObject::tr("this study is no longer in the worklist");
-    return {};
+    return QObject::tr("this study is no longer in the worklist");
+}
+
+bool sheetLacksReport(const ReadingOutcome& o)
+{
+    return o.kind == Kind::Refused &&
+           (o.refusal == Refusal::SheetTextsUnread || o.refusal == Refusal::SheetRowGone);
 }
 
 } // namespace
 
-ReportCommands::ReportCommands(Context& ctx, QWidget* parentWindow)
-    : m_ctx(ctx), m_parent(parentWindow),
-      m_builder(ctx.dm, ctx.web, ctx.settings.resolvedWorkDir(), ctx.settings.localDbPassword)
+ReportCommands::ReportCommands(reading::ReadingSession& session, QWidget* parentWindow)
+    : m_session(session), m_parent(parentWindow)
 {
 }
 
@@ -44,81 +48,70 @@ ReportCommands::~ReportCommands()
     delete m_preview;
 }
 
-const SheetDocument& ReportCommands::build(const ReportStudy& study, bool withImages)
+const SheetDocument& ReportCommands::document() const
 {
+    return m_session.sheetDocument();
+}
+
+ReadingOutcome ReportCommands::buildSheet(SheetOf of, bool withImages)
+{
+    ReadingOutcome built;
     {
         BusyCursor busy;
-        m_data = m_builder.build(study, withImages);
-        m_doc = layoutSheet(reportSheetTemplate(), m_data);
+        built = m_session.buildSheet(of, withImages);
     }
-    if (!m_doc.messages.isEmpty())
-        ui::dialogs().error(m_doc.messages.join(QLatin1Char('\n')));
-    return m_doc;
+    // The sheet is made without what could not be read; the user learns what is missing.
+    if (built.kind == Kind::Failed)
+        ui::dialogs().error(built.error);
+    return built;
 }
 
-void ReportCommands::reloadSignature(const ReportStudy& study)
+ReadingOutcome ReportCommands::build(bool withImages)
 {
-    // The sheet read the study's radiologist from its row; the caller's may predate a save.
-    const bool sameStudy = m_data.study.key.sameStudy(study.key);
-    const QString readRadiologist = m_data.study.radiologistId;
-    m_data.study = study;
-    if (sameStudy)
-        m_data.study.radiologistId = readRadiologist;
-    m_data.signature = QImage();
-    m_builder.readSignature(m_data);
-    m_doc = layoutSheet(reportSheetTemplate(), m_data);
+    return buildSheet(SheetOf::StudyOnScreen, withImages);
 }
 
-void ReportCommands::showReport(const ReportStudy& study)
+ReadingOutcome ReportCommands::showReport()
 {
-    previewReport(study, true);
+    return previewReport(true);
 }
 
-void ReportCommands::previewReport(const ReportStudy& study, bool exec)
+ReadingOutcome ReportCommands::previewReport(bool exec)
 {
-    build(study, false);
+    const ReadingOutcome built = build(false);
+    if (built.kind == Kind::Refused)
+        return built;
     delete m_preview;
-    auto* dialog = new SheetPreviewDialog(m_doc, m_parent);
+    auto* dialog = new SheetPreviewDialog(m_session.sheetDocument(), m_parent);
     m_preview = dialog;
     if (exec)
         dialog->exec();
+    return built;
 }
 
-bool ReportCommands::saveReport(const ReportStudy& study)
+ReadingOutcome ReportCommands::saveReport()
 {
-    build(study, true);
+    if (const ReadingOutcome built = build(true); built.kind == Kind::Refused)
+        return built;
     const auto file = ui::dialogs().saveFileName(QStringLiteral("Save Report"), QStringLiteral("PDF (*.pdf)"),
                                                  reportPdfName());
     if (!file)
-        return false;
-    QString error;
-    BusyCursor busy;
-    if (!exportSheetPdf(m_doc, *file, &error)) {
-        ui::dialogs().error(error);
-        return false;
+        return ReadingOutcome::refused(Refusal::Cancelled);
+    ReadingOutcome saved;
+    {
+        BusyCursor busy;
+        saved = m_session.saveSheetPdf(*file);
     }
-    return true;
+    if (saved.kind == Kind::Failed)
+        ui::dialogs().error(saved.error);
+    return saved;
 }
 
-QString ReportCommands::reportPdfPath() const
+ReadingOutcome ReportCommands::fax()
 {
-    return QDir(m_ctx.settings.resolvedWorkDir()).filePath(reportPdfName());
-}
-
-bool ReportCommands::writeReportPdf(const ReportStudy& study, bool withImages)
-{
-    build(study, withImages);
-    QString error;
-    BusyCursor busy;
-    if (!exportSheetPdf(m_doc, reportPdfPath(), &error)) {
-        ui::dialogs().error(error);
-        return false;
-    }
-    return true;
-}
-
-bool ReportCommands::fax(const ReportStudy& study, const QString& doctorFax)
-{
+    if (const ReadingOutcome inHand = m_session.studyInHand(); !inHand.ok())
+        return inHand;
+    const QString doctorFax = m_session.loaded()->doctorFax;
     QString number = doctorFax;
     if (!ui::dialogs().confirm(QStringLiteral("Do you want to send a fax to this fax number : ") +
                                doctorFax)) {
@@ -126,86 +119,117 @@ bool ReportCommands::fax(const ReportStudy& study, const QString& doctorFax)
             QStringLiteral("Please type the Fax number\r(example : 19998887777 )"), QString());
         if (!typed) {
             ui::dialogs().message(cancelledText());
-            return false;
+            return ReadingOutcome::refused(Refusal::Cancelled);
         }
         number = *typed;
     }
-    if (!writeReportPdf(study, false))
-        return false;
-    if (const QString missing = missingReportText(m_data); !missing.isEmpty()) {
-        ui::dialogs().error(QObject::tr("The fax was not queued: %1.").arg(missing));
-        return false;
-    }
-    QFile file(reportPdfPath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        ui::dialogs().error(file.errorString());
-        return false;
-    }
-    const QByteArray pdf = file.readAll();
-    FaxOutcome outcome;
-    {
-        BusyCursor busy;
-        outcome = queueFax(m_ctx.dm, study, number, pdf);
-    }
-    if (!outcome.ok) {
-        ui::dialogs().error(QObject::tr("The fax was not queued: %1").arg(outcome.error));
-        return false;
-    }
-    ui::dialogs().message(QStringLiteral("The fax has been put in queue"));
-    return true;
+    return queueFax(SheetOf::StudyOnScreen, number);
 }
 
-bool ReportCommands::mail(const ReportStudy& study)
+ReadingOutcome ReportCommands::faxEditorsReport()
 {
-    if (!writeReportPdf(study, true))
-        return false;
-    if (const QString missing = missingReportText(m_data); !missing.isEmpty()) {
-        ui::dialogs().error(QObject::tr("The email was not sent: %1.").arg(missing));
-        return false;
+    // The number is the study row's: the editor asks only whether to fax.
+    if (m_session.report().holds())
+        return queueFax(SheetOf::EditorsReport, m_session.report().held().doctorFax);
+    return queueFax(SheetOf::EditorsReport, QString());
+}
+
+ReadingOutcome ReportCommands::queueFax(SheetOf of, const QString& number)
+{
+    if (const ReadingOutcome built = buildSheet(of, false); built.kind == Kind::Refused)
+        return built;
+    ReadingOutcome step;
+    {
+        BusyCursor busy;
+        step = m_session.writeReportPdf();
+        if (step.ok())
+            step = m_session.faxReportPdf(number);
+    }
+    if (sheetLacksReport(step)) {
+        ui::dialogs().error(QObject::tr("The fax was not queued: %1.").arg(missingReportText(step.refusal)));
+        return step;
+    }
+    if (step.kind == Kind::Failed) {
+        if (step.step == FailedStep::Queue)
+            ui::dialogs().error(QObject::tr("The fax was not queued: %1").arg(step.error));
+        else
+            ui::dialogs().error(step.error);
+        return step;
+    }
+    if (step.ok())
+        ui::dialogs().message(QStringLiteral("The fax has been put in queue"));
+    return step;
+}
+
+ReadingOutcome ReportCommands::mail()
+{
+    if (const ReadingOutcome inHand = m_session.studyInHand(); !inHand.ok())
+        return inHand;
+    if (const ReadingOutcome built = build(true); built.kind == Kind::Refused)
+        return built;
+    ReadingOutcome written;
+    {
+        BusyCursor busy;
+        written = m_session.writeReportPdf();
+    }
+    if (written.kind == Kind::Failed) {
+        ui::dialogs().error(written.error);
+        return written;
+    }
+    if (const ReadingOutcome carries = m_session.sheetCarriesReport(); sheetLacksReport(carries)) {
+        ui::dialogs().error(
+            QObject::tr("The email was not sent: %1.").arg(missingReportText(carries.refusal)));
+        return carries;
     }
     const auto address = ui::dialogs().input(QStringLiteral("Please type an email address"), QString());
     if (!address) {
         ui::dialogs().message(cancelledText());
-        return false;
+        return ReadingOutcome::refused(Refusal::Cancelled);
     }
-    MailOutcome outcome;
+    ReadingOutcome sent;
     {
         BusyCursor busy;
-        outcome = mailReport(m_ctx.web, reportPdfPath(), *address);
+        sent = m_session.mailReportPdf(*address);
     }
-    switch (outcome.failed) {
-    case MailOutcome::Step::None:
+    if (sent.ok()) {
         ui::dialogs().message(QStringLiteral("The email has been sent correctly"));
-        return true;
-    case MailOutcome::Step::NotTried:
-    case MailOutcome::Step::ReadFile:
+        return sent;
+    }
+    if (sent.kind != Kind::Failed)
+        return sent;
+    switch (sent.step) {
+    case FailedStep::Upload:
+        ui::dialogs().error(
+            QObject::tr("The email was not sent: the report could not be uploaded (%1)").arg(sent.error));
+        break;
+    case FailedStep::Gateway:
+        ui::dialogs().error(
+            QObject::tr("The email was not sent: the mail gateway refused it (%1)").arg(sent.error));
+        break;
+    case FailedStep::ReadPdf:
+    case FailedStep::Queue:
+    case FailedStep::MacroList:
+    case FailedStep::None:
         ui::dialogs().error(QObject::tr("The email was not sent: %1 could not be read (%2)")
-                                .arg(reportPdfName(), outcome.error));
-        break;
-    case MailOutcome::Step::Upload:
-        ui::dialogs().error(
-            QObject::tr("The email was not sent: the report could not be uploaded (%1)").arg(outcome.error));
-        break;
-    case MailOutcome::Step::Gateway:
-        ui::dialogs().error(
-            QObject::tr("The email was not sent: the mail gateway refused it (%1)").arg(outcome.error));
+                                .arg(reportPdfName(), sent.error));
         break;
     }
-    return false;
+    return sent;
 }
 
-bool ReportCommands::printImage(const QImage& image)
+ReadingOutcome ReportCommands::printImage(const QImage& image)
 {
     PrintOutcome outcome;
     {
         BusyCursor busy;
         outcome = report::printImage(image);
     }
-    if (!outcome.ok()) {
-        ui::dialogs().error(printOutcomeText(outcome));
-        return false;
-    }
-    return true;
+    if (outcome.ok())
+        return ReadingOutcome::done();
+    ui::dialogs().error(printOutcomeText(outcome));
+    if (outcome.result == PrintOutcome::Result::NoPrinter)
+        return ReadingOutcome::refused(Refusal::NoPrinter);
+    return ReadingOutcome::failed(outcome.error);
 }
 
 } // namespace talma::report

@@ -4,13 +4,13 @@
 #include "data/DataModule.h"
 #include "data/Log.h"
 #include "dictation/core/Dictation.h"
+#include "reading/core/ReadingSession.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportHtml.h"
 #include "report/core/ReportTimeStamp.h"
 #include "report/core/SpellEngine.h"
-#include "report/core/StudySheetFax.h"
-#include "report/core/StudySource.h"
 #include "report/gui/OverwriteQuestion.h"
+#include "report/gui/ReportCommands.h"
 #include "report/gui/RichTextToolBar.h"
 #include "report/gui/SpellHighlighter.h"
 #include "report/gui/TMediaPlayer.h"
@@ -75,11 +75,11 @@ private:
 
 } // namespace
 
-TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* fax, const QLocale& locale,
-                             QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(ctx), m_source(source), m_fax(fax), m_locale(locale),
-      m_report(ctx.dm, ctx.session), m_spell(std::make_unique<SpellEngine>(SpellEngine::defaultDictionary(),
-                                                                           SpellEngine::defaultCustomFile()))
+TEditExamForm::TEditExamForm(Context& ctx, reading::ReadingSession& session, ReportCommands* sheet,
+                             const QLocale& locale, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_reading(session), m_sheet(sheet), m_locale(locale),
+      m_spell(
+          std::make_unique<SpellEngine>(SpellEngine::defaultDictionary(), SpellEngine::defaultCustomFile()))
 {
     setObjectName(QStringLiteral("TEditExamForm"));
     setWindowTitle(QStringLiteral("Exam impression"));
@@ -206,6 +206,11 @@ TEditExamForm::TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* f
 
 TEditExamForm::~TEditExamForm() = default;
 
+const ReportSession& TEditExamForm::report() const
+{
+    return m_reading.report();
+}
+
 void TEditExamForm::buildHeader(QWidget* parent)
 {
     RzDBEdit2 = new QLineEdit(parent);
@@ -248,41 +253,45 @@ void TEditExamForm::FormActivate()
         return;
     Busy busy(m_busy);
     closeMediaPlayer();
-    m_source.clearReloadOnActivate();
-    const EditorStudy current = m_source.current();
+    // Returning to the viewer must not reload its study list.
+    m_reading.ReloadOnActivate = false;
+    const EditorStudy current = m_reading.editorStudy();
     if (current.isEmpty()) {
         // The viewer shows no study: whatever the editor holds stays, and nothing else is loaded.
-        if (m_report.holds())
-            syncMacroList(m_report.held());
+        if (m_reading.report().holds())
+            syncMacroList(m_reading.report().held());
         return;
     }
-    switch (m_report.activation(current, KeepText, hasUnsavedReport())) {
+    switch (m_reading.report().activation(current, KeepText, hasUnsavedReport())) {
     case ReportSession::Activation::Keep:
         // "Keep" also comes before any study was held (the boxes were only entered).
-        if (m_report.holds())
-            syncMacroList(m_report.held());
+        if (m_reading.report().holds())
+            syncMacroList(m_reading.report().held());
         return;
     case ReportSession::Activation::AskDiscard:
         if (!ui::dialogs().confirm(
                 QStringLiteral("The report for %1 has not been saved.\n"
                                "Discard it and open the report of the study now shown in the viewer?")
                     .arg(heldStudyName()))) {
-            m_report.keepAgainst(current);
-            syncMacroList(m_report.held());
+            m_reading.keepReportAgainst(current);
+            syncMacroList(m_reading.report().held());
             return;
         }
         break;
     case ReportSession::Activation::Load:
         break;
     }
-    loadStudy(current);
+    loadStudy();
 }
 
-void TEditExamForm::loadStudy(const EditorStudy& study)
+void TEditExamForm::loadStudy()
 {
     // The recording of the study held before must not be heard with this one.
     closeMediaPlayer();
-    const StoredReport stored = m_report.load(study);
+    if (m_reading.openReport().kind == reading::ReadingOutcome::Kind::Refused)
+        return; // nothing on screen to open
+    const StoredReport& stored = m_reading.openedReport();
+    const EditorStudy study = m_reading.report().held();
     updateWriteButtons();
     RzDBEdit2->setText(study.patientName);
     RzDBMemo1->setPlainText(study.key.exam);
@@ -367,9 +376,9 @@ bool TEditExamForm::hasUnsavedReport() const
 
 QString TEditExamForm::heldStudyName() const
 {
-    if (!m_report.holds())
+    if (!m_reading.report().holds())
         return {};
-    const EditorStudy& s = m_report.held();
+    const EditorStudy& s = m_reading.report().held();
     return s.patientName + QStringLiteral(", ") + s.key.exam;
 }
 
@@ -401,67 +410,56 @@ void TEditExamForm::Button1Click()
     Busy busy(m_busy);
     const ReportTexts texts{reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()),
                             ResultText1->plainText(), ImpressionText->plainText()};
-    WriteOutcome saved = m_report.save(texts, reportTimeStamp(currentDateTime(), m_locale));
-    while (saved.status == WriteStatus::ChangedElsewhere) {
+    using Kind = reading::ReadingOutcome::Kind;
+    reading::ReadingOutcome saved = m_reading.saveReport(texts, reportTimeStamp(currentDateTime(), m_locale));
+    while (saved.kind == Kind::ChangedElsewhere) {
         if (!overwriteChanged(saved, QStringLiteral("Save your text over it, or keep your text in the editor "
                                                     "without saving it?")))
             return;
-        saved = m_report.save(texts, reportTimeStamp(currentDateTime(), m_locale));
+        saved = m_reading.saveReport(texts, reportTimeStamp(currentDateTime(), m_locale));
     }
-    switch (saved.status) {
-    case WriteStatus::ResultsMissing:
-        ui::dialogs().warning(QStringLiteral("The Results field are required to save study"));
-        ResultText1->setFocus(Qt::OtherFocusReason);
-        return;
-    case WriteStatus::ImpressionMissing:
-        ui::dialogs().warning(QStringLiteral("The impression field are required to save study."));
-        ImpressionText->setFocus(Qt::OtherFocusReason);
-        return;
-    case WriteStatus::StudyNotFound:
-        ui::dialogs().error(
-            QStringLiteral("The report was not saved: this study is no longer in the worklist."));
-        return;
-    case WriteStatus::NotRead:
-        ui::dialogs().error(notReadText());
-        return;
-    case WriteStatus::ChangedElsewhere: // answered above
-        return;
-    case WriteStatus::Failed:
+    if (saved.kind == Kind::Failed) {
         ui::dialogs().error(saved.error);
         return;
-    case WriteStatus::Done:
-        break;
+    }
+    if (saved.kind == Kind::Refused) {
+        switch (saved.refusal) {
+        case reading::Refusal::ResultsMissing:
+            ui::dialogs().warning(QStringLiteral("The Results field are required to save study"));
+            ResultText1->setFocus(Qt::OtherFocusReason);
+            return;
+        case reading::Refusal::ImpressionMissing:
+            ui::dialogs().warning(QStringLiteral("The impression field are required to save study."));
+            ImpressionText->setFocus(Qt::OtherFocusReason);
+            return;
+        case reading::Refusal::NotRead:
+            ui::dialogs().error(notReadText());
+            return;
+        default:
+            ui::dialogs().error(
+                QStringLiteral("The report was not saved: this study is no longer in the worklist."));
+            return;
+        }
     }
     ResultText1->document()->setModified(false);
     ImpressionText->document()->setModified(false);
-    // The study that was saved, whatever happens to the editor while the questions are open.
-    const EditorStudy study = m_report.held();
+    // The study saved stays held while the questions are open: the activations they cause are this
+    // operation's own and change nothing.
     ui::dialogs().warning(QStringLiteral("Result and impression saved"));
     if (!ui::dialogs().confirm(QStringLiteral("Do you want the result be faxed to the  Physician?")))
         return;
-    queueFax(study);
+    queueFax();
 }
 
-void TEditExamForm::queueFax(const EditorStudy& study)
+void TEditExamForm::queueFax()
 {
-    if (!m_fax) {
+    if (!m_sheet) {
         ui::dialogs().error(
             QStringLiteral("The report was saved but cannot be faxed: faxing is not available."));
         return;
     }
-    const FaxStudy fax{study.sheet(), study.doctorFax};
-    QString error;
-    bool queued = false;
-    {
-        ui::BusyCursor busy;
-        queued = m_fax->queueSheet(fax, &error);
-    }
-    if (!queued) {
-        if (!error.isEmpty())
-            ui::dialogs().error(error);
-        return;
-    }
-    ui::dialogs().message(QStringLiteral("The fax has been put in queue"));
+    // The sheet of the study just saved, which the session holds for the editor.
+    m_sheet->faxEditorsReport();
 }
 
 void TEditExamForm::Button5Click()
@@ -469,20 +467,21 @@ void TEditExamForm::Button5Click()
     Busy busy(m_busy);
     if (!ui::dialogs().confirm(QStringLiteral("Do you really want to set this case as \"NEW\" ?")))
         return;
-    WriteOutcome reset = m_report.reset();
-    while (reset.status == WriteStatus::ChangedElsewhere) {
+    using Kind = reading::ReadingOutcome::Kind;
+    reading::ReadingOutcome reset = m_reading.resetReport();
+    while (reset.kind == Kind::ChangedElsewhere) {
         if (!overwriteChanged(reset,
                               QStringLiteral("Set it to NEW over the stored report, or keep your text in "
                                              "the editor and the stored report as they are?")))
             return;
-        reset = m_report.reset();
+        reset = m_reading.resetReport();
     }
-    if (reset.status == WriteStatus::NotRead) {
-        ui::dialogs().error(notReadText());
-        return;
-    }
-    if (reset.status == WriteStatus::StudyNotFound) {
-        ui::dialogs().error(QStringLiteral("Nothing was changed: this study is no longer in the worklist."));
+    if (reset.kind == Kind::Refused) {
+        if (reset.refusal == reading::Refusal::NotRead)
+            ui::dialogs().error(notReadText());
+        else
+            ui::dialogs().error(
+                QStringLiteral("Nothing was changed: this study is no longer in the worklist."));
         return;
     }
     if (!reset.ok()) {
@@ -496,13 +495,13 @@ void TEditExamForm::Button5Click()
     ui::dialogs().message(QStringLiteral("this case has been set to NEW"));
 }
 
-bool TEditExamForm::overwriteChanged(const WriteOutcome& refused, const QString& choice)
+bool TEditExamForm::overwriteChanged(const reading::ReadingOutcome& refused, const QString& choice)
 {
     const QString question = changedElsewhereText(refused.storedTimeStamp) + QLatin1Char('\n') + choice;
-    if (askOverwrite(m_report.changedReport(), question, QStringLiteral("Keep my text")) ==
+    if (askOverwrite(m_reading.changedReport(), question, QStringLiteral("Keep my text")) ==
         OverwriteAnswer::Keep)
         return false;
-    m_report.overwriteChange();
+    m_reading.overwriteReportChange();
     return true;
 }
 
@@ -514,12 +513,12 @@ QString TEditExamForm::notReadText()
 
 void TEditExamForm::updateWriteButtons()
 {
-    const bool writable = m_report.holds() && m_report.readSucceeded();
+    const bool writable = m_reading.report().holds() && m_reading.report().readSucceeded();
     Button1->setEnabled(writable);
     Button5->setEnabled(writable);
     // Nothing is typed over a stored report nobody has seen: text typed there could never be
     // saved, and as unsaved text it would keep the next activation from reading the report again.
-    const bool unread = m_report.holds() && !m_report.readSucceeded();
+    const bool unread = m_reading.report().holds() && !m_reading.report().readSucceeded();
     ResultText1->setReadOnly(unread);
     ImpressionText->setReadOnly(unread);
 }
@@ -568,9 +567,9 @@ void TEditExamForm::DictationBTClick()
 {
     Busy busy(m_busy);
     closeMediaPlayer();
-    if (!m_report.holds())
+    if (!m_reading.report().holds())
         return;
-    const EditorStudy& s = m_report.held();
+    const EditorStudy& s = m_reading.report().held();
     const dictation::SoundFetch fetched =
         dictation::Playsound(m_ctx.dm, s.key, QDir::current().filePath(kImpressionFile));
     SoundFound = fetched.found;
@@ -590,7 +589,7 @@ void TEditExamForm::DictationBTClick()
 
 void TEditExamForm::Button6Click()
 {
-    if (KeepText || (m_report.holds() && !m_report.readSucceeded()))
+    if (KeepText || (m_reading.report().holds() && !m_reading.report().readSucceeded()))
         return;
     // Only a macro the user picked replaces what was typed: an empty list or no pick leaves the
     // boxes as they are.
@@ -608,19 +607,18 @@ void TEditExamForm::Button6Click()
 void TEditExamForm::SaveMacroBTClick()
 {
     Busy busy(m_busy);
-    if (!m_report.holds())
-        return;
-    const MacroSaveOutcome saved =
-        saveMacro(m_ctx.dm, m_report.held(), macroedit->text(), reportHtml(ResultText1->html()),
-                  reportHtml(ImpressionText->html()));
-    if (!saved.write.ok()) {
-        ui::dialogs().error(saved.write.error);
+    const reading::ReadingOutcome saved = m_reading.saveMacro(
+        macroedit->text(), reportHtml(ResultText1->html()), reportHtml(ImpressionText->html()));
+    if (saved.kind == reading::ReadingOutcome::Kind::Refused)
+        return; // no study held
+    const bool stored = saved.ok() || saved.step == reading::FailedStep::MacroList;
+    if (!stored) {
+        ui::dialogs().error(saved.error);
         return;
     }
     ui::dialogs().information(QStringLiteral("Macro saved - This form will be closed to refresh data"));
-    if (!saved.refreshError.isEmpty())
-        ui::dialogs().error(
-            QStringLiteral("The macro list could not be refreshed: %1").arg(saved.refreshError));
+    if (!saved.ok())
+        ui::dialogs().error(QStringLiteral("The macro list could not be refreshed: %1").arg(saved.error));
     close();
 }
 

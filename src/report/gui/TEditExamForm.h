@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Context.h"
+#include "reading/core/ReadingOutcome.h"
 #include "report/core/ReportSession.h"
 
 #include <QLocale>
@@ -17,6 +18,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace talma::reading {
+class ReadingSession;
+}
 namespace talma::ui {
 class RichTextBox;
 }
@@ -26,22 +30,22 @@ namespace talma::report {
 class RichTextToolBar;
 class SpellEngine;
 class SpellHighlighter;
-class StudySheetFax;
-class StudySource;
+class ReportCommands;
 class TMediaPlayer;
 class TSpellCheckForm;
 
-// The report editor ("Exam impression"). It holds the study it loaded, and every write, the fax,
-// the macros and the dictation act on that study, never on whatever the viewer shows at the
-// moment. Becoming active loads the viewer's current study only when that cannot lose typed text.
+// The report editor ("Exam impression"), a view of the reading session's report: the session
+// holds the study the editor loaded and the read its boxes show, and every write, the fax, the
+// macros and the dictation act on that study, never on whatever the viewer shows at the moment.
+// Becoming active loads the viewer's current study only when that cannot lose typed text.
 class TEditExamForm : public QWidget
 {
     Q_OBJECT
 public:
-    // `fax` may be null: the fax answer then reports that faxing is not available. `locale` gives
+    // `sheet` may be null: the fax answer then reports that faxing is not available. `locale` gives
     // the time stamp's formats (the workstation's, read once at start-up).
-    TEditExamForm(Context& ctx, StudySource& source, StudySheetFax* fax, const QLocale& locale,
-                  QWidget* parent = nullptr);
+    TEditExamForm(Context& ctx, reading::ReadingSession& session, ReportCommands* sheet,
+                  const QLocale& locale, QWidget* parent = nullptr);
     ~TEditExamForm() override;
 
     // Set by a spell check; while set, activation leaves the boxes alone.
@@ -70,7 +74,7 @@ public:
     bool hasUnsavedReport() const;
     // "<patient name>, <exam>" of the held study, for questions about its unsaved text.
     QString heldStudyName() const;
-    const ReportSession& report() const { return m_report; }
+    const ReportSession& report() const;
 
     ui::RichTextBox* resultBox() const { return ResultText1; }
     ui::RichTextBox* impressionBox() const { return ImpressionText; }
@@ -85,24 +89,25 @@ protected:
 
 private:
     void buildHeader(QWidget* parent);
-    void loadStudy(const EditorStudy& study);
+    // Opens the report of the study on screen through the reading session and shows it.
+    void loadStudy();
     void syncMacroList(const EditorStudy& study);
     void fillMacroList();
     void startSpellCheck(ui::RichTextBox* box);
     void setLiveSpelling(bool on);
-    void queueFax(const EditorStudy& study);
+    void queueFax();
     void updateWriteButtons();
     void removeRecording();
     static QString notReadText();
     // Another workstation stored the report since it was read: true when the user chose to write
     // over it (the next write compares with what they were shown), false to keep their text.
-    bool overwriteChanged(const WriteOutcome& refused, const QString& choice);
+    bool overwriteChanged(const reading::ReadingOutcome& refused, const QString& choice);
 
     Context& m_ctx;
-    StudySource& m_source;
-    StudySheetFax* m_fax;
+    // Holds the report the boxes show: its study, the read, and the writes over that read.
+    reading::ReadingSession& m_reading;
+    ReportCommands* m_sheet;
     QLocale m_locale;
-    ReportSession m_report;
     std::unique_ptr<SpellEngine> m_spell;
     int m_busy = 0; // inside an operation: activations it causes (message boxes) change nothing
 

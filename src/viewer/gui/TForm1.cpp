@@ -3,8 +3,8 @@
 #include "data/DataModule.h"
 #include "data/Session.h"
 #include "reading/core/ReadingSession.h"
+#include "reading/core/SheetCommands.h"
 #include "report/core/ReportEditorPreparation.h"
-#include "report/core/SheetCommands.h"
 #include "ui/BusyCursor.h"
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
@@ -290,8 +290,13 @@ bool TForm1::say(const reading::ReadingOutcome& outcome)
     case reading::Refusal::ImpressionMissing:
     case reading::Refusal::NotRead:
     case reading::Refusal::NoNormalReport:
+    case reading::Refusal::NoSheet:
+    case reading::Refusal::SheetTextsUnread:
+    case reading::Refusal::SheetRowGone:
+    case reading::Refusal::Cancelled:
+    case reading::Refusal::NoPrinter:
     case reading::Refusal::None:
-        // Worded by the window that asked: the editor, the quick report.
+        // Worded by the window that asked: the editor, the quick report, the report sheet's commands.
         break;
     }
     return false;
@@ -567,21 +572,15 @@ void TForm1::closeEvent(QCloseEvent* e)
 
 // ----------------------------------------------------------------------------- report sheet
 
-report::ReportStudy TForm1::currentStudy() const
-{
-    const std::optional<LoadedStudy>& shown = m_reading.loaded();
-    return shown ? report::ReportStudy::of(*shown) : report::ReportStudy{};
-}
-
 void TForm1::ShowReportBTClick()
 {
     // Refused before anything else, also where the report windows are missing, so the user always
     // learns why nothing happens.
     if (studyOnScreen() && m_sheet) {
         if (m_reading.WithImages)
-            m_sheet->saveReport(currentStudy());
+            m_sheet->saveReport();
         else
-            m_sheet->showReport(currentStudy());
+            m_sheet->showReport();
     }
     m_reading.WithImages = false;
 }
@@ -596,20 +595,17 @@ void TForm1::SaveReportBTClick()
 void TForm1::preparemyreport()
 {
     if (m_sheet)
-        m_sheet->build(currentStudy(), m_reading.WithImages);
+        m_sheet->build(m_reading.WithImages);
 }
 
 std::optional<QString> TForm1::frxReport1GetValue(const QString& VarName) const
 {
-    if (!m_sheet)
-        return std::nullopt;
-    return m_sheet->data().variable(VarName);
+    return m_reading.sheetData().variable(VarName);
 }
 
 void TForm1::frxReport1BeforePrint()
 {
-    if (m_sheet)
-        m_sheet->reloadSignature(currentStudy());
+    m_reading.reloadSignature();
 }
 
 void TForm1::BitBtn1Click()
@@ -621,16 +617,15 @@ void TForm1::BitBtn1Click()
 void TForm1::FaxBTClick()
 {
     m_reading.WithImages = false;
-    const LoadedStudy* shown = studyOnScreen();
-    if (shown && m_sheet)
-        m_sheet->fax(currentStudy(), shown->doctorFax);
+    if (studyOnScreen() && m_sheet)
+        m_sheet->fax();
 }
 
 void TForm1::BitBtn4Click()
 {
     m_reading.WithImages = true;
     if (studyOnScreen() && m_sheet)
-        m_sheet->mail(currentStudy());
+        m_sheet->mail();
     m_reading.WithImages = false;
 }
 

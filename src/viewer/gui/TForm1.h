@@ -22,12 +22,8 @@ class RichTextBox;
 
 namespace talma::reading {
 class ReadingSession;
-}
-
-namespace talma::report {
 class SheetCommands;
-struct ReportStudy;
-} // namespace talma::report
+} // namespace talma::reading
 
 namespace talma::viewer {
 
@@ -94,11 +90,11 @@ public:
     // Refreshes the report boxes from the image record.
     void PatientInfosDSDataChange();
 
-    // The report sheet of the current study; the session's WithImages makes the next build
-    // fetch the study's images into the image pages (callers set it before and clear it after).
-    // The commands are the report windows', handed over by the application; without them the
-    // buttons do nothing.
-    void setSheetCommands(report::SheetCommands* commands) { m_sheet = commands; }
+    // The report sheet of the study on screen, which the session builds and sends; its
+    // WithImages makes the next build fetch the study's images into the image pages (callers set
+    // it before and clear it after). The commands are the report windows', handed over by the
+    // application; without them the buttons do nothing.
+    void setSheetCommands(reading::SheetCommands* commands) { m_sheet = commands; }
     // "Report" (the preview), or with WithImages the sheet with image pages to a PDF file.
     void ShowReportBTClick();
     // "Save Report".
@@ -107,15 +103,13 @@ public:
     void preparemyreport();
     // A report variable of the current document; nothing for a name that is not one.
     std::optional<QString> frxReport1GetValue(const QString& VarName) const;
-    // Reads the radiologist's signature of the current study into the current document.
+    // Reads the radiologist's signature of the study on screen into the current document.
     void frxReport1BeforePrint();
     // "Print": the image in the view on the default printer.
     void BitBtn1Click();
     // "Fax" and "Send Mail".
     void FaxBTClick();
     void BitBtn4Click();
-    // The study on screen, as the report commands take it; empty while none is loaded.
-    report::ReportStudy currentStudy() const;
     // The study on screen when the study grid's current row is that study; otherwise the user is
     // told why nothing happens, and null.
     const LoadedStudy* studyOnScreen();
@@ -186,7 +180,7 @@ private:
     Context& m_ctx;
     reading::ReadingSession& m_reading;
     ViewerKeys* m_keys = nullptr;
-    report::SheetCommands* m_sheet = nullptr;
+    reading::SheetCommands* m_sheet = nullptr;
     StudyGridModel* m_gridModel = nullptr;
 
     TopBarPanel* Panel3 = nullptr;

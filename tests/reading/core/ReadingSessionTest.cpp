@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ protected:
         TALMA_REQUIRE_STACK(stack());
         stack().reset();
         ASSERT_TRUE(resetWebFaults());
+        // "report.pdf" and the signature file go to a folder of the test's own.
+        ASSERT_TRUE(work.isValid());
+        stack().settings.workDir = work.path();
         reading = std::make_unique<ReadingSession>(stack().ctx);
         reading->ReportingRadiologistID = stack().session.id;
         reading->prefetch().setEnabled(false);
@@ -61,6 +65,7 @@ protected:
     void TearDown() override
     {
         reading.reset();
+        stack().settings.workDir.clear();
         resetWebFaults();
     }
 
@@ -120,6 +125,7 @@ protected:
                      sqlText(QString::fromLatin1(s.exam))));
     }
 
+    QTemporaryDir work;
     WebFiles pics{QStringLiteral("reading")};
     QObject context;
     std::unique_ptr<ReadingSession> reading;
@@ -220,8 +226,9 @@ class StudyPair : public Reading, public ::testing::WithParamInterface<PairCase>
 };
 
 // Two studies a moved cursor can confuse. Every operation that writes acts on the study loaded or
-// refuses: with the cursor on the other study, and with nothing loaded, each is refused and
-// nothing is written; back on the loaded study, each writes that study and only that one.
+// refuses: the viewer's with the cursor on the other study, all of them with nothing loaded, and
+// nothing is written then. The editor's report is the study loaded, wherever the cursor is, and
+// its save writes that study and only that one.
 TEST_P(StudyPair, EveryOperationActsOnTheLoadedStudyOrRefuses)
 {
     const PairCase& c = GetParam();
@@ -232,9 +239,13 @@ TEST_P(StudyPair, EveryOperationActsOnTheLoadedStudyOrRefuses)
     ASSERT_TRUE(loadAndWait().ok());
     const report::ReportTexts texts{QStringLiteral("<p>R</p>"), QStringLiteral("<p>I</p>"),
                                     QStringLiteral("R"), QStringLiteral("I")};
-    const std::pair<const char*, std::function<ReadingOutcome()>> operations[] = {
+    const std::pair<const char*, std::function<ReadingOutcome()>> viewerOperations[] = {
         {"Dictated", [&] { return reading->markDictated(); }},
         {"negative result", [&] { return reading->setNegativeResult(); }},
+        {"report sheet", [&] { return reading->buildSheet(ReadingSession::SheetOf::StudyOnScreen, false); }},
+    };
+    const std::pair<const char*, std::function<ReadingOutcome()>> editorOperations[] = {
+        {"open report", [&] { return reading->openReport(); }},
         {"save", [&] { return reading->saveReport(texts, QStringLiteral("stamp")); }},
         {"reset", [&] { return reading->resetReport(); }},
     };
@@ -243,24 +254,30 @@ TEST_P(StudyPair, EveryOperationActsOnTheLoadedStudyOrRefuses)
                                         "coalesce(resultat, '')) order by id) from worklist"));
 
     pointAt(c.other);
-    for (const auto& [name, run] : operations) {
+    for (const auto& [name, run] : viewerOperations) {
         const ReadingOutcome o = run();
         EXPECT_EQ(o.kind, ReadingOutcome::Kind::Refused) << name;
         EXPECT_EQ(o.refusal, Refusal::RowMoved) << name;
     }
     pointAt(c.shown);
     reading->eraseAll();
-    for (const auto& [name, run] : operations)
+    for (const auto& [name, run] : viewerOperations)
+        EXPECT_EQ(run().refusal, Refusal::NoStudyLoaded) << name;
+    for (const auto& [name, run] : editorOperations)
         EXPECT_EQ(run().refusal, Refusal::NoStudyLoaded) << name;
     EXPECT_EQ(stack().db.query(QStringLiteral("select group_concat(concat_ws(',', status, soundstatus, "
                                               "coalesce(resultat, '')) order by id) from worklist")),
               before)
         << "a refused operation writes nothing";
+    EXPECT_EQ(reading->faxReportPdf(QStringLiteral("1")).refusal, Refusal::NoSheet);
+    EXPECT_EQ(stack().db.query(QStringLiteral("select count(*) from faxoutbox")), QStringLiteral("0"));
 
     ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
     pointAt(c.shown);
     ASSERT_TRUE(loadAndWait().ok());
     ASSERT_TRUE(reading->markDictated().ok());
+    pointAt(c.other);
+    ASSERT_TRUE(reading->openReport().ok());
     const ReadingOutcome saved = reading->saveReport(texts, QStringLiteral("stamp"));
     ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
     EXPECT_EQ(column("soundstatus", c.shown), QStringLiteral("Dictated"));
@@ -276,6 +293,58 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"oneExamOnTwoDays",
                                {"06/01/2024", "CHEST", "dates = '2024-06-01'"},
                                {"05/01/2024", "CHEST", "dates = '2024-05-01'"}}));
+
+// Two workstations on one study. A's editor shows the report as A read it; B saves meanwhile. A's
+// save and A's reset must meet B's report, never replace it unseen: nothing of A's is written, and
+// the outcome names B's save by its time stamp. Answered "write over it", A then replaces exactly
+// B's report.
+TEST_F(Reading, TheEditorsWriteComparesWithTheReadItShowed)
+{
+    const Study s{"06/01/2024", "CHEST", "status = 'New', resultat = '', impression = ''"};
+    addStudy(s, 2);
+    ReadingSession b(stack().ctx);
+    b.ReportingRadiologistID = QStringLiteral("18");
+    b.prefetch().setEnabled(false);
+    const report::ReportTexts mine{QStringLiteral("<p>A's R</p>"), QStringLiteral("<p>A's I</p>"),
+                                   QStringLiteral("A's R"), QStringLiteral("A's I")};
+    const report::ReportTexts theirs{QStringLiteral("<p>B's R</p>"), QStringLiteral("<p>B's I</p>"),
+                                     QStringLiteral("B's R"), QStringLiteral("B's I")};
+    const std::pair<const char*, std::function<ReadingOutcome()>> writes[] = {
+        {"save", [&] { return reading->saveReport(mine, QStringLiteral("A's stamp")); }},
+        {"reset", [&] { return reading->resetReport(); }},
+    };
+    int round = 0;
+    for (const auto& [name, write] : writes) {
+        ++round;
+        ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok()) << name;
+        ASSERT_TRUE(loadAndWait().ok()) << name;
+        ASSERT_TRUE(reading->openReport().ok()) << name;
+
+        // B loads the same study on the same connection's lists and saves over what it read.
+        ASSERT_TRUE(b.openPatient(QStringLiteral("PS")).ok()) << name;
+        bool bEnded = false;
+        const auto link = QObject::connect(&b, &ReadingSession::loadEnded, &context, [&] { bEnded = true; });
+        ASSERT_TRUE(b.load().ok()) << name;
+        EXPECT_TRUE(waitFor([&] { return bEnded; })) << name;
+        QObject::disconnect(link);
+        ASSERT_TRUE(b.openReport().ok()) << name;
+        const QString bStamp = QStringLiteral("B's stamp %1").arg(round);
+        ASSERT_TRUE(b.saveReport(theirs, bStamp).ok()) << name;
+
+        const ReadingOutcome met = write();
+        EXPECT_EQ(met.kind, ReadingOutcome::Kind::ChangedElsewhere) << name;
+        EXPECT_EQ(met.storedTimeStamp, bStamp) << name;
+        EXPECT_EQ(column("resultat", s), QStringLiteral("<p>B's R</p>")) << name << ": B's report stays";
+        EXPECT_EQ(column("status", s), QStringLiteral("Final")) << name;
+        EXPECT_EQ(reading->changedReport().timeStamp, bStamp) << name;
+
+        reading->overwriteReportChange();
+        const ReadingOutcome over = write();
+        EXPECT_TRUE(over.ok()) << name << ": " << over.error.toStdString();
+    }
+    EXPECT_EQ(column("status", s), QStringLiteral("New")) << "the reset wrote over B's second save";
+    EXPECT_EQ(column("resultat", s), QString());
+}
 
 } // namespace
 
