@@ -48,11 +48,12 @@ protected:
         editor.reset();
         sheet.reset();
         viewer.reset();
+        // The stack's study list is the session's: let go of it before the session goes.
+        stack().useStudyList(nullptr);
         reading.reset();
         stack().settings.workDir.clear();
     }
 
-    void TearDown() override { stack().useStudyList(nullptr); }
     static EditorStack& stack() { return EditorStack::get(); }
 
     static void login(const QString& id, const QString& privilege)

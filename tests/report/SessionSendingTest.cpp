@@ -33,7 +33,7 @@ TEST_F(SessionSending, TheEditorsFaxGoesForTheStudyItSaved)
     const report::ReportTexts texts{QStringLiteral("<p>R</p>"), QStringLiteral("<p>I</p>"),
                                     QStringLiteral("R"), QStringLiteral("I")};
     ASSERT_TRUE(reading->saveReport(texts, QStringLiteral("stamp")).ok());
-    stack().dm.WorklistQuery.moveTo(1);
+    reading->studies().moveTo(1);
     viewer->BTDisplayClick();
     ASSERT_TRUE(reading->loaded());
     ASSERT_EQ(reading->loaded()->key.listedExam, QStringLiteral("HAND"));
