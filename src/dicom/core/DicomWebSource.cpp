@@ -2,6 +2,7 @@
 
 #include "data/Log.h"
 #include "dicom/core/DicomPicture.h"
+#include "dicom/core/ViewWindow.h"
 
 #include <QUrl>
 
@@ -80,13 +81,19 @@ QImage DicomWebSource::picture(const ImageJob& job, const std::function<bool()>&
             qCWarning(lcWeb) << "DICOM instance not fetched:" << uid << o.error;
         return {};
     }
-    const DecodeOutcome d = decode(bytes);
+    DecodeOutcome d = decode(bytes);
     if (d.status != DecodeStatus::Ok || d.picture.sopInstanceUid != uid) {
         qCWarning(lcWeb) << "DICOM instance not shown:" << uid
                          << (d.error.isEmpty() ? QStringLiteral("another instance came") : d.error);
         return {};
     }
-    QImage shown = renderDefault(d.picture, 0);
+    // A copy for the sheet, the CD or the comparison shows the picture on screen as the screen
+    // shows it; every other picture, and the viewer's own first view, as its header says.
+    const std::optional<ShownPicture> onScreen = job.rawBytes ? shownPicture(uid) : std::nullopt;
+    QImage shown = onScreen ? renderShown(d.picture, *onScreen) : renderDefault(d.picture, 0);
+    if (!job.thumbnail && !job.rawBytes && !shown.isNull())
+        shown.setText(QString::fromLatin1(kPictureKey),
+                      PictureShelf::put(std::make_shared<const Picture>(std::move(d.picture))));
     if (job.thumbnail && !shown.isNull() &&
         (shown.width() > job.box.width() || shown.height() > job.box.height()))
         shown = shown.scaled(job.box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
