@@ -1,13 +1,17 @@
 #include "ViewerFixture.h"
 
+#include "DemoArchive.h"
+
 #include "common/ModelCheck.h"
 #include "common/widgets/Heard.h"
 
 #include "data/Connection.h"
 #include "data/Context.h"
+#include "data/ImageFetcher.h"
 #include "data/Query.h"
 #include "data/Settings.h"
 #include "data/Statement.h"
+#include "dicom/core/DicomWebSource.h"
 #include "reading/core/ReadingSession.h"
 #include "ui/Dialogs.h"
 #include "ui/Label.h"
@@ -37,6 +41,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -1172,3 +1178,119 @@ TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
     EXPECT_TRUE(
         window->findChild<QPushButton*>(QStringLiteral("Button6"))->toolTip().contains(QLatin1String("(V)")));
 }
+
+namespace {
+
+// The viewer with the DICOM archive as its picture source, on the demo's DICOM instances.
+class ViewerOnArchive : public ViewerWindow
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        m_rows = dicomDemoRows(&error);
+        ASSERT_EQ(m_rows.size(), 5) << stackDownMessage(QStringLiteral("database"), error).toStdString();
+        ImageFetcher::setPictureSource(
+            std::make_shared<dicom::DicomWebSource>(archiveAccount(), QStringLiteral("stem")));
+        ViewerWindow::SetUp();
+    }
+    void TearDown() override { ImageFetcher::setPictureSource(nullptr); }
+
+    // Shows the study of one image row named `file` under a patient of its own.
+    void display(const QString& patientId, const QString& file)
+    {
+        stack().addImageRow(nextId++, file, patientId, QStringLiteral("08/08/2024"), QStringLiteral("CHEST"));
+        stack().openStudies(patientId);
+        window->BTDisplayClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->imageView()->hasFullPicture(); }, 20000));
+        QTest::qWait(20); // the Lanczos picture replaces the quick one
+    }
+
+    // Over a grid of points of the view as grabbed from the screen: the grey level at the point
+    // of the lowest and of the highest data value.
+    std::pair<int, int> levelsAtLowestAndHighest() const
+    {
+        viewer::ImageView* view = window->imageView();
+        const QImage shot = view->viewport()->grab().toImage();
+        double lo = 1e9, hi = -1e9;
+        int atLo = -1, atHi = -1;
+        for (int y = 4; y < shot.height(); y += 7)
+            for (int x = 4; x < shot.width(); x += 7)
+                if (const std::optional<double> v = view->valueAt(QPoint(x, y))) {
+                    const int level = qGray(shot.pixel(x, y));
+                    if (*v < lo)
+                        lo = *v, atLo = level;
+                    if (*v > hi)
+                        hi = *v, atHi = level;
+                }
+        return {atLo, atHi};
+    }
+
+    void pointAt(const QPoint& pos)
+    {
+        QMouseEvent move(QEvent::MouseMove, pos, window->imageView()->viewport()->mapToGlobal(pos),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window->imageView()->viewport(), &move);
+    }
+
+    QStringList m_rows;
+};
+
+// Tried as a new user would: the demo's CT slice in its header's window, the lung preset on key 2,
+// HU under the pointer in the status line, and the MONOCHROME1 film with bone white, all as
+// grabbed from the screen.
+TEST_F(ViewerOnArchive, CtSliceInItsWindowWithTheLungPresetAndHuAndMonochromeOneBoneWhite)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    display(QStringLiteral("PCT"), m_rows[2]);
+    viewer::ImageView* view = window->imageView();
+    const dicom::Picture& ct = *view->fullPicture();
+    ASSERT_EQ(ct.modality, QStringLiteral("CT"));
+    const dicom::Window header = ct.headerWindows.front();
+    EXPECT_EQ(view->shownWindow(), header);
+    const auto windowText = [](const dicom::Window& w) {
+        return QStringLiteral("Window center %1, width %2").arg(w.center).arg(w.width);
+    };
+    EXPECT_TRUE(labelText("StatusLine").contains(windowText(header)))
+        << labelText("StatusLine").toStdString();
+
+    // The grabbed screen: the level under a point is the standard's window of its HU.
+    const QPoint centre(view->viewport()->width() / 2, view->viewport()->height() / 2);
+    const auto levelOnScreen = [&](const QPoint& at) {
+        return qGray(view->viewport()->grab().toImage().pixel(at));
+    };
+    ASSERT_TRUE(view->valueAt(centre).has_value());
+    const double hu = *view->valueAt(centre);
+    const QPoint data = *view->dataPixelAt(centre);
+    EXPECT_EQ(hu, ct.valueAt(data.x(), data.y()));
+    EXPECT_NEAR(levelOnScreen(centre), dicom::windowLevel(hu, header), 24) << "HU " << hu;
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_2);
+    const dicom::Window lung{-600, 1500};
+    EXPECT_EQ(view->shownWindow(), lung);
+    EXPECT_TRUE(labelText("StatusLine").contains(windowText(lung))) << labelText("StatusLine").toStdString();
+    QTest::qWait(20);
+    EXPECT_NEAR(levelOnScreen(centre), dicom::windowLevel(hu, lung), 24) << "HU " << hu;
+
+    pointAt(centre);
+    const QRegularExpressionMatch shownHu =
+        QRegularExpression(QStringLiteral("(-?[0-9.]+) HU")).match(labelText("StatusLine"));
+    ASSERT_TRUE(shownHu.hasMatch()) << labelText("StatusLine").toStdString();
+    EXPECT_NEAR(shownHu.captured(1).toDouble(), hu, 0.05) << labelText("StatusLine").toStdString();
+    pointAt(QPoint(-1, -1));
+    EXPECT_FALSE(labelText("StatusLine").contains(QStringLiteral(" HU"))) << "off the picture";
+
+    // The CT's soft tissue is grey, air black, bone white; so is a MONOCHROME1 film's bone,
+    // whose stored values are the lowest.
+    QTest::keyClick(view, Qt::Key_1);
+    const auto [ctLow, ctHigh] = levelsAtLowestAndHighest();
+    EXPECT_LT(ctLow, ctHigh);
+    display(QStringLiteral("PM1"), m_rows[1]);
+    ASSERT_TRUE(view->fullPicture()->monochrome1);
+    const auto [m1Low, m1High] = levelsAtLowestAndHighest();
+    EXPECT_GT(m1Low, m1High + 100) << "the lowest value (bone) drawn white";
+}
+
+} // namespace

@@ -110,8 +110,7 @@ QString ViewerStatus::pictureText() const
     if (const std::optional<double> v = m_view->valueAt(m_pointer)) {
         const bool ct = p.modality.compare(QStringLiteral("CT"), Qt::CaseInsensitive) == 0;
         // A rescale with fractions gives values between the integers; one decimal shows them.
-        const bool whole = p.slope == std::floor(p.slope) && p.intercept == std::floor(p.intercept);
-        const QString value = QString::number(*v, 'f', whole ? 0 : 1);
+        const QString value = QString::number(*v, 'f', *v == std::round(*v) ? 0 : 1);
         parts << (ct ? QStringLiteral("%1 HU").arg(value) : QStringLiteral("Value %1").arg(value));
     }
     return parts.join(QStringLiteral("   "));
