@@ -52,6 +52,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <tuple>
 
@@ -1189,7 +1190,7 @@ protected:
     {
         QString error;
         m_rows = dicomDemoRows(&error);
-        ASSERT_EQ(m_rows.size(), 5) << stackDownMessage(QStringLiteral("database"), error).toStdString();
+        ASSERT_EQ(m_rows.size(), 6) << stackDownMessage(QStringLiteral("database"), error).toStdString();
         ImageFetcher::setPictureSource(
             std::make_shared<dicom::DicomWebSource>(archiveAccount(), QStringLiteral("stem")));
         ViewerWindow::SetUp();
@@ -1291,6 +1292,19 @@ TEST_F(ViewerOnArchive, CtSliceInItsWindowWithTheLungPresetAndHuAndMonochromeOne
     ASSERT_TRUE(view->fullPicture()->monochrome1);
     const auto [m1Low, m1High] = levelsAtLowestAndHighest();
     EXPECT_GT(m1Low, m1High + 100) << "the lowest value (bone) drawn white";
+
+    // The multi-frame CT: the wheel walks its frames, the status line says which.
+    display(QStringLiteral("PMF"), m_rows[5]);
+    ASSERT_EQ(view->frameCount(), 3);
+    EXPECT_TRUE(labelText("StatusLine").contains(QStringLiteral("Frame 1 of 3")));
+    const QPointF at(centre);
+    QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_EQ(view->geometry().frame, 1);
+    EXPECT_TRUE(labelText("StatusLine").contains(QStringLiteral("Frame 2 of 3")))
+        << labelText("StatusLine").toStdString();
+    EXPECT_EQ(view->image(), dicom::renderDefault(*view->fullPicture(), 1));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ protected:
     {
         QString error;
         m_rows = test::dicomDemoRows(&error);
-        ASSERT_EQ(m_rows.size(), 5)
+        ASSERT_EQ(m_rows.size(), 6)
             << test::stackDownMessage(QStringLiteral("database"), error).toStdString();
         ImageFetcher::setPictureSource(
             std::make_shared<DicomWebSource>(test::archiveAccount(), QStringLiteral("stem")));
