@@ -1197,6 +1197,19 @@ protected:
     }
     void TearDown() override { ImageFetcher::setPictureSource(nullptr); }
 
+    // A viewer (and session) anew, whose pictures come from the archive through `account`.
+    void useArchive(const dicom::ArchiveAccount& account)
+    {
+        window.reset();
+        reading.reset();
+        ImageFetcher::setPictureSource(
+            std::make_shared<dicom::DicomWebSource>(account, QStringLiteral("stem")));
+        reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        reading->setWorklist(&list);
+        reading->ReportingRadiologistID = stack().session.id;
+        window = std::make_unique<TForm1>(stack().ctx, *reading);
+    }
+
     // Shows the study of one image row named `file` under a patient of its own.
     void display(const QString& patientId, const QString& file)
     {
@@ -1305,6 +1318,50 @@ TEST_F(ViewerOnArchive, CtSliceInItsWindowWithTheLungPresetAndHuAndMonochromeOne
     EXPECT_TRUE(labelText("StatusLine").contains(QStringLiteral("Frame 2 of 3")))
         << labelText("StatusLine").toStdString();
     EXPECT_EQ(view->image(), dicom::renderDefault(*view->fullPicture(), 1));
+}
+
+// Whatever goes wrong with the archive, the viewer shows no picture at all, never a part or
+// another one, and the status line says why.
+TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    dicom::ArchiveAccount down = archiveAccount();
+    down.root.setPort(closed.serverPort());
+    closed.close();
+    dicom::ArchiveAccount wrong = archiveAccount();
+    wrong.password = QStringLiteral("not-the-password");
+    struct Case
+    {
+        const char* name;
+        dicom::ArchiveAccount account;
+        QString file;
+        QString why;
+    };
+    const Case cases[] = {
+        {"missing", archiveAccount(), QStringLiteral("1.2.826.0.1.3680043.99.1.dcm"),
+         QStringLiteral("the DICOM archive does not hold it")},
+        {"refused", wrong, m_rows[2], QStringLiteral("the DICOM archive refused the account")},
+        {"down", down, m_rows[2], QStringLiteral("the DICOM archive could not be reached: ")},
+        {"no uid", archiveAccount(), QStringLiteral("P1001_06302025_1.dcm"),
+         QStringLiteral("its file name was refused")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useArchive(c.account);
+        const QString patient = QStringLiteral("PF%1").arg(++n);
+        stack().addImageRow(nextId++, c.file, patient, QStringLiteral("08/08/2024"), QStringLiteral("CHEST"));
+        stack().openStudies(patient);
+        window->BTDisplayClick();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return labelText("StatusLine").contains(QStringLiteral("Last study")); }, 20000));
+        EXPECT_TRUE(labelText("StatusLine")
+                        .contains(QStringLiteral("Last study: no image could be fetched (") + c.why))
+            << labelText("StatusLine").toStdString();
+        EXPECT_FALSE(window->imageView()->hasImage());
+        EXPECT_FALSE(window->imageView()->hasFullPicture());
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@ class DicomWebSource : public PictureSource
 public:
     DicomWebSource(ArchiveAccount account, QString instanceRule);
     QImage picture(const ImageJob& job, const std::function<bool()>& cancelled) override;
+    Result fetch(const ImageJob& job, const std::function<bool()>& cancelled) override;
 
     // The worklist file name a job's URL stands for (the J name of the web folder).
     static QString nameOf(const ImageJob& job);

@@ -132,6 +132,15 @@ QString ViewerStatus::failureText(FetchedImage::Failure failure, const QString& 
         return QStringLiteral("the web server sent the request elsewhere");
     case FetchedImage::Failure::Undecodable:
         return QStringLiteral("the image could not be decoded");
+    case FetchedImage::Failure::ArchiveUnreachable:
+        return detail.isEmpty() ? QStringLiteral("the DICOM archive could not be reached")
+                                : QStringLiteral("the DICOM archive could not be reached: %1").arg(detail);
+    case FetchedImage::Failure::ArchiveRefused:
+        return QStringLiteral("the DICOM archive refused the account");
+    case FetchedImage::Failure::ArchiveMissing:
+        return QStringLiteral("the DICOM archive does not hold it");
+    case FetchedImage::Failure::ArchiveBroken:
+        return QStringLiteral("the DICOM archive's answer could not be used");
     }
     return QStringLiteral("reason unknown");
 }
