@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     Relay relay, webRelay;
     if (args.isSet(QStringLiteral("wan"))) {
         const int local = account.root.port() + 1000;
-        const int webLocal = webBase.port() + 1000;
+        const int webLocal = webBase.port() + 1500; // +1000 is taken by the stack's web server
         if (!relay.start(args.value(QStringLiteral("wan")), local, account.root.port()) ||
             !webRelay.start(args.value(QStringLiteral("wan")), webLocal, webBase.port())) {
             std::fprintf(stderr, "bench-dicom: wan-relay did not start\n");

@@ -455,10 +455,10 @@ bool ImageView::showsVoiLut() const
            dicom::drawsThroughVoiLut(*m_full, m_preset.has_value(), m_adjust.contrast, m_adjust.offsets[0]);
 }
 
-void ImageView::renderFull()
+bool ImageView::renderFull()
 {
     if (!m_full)
-        return;
+        return false;
     const int frame = std::clamp(m_geometry.frame, 0, std::max(0, m_full->frames - 1));
     QImage drawn = showsVoiLut() ? dicom::renderVoiLut(*m_full, frame)
                                  : dicom::renderWindow(*m_full, frame, *shownWindow());
@@ -473,13 +473,14 @@ void ImageView::renderFull()
         drawn = imageops::negative(drawn);
     if (drawn.isNull()) {
         qWarning("full-depth picture not drawn: no memory for it");
-        return;
+        return false;
     }
     drawn.setText(QString::fromLatin1(dicom::kPictureKey), m_fullKey);
     drawn.setText(QString::fromLatin1(kViewKey), encodeState({m_geometry, m_preset, m_adjust}));
     showRendered(drawn);
     publishShown();
     emit fullViewChanged();
+    return true;
 }
 
 void ImageView::showRendered(const QImage& image)
@@ -509,8 +510,11 @@ void ImageView::applyGeometry(GeometryOp op)
 {
     if (!m_full)
         return;
+    // A picture the memory could not hold leaves the shown one, and its geometry, as they were.
+    const FullGeometry before = m_geometry;
     m_geometry = applyGeometryOp(m_geometry, op);
-    renderFull();
+    if (!renderFull())
+        m_geometry = before;
 }
 
 bool ImageView::restoreGeometry(const QImage& rendered)

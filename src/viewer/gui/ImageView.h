@@ -165,7 +165,7 @@ private:
     void displaySettingsChanged();
     // Draws the full data anew and puts it on screen in place of the image; the history and the
     // tools see no new image.
-    void renderFull();
+    bool renderFull();
     void showRendered(const QImage& image);
     void publishShown() const;
 
