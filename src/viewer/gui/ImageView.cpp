@@ -269,6 +269,10 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
     // The status line follows the pointer with no button held.
     viewport()->setMouseTracking(true);
+    m_refineTimer = new QTimer(this);
+    m_refineTimer->setSingleShot(true);
+    m_refineTimer->setInterval(150);
+    connect(m_refineTimer, &QTimer::timeout, this, &ImageView::refineQuickPicture);
 }
 
 ImageView::~ImageView()
@@ -304,10 +308,12 @@ void ImageView::setImage(const QImage& image)
         m_image = QImage();
         renderFull();
         m_quickNext = !m_image.isNull();
+        m_refineLater = false;
         emit imageChanged();
         return;
     }
     dicom::clearShownPicture();
+    m_refineLater = false;
     m_image = normalisedForView(image);
     m_scaled = QImage();
     m_cacheRect = QRect();
@@ -490,7 +496,10 @@ void ImageView::showRendered(const QImage& image)
     m_cacheRect = QRect();
     m_pixmapValid = false;
     m_cacheQuick = false;
-    m_quickNext = false;
+    // While the tracks or a drag move the window, each new drawing shows its quick scaling; the
+    // Lanczos picture follows once the window has stood still for a moment.
+    m_quickNext = !m_image.isNull();
+    m_refineLater = true;
     if (m_autoFit)
         fit();
     updateScrollBars();
@@ -624,7 +633,10 @@ void ImageView::ensureCache(const QRect& visible, bool quickAllowed)
             // Just what is visible: the Lanczos picture follows at once and brings the margin.
             m_scaled = quickResample(m_image, s, visible);
             m_cacheRect = visible;
-            QTimer::singleShot(0, this, &ImageView::refineQuickPicture);
+            if (m_refineLater)
+                m_refineTimer->start();
+            else
+                QTimer::singleShot(0, this, &ImageView::refineQuickPicture);
         } else {
             // A margin of a quarter view each way lets short pans reuse the picture.
             const QSize vp = viewport()->size();

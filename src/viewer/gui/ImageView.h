@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace talma::viewer {
 
 // Drawing settings of the view: they change what is drawn, never the image data.
@@ -189,7 +191,9 @@ private:
     QPixmap m_pixmap; // m_scaled through the display settings
     bool m_pixmapValid = false;
     int m_resampleCount = 0;
-    bool m_quickNext = false;  // the next picture made is the first of a new image
+    bool m_quickNext = false;   // the next picture made is the first of a new image
+    bool m_refineLater = false; // it is a new drawing of full data: refined after a pause
+    QTimer* m_refineTimer = nullptr;
     bool m_cacheQuick = false; // m_scaled is the quick picture
 
     bool m_panning = false;
