@@ -1154,7 +1154,10 @@ TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
                          {QStringLiteral("next_image"), QStringLiteral("Ctrl+Bogus")},
                          {QStringLiteral("flip_vertical"), QStringLiteral("H")},
                          {QStringLiteral("zoom_sideways"), QStringLiteral("Z")}};
-    settings.presetLines = {{QStringLiteral("preset2"), QStringLiteral("90, 10")}};
+    // Window presets (of pictures with their full data) share the section, named by modality.
+    settings.presetLines = {{QStringLiteral("preset2"), QStringLiteral("90, 10")},
+                            {QStringLiteral("CT.preset2"), QStringLiteral("-500, 1400")},
+                            {QStringLiteral("DX.preset9"), QStringLiteral("1, 2")}};
     Context ctx{settings, stack().ctx.dm, stack().ctx.web, stack().ctx.session};
     window.reset();
     window = std::make_unique<TForm1>(ctx, *reading);
@@ -1171,7 +1174,11 @@ TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
               viewer::keyEntry(viewer::KeyAction::NextImage).defaults);
     EXPECT_EQ(keys.keys(viewer::KeyAction::FlipVertical), QList<QKeySequence>{QKeySequence(Qt::Key_V)});
     EXPECT_EQ(keys.preset(1), (viewer::Preset{90, 10}));
+    EXPECT_EQ(window->imageTools()->windowPresets().setWindow(QStringLiteral("CT"), 1),
+              (dicom::Window{-500, 1400}));
     const QString text = window->keys().problemsText();
+    EXPECT_TRUE(text.contains(QLatin1String("DX.preset9 = 1, 2: wanted <modality>.preset2")))
+        << text.toStdString();
     for (const char* named :
          {"next_image = Ctrl+Bogus", "flip_vertical = H", "flip_horizontal", "zoom_sideways = Z"})
         EXPECT_TRUE(text.contains(QLatin1String(named))) << named << "\n" << text.toStdString();
