@@ -1,4 +1,5 @@
-// First picture of a DICOM study and memory while pictures stream through, on the DICOM source.
+// First picture of a DICOM study, the prefetched next patient's picture against the JPEG source,
+// and memory while pictures stream through, on the DICOM source.
 //
 //   bench-dicom [--short] [--runs N (11; 3 with --short)] [--wan RTT_MS:MBIT]
 //
@@ -7,7 +8,8 @@
 // requests that must follow each other, sent with libcurl alone on a fresh connection, plus the
 // decode and windowing of the same bytes. Memory: the peak resident size while the picture fetcher
 // takes many 2000 x 2500 radiographs of 16 bits (each about 10 MB from the archive, 20 MB as
-// full-depth values) through decoding and windowing, against the pixels that passed through. Runs against the
+// full-depth values) through decoding and windowing, against the pixels that passed through; the
+// last few stay on the shelf for the viewer's window, as in the program. Runs against the
 // stack's archive (TALMA_DICOMWEB_URL); with --wan through wan-relay.
 
 #include "common/TestEnv.h"
@@ -16,6 +18,7 @@
 #include "dicom/core/DicomPicture.h"
 #include "dicom/core/DicomWeb.h"
 #include "dicom/core/DicomWebSource.h"
+#include "dicom/core/ViewWindow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -135,14 +138,18 @@ int main(int argc, char** argv)
 
     const Settings settings = test::demoSettings();
     ArchiveAccount account{QUrl(settings.dicomWebUrl), settings.dicomWebUser, settings.dicomWebPassword};
-    Relay relay;
+    QUrl webBase = settings.webBase();
+    Relay relay, webRelay;
     if (args.isSet(QStringLiteral("wan"))) {
         const int local = account.root.port() + 1000;
-        if (!relay.start(args.value(QStringLiteral("wan")), local, account.root.port())) {
+        const int webLocal = webBase.port() + 1500; // +1000 is taken by the stack's web server
+        if (!relay.start(args.value(QStringLiteral("wan")), local, account.root.port()) ||
+            !webRelay.start(args.value(QStringLiteral("wan")), webLocal, webBase.port())) {
             std::fprintf(stderr, "bench-dicom: wan-relay did not start\n");
             return 1;
         }
         account.root.setPort(local);
+        webBase.setPort(webLocal);
     }
     QString error;
     QString out;
@@ -229,6 +236,46 @@ int main(int argc, char** argv)
         std::printf("%-22s %10.1f %10.1f %10.1f %8.2f\n", row == 0 ? "radiograph 2000x2500" : "CT 512x512",
                     median(viewer), median(floor), median(decodeMs), median(viewer) / median(floor));
     }
+
+    // The next patient's picture as the prefetch takes it: one full-size picture through the
+    // picture fetcher on a fresh connection, from the web folder's JPEG and from the archive (at
+    // full depth, kept for the viewer's window). Taken in turns, as above.
+    std::printf("\nprefetched next patient's picture, median of %d runs\n", runs);
+    std::printf("%-22s %10s %10s %8s\n", "instance", "JPEG ms", "DICOM ms", "ratio");
+    for (const int row : {0, 2}) {
+        const QByteArray url = *images::pictureUrl(webBase, images::jpegName(rows[row]), false);
+        std::vector<double> jpeg, dicom;
+        auto fetchOne = [&](bool archive) {
+            ImageFetcher::setPictureSource(
+                archive ? std::make_shared<DicomWebSource>(account, settings.instanceRule) : nullptr);
+            ImageFetcher fetcher;
+            bool ok = false;
+            QEventLoop loop;
+            QObject::connect(&fetcher, &ImageFetcher::fetched, [&](const QList<FetchedImage>& list) {
+                ok = !list.isEmpty() && !list.front().picture.isNull();
+                loop.quit();
+            });
+            QElapsedTimer t;
+            t.start();
+            fetcher.submit({ImageJob{1, 0, url, false, {}, false}});
+            QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+            loop.exec();
+            (archive ? dicom : jpeg).push_back(t.nsecsElapsed() / 1e6);
+            return ok;
+        };
+        for (int r = 0; r < runs; ++r) {
+            const bool ok =
+                r % 2 == 0 ? fetchOne(false) && fetchOne(true) : fetchOne(true) && fetchOne(false);
+            if (!ok) {
+                std::fprintf(stderr, "bench-dicom: no prefetched picture for %s\n", qPrintable(rows[row]));
+                return 1;
+            }
+        }
+        std::printf("%-22s %10.1f %10.1f %8.2f\n", row == 0 ? "radiograph 2000x2500" : "CT 512x512",
+                    median(jpeg), median(dicom), median(dicom) / median(jpeg));
+    }
+    ImageFetcher::setPictureSource(nullptr);
+    PictureShelf::clear();
 
     // Memory: many radiographs decoded at full depth and windowed through the fetcher, three at a
     // time as it runs them, each shown and let go as the viewer's picture is when the next comes.

@@ -14,6 +14,7 @@
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,7 @@ namespace {
 const char* const kRoot = "2.25.202612141803000000000000000000000001";
 
 constexpr int kCtSize = 512;
+constexpr int kMultiFrames = 3;
 
 struct Pixels
 {
@@ -105,9 +107,10 @@ QString dicomStudyUid()
 
 QString dicomSeriesUid(DicomCase c)
 {
-    // The radiographs form one series, the CT slice another.
-    return QString::fromLatin1(kRoot) +
-           (c == DicomCase::CtSigned ? QStringLiteral(".2.2") : QStringLiteral(".2.1"));
+    // The radiographs form one series, the CT pictures another.
+    return QString::fromLatin1(kRoot) + (c == DicomCase::CtSigned || c == DicomCase::MultiFrame
+                                             ? QStringLiteral(".2.2")
+                                             : QStringLiteral(".2.1"));
 }
 
 QString dicomInstanceUid(DicomCase c)
@@ -125,9 +128,12 @@ QByteArray dicomDemoFile(DicomCase c, const Study& study, std::uint64_t seed, QS
 
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const bool ct = c == DicomCase::CtSigned;
+    const bool multiFrame = c == DicomCase::MultiFrame;
+    const bool ct = c == DicomCase::CtSigned || multiFrame;
     put(ds, DCM_SOPClassUID,
-        QString::fromLatin1(ct ? UID_CTImageStorage : UID_DigitalXRayImageStorageForPresentation));
+        QString::fromLatin1(multiFrame ? UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage
+                            : ct       ? UID_CTImageStorage
+                                       : UID_DigitalXRayImageStorageForPresentation));
     put(ds, DCM_SOPInstanceUID, dicomInstanceUid(c));
     put(ds, DCM_StudyInstanceUID, dicomStudyUid());
     put(ds, DCM_SeriesInstanceUID, dicomSeriesUid(c));
@@ -192,13 +198,37 @@ QByteArray dicomDemoFile(DicomCase c, const Study& study, std::uint64_t seed, QS
         put(item, DCM_LUTExplanation, QStringLiteral("S-CURVE"));
         break;
     }
+    case DicomCase::MultiFrame: {
+        // Three frames of the CT slice at a quarter of its size, each a little lower in the body,
+        // stored as the slice is.
+        const std::vector<int> hu = ctSliceHu();
+        constexpr int kStep = 4, kSize = kCtSize / kStep;
+        px.width = px.height = kSize;
+        for (int f = 0; f < kMultiFrames; ++f)
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x) {
+                    const int sy = std::min(kCtSize - 1, y * kStep + f * 24);
+                    const int v = hu[std::size_t(sy) * kCtSize + std::size_t(x * kStep)];
+                    px.words.push_back(Uint16(std::int16_t((v + 20) * 2)));
+                }
+        put(ds, DCM_NumberOfFrames, QString::number(kMultiFrames));
+        ds->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
+        put(ds, DCM_FrameTime, QStringLiteral("500"));
+        ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
+        put(ds, DCM_RescaleSlope, QStringLiteral("0.5"));
+        put(ds, DCM_RescaleIntercept, QStringLiteral("-20"));
+        put(ds, DCM_RescaleType, QStringLiteral("HU"));
+        put(ds, DCM_WindowCenter, QStringLiteral("40\\-600"));
+        put(ds, DCM_WindowWidth, QStringLiteral("400\\1500"));
+        break;
+    }
     case DicomCase::JpegLossless:
         px = radiograph12(BodyPart::Spine, 3, seed);
         put(ds, DCM_WindowCenter, QStringLiteral("2000"));
         put(ds, DCM_WindowWidth, QStringLiteral("3600"));
         break;
     }
-    if (c != DicomCase::CtSigned)
+    if (!ct)
         ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     put(ds, DCM_PhotometricInterpretation, photometric);
     ds->putAndInsertUint16(DCM_Rows, Uint16(px.height));

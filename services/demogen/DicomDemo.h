@@ -1,10 +1,11 @@
 #pragma once
 
-// The demo study the stack's DICOM archive holds: five grey-scale instances that show what a
+// The demo study the stack's DICOM archive holds: six grey-scale instances that show what a
 // viewer of originals has to get right (a 12-bit radiograph with its window, a MONOCHROME1 one,
 // a CT slice with signed pixels and a rescale, one shown through a VOI LUT, one stored
-// JPEG-lossless). Each image row's file name is "<SOP Instance UID>.dcm"; the web folder's JPEG
-// of the row is rendered from the same pixels with the header's window or LUT.
+// JPEG-lossless, and a small multi-frame CT whose frames the wheel walks). Each image row's file name is
+// "<SOP Instance UID>.dcm"; the web folder's JPEG of the row is rendered from the same pixels with the
+// header's window or LUT.
 
 #include "DemoData.h"
 
@@ -13,8 +14,8 @@
 
 namespace talma::demogen {
 
-inline constexpr int kDicomCases = 5;
-enum class DicomCase { Radiograph12Bit, Monochrome1, CtSigned, VoiLut, JpegLossless };
+inline constexpr int kDicomCases = 6;
+enum class DicomCase { Radiograph12Bit, Monochrome1, CtSigned, VoiLut, JpegLossless, MultiFrame };
 
 // UIDs under the demo's own root (a "2.25" UUID-derived root, fixed so every run agrees).
 QString dicomStudyUid();

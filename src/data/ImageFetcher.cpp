@@ -431,13 +431,18 @@ void ImageFetcher::submit(const QList<ImageJob>& jobs)
                 if (alt->dropped(job.group))
                     return;
                 FetchedImage out{job.group, job.index, {}, {}, FetchedImage::Failure::None, {}};
-                if (!job.url.isEmpty())
-                    out.picture =
-                        alt->source->picture(job, [alt, group = job.group] { return alt->dropped(group); });
-                // The archive's source says no more than that it has no picture for the job.
-                if (out.picture.isNull())
-                    out.failure = job.url.isEmpty() ? FetchedImage::Failure::Refused
-                                                    : FetchedImage::Failure::Undecodable;
+                if (job.url.isEmpty()) {
+                    out.failure = FetchedImage::Failure::Refused;
+                } else {
+                    PictureSource::Result r =
+                        alt->source->fetch(job, [alt, group = job.group] { return alt->dropped(group); });
+                    out.picture = std::move(r.picture);
+                    out.failure = out.picture.isNull() ? (r.failure == FetchedImage::Failure::None
+                                                              ? FetchedImage::Failure::Undecodable
+                                                              : r.failure)
+                                                       : FetchedImage::Failure::None;
+                    out.detail = r.detail;
+                }
                 if (job.rawBytes && !out.picture.isNull()) {
                     QBuffer device(&out.bytes);
                     device.open(QIODevice::WriteOnly);

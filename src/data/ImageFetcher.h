@@ -39,6 +39,11 @@ struct FetchedImage
         Status,      // an answer outside 2xx: `detail` holds its status code
         Redirect,    // sent to another server, or too many times
         Undecodable, // the body is no picture, or one too large to decode
+        // From the DICOM archive's source:
+        ArchiveUnreachable, // no answer, or one broken off: `detail` holds the transfer's text
+        ArchiveRefused,     // the archive refused the account
+        ArchiveMissing,     // the archive holds no instance of the name
+        ArchiveBroken,      // an answer cut short, in no expected form, an error, or another instance
     };
 
     quint64 group = 0;
@@ -56,8 +61,22 @@ struct FetchedImage
 class PictureSource
 {
 public:
+    struct Result
+    {
+        QImage picture;
+        FetchedImage::Failure failure = FetchedImage::Failure::None; // why there is none
+        QString detail;
+    };
     virtual ~PictureSource() = default;
     virtual QImage picture(const ImageJob& job, const std::function<bool()>& cancelled) = 0;
+    // The picture, or why there is none; a source that cannot tell says it could not decode it.
+    virtual Result fetch(const ImageJob& job, const std::function<bool()>& cancelled)
+    {
+        Result r{picture(job, cancelled), FetchedImage::Failure::None, {}};
+        if (r.picture.isNull())
+            r.failure = FetchedImage::Failure::Undecodable;
+        return r;
+    }
 };
 
 // Fetches pictures from the study web server and decodes them, on a thread of its own.

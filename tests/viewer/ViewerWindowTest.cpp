@@ -1,13 +1,17 @@
 #include "ViewerFixture.h"
 
+#include "DemoArchive.h"
+
 #include "common/ModelCheck.h"
 #include "common/widgets/Heard.h"
 
 #include "data/Connection.h"
 #include "data/Context.h"
+#include "data/ImageFetcher.h"
 #include "data/Query.h"
 #include "data/Settings.h"
 #include "data/Statement.h"
+#include "dicom/core/DicomWebSource.h"
 #include "reading/core/ReadingSession.h"
 #include "ui/Dialogs.h"
 #include "ui/Label.h"
@@ -37,8 +41,10 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -46,6 +52,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <tuple>
 
@@ -1149,7 +1156,10 @@ TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
                          {QStringLiteral("next_image"), QStringLiteral("Ctrl+Bogus")},
                          {QStringLiteral("flip_vertical"), QStringLiteral("H")},
                          {QStringLiteral("zoom_sideways"), QStringLiteral("Z")}};
-    settings.presetLines = {{QStringLiteral("preset2"), QStringLiteral("90, 10")}};
+    // Window presets (of pictures with their full data) share the section, named by modality.
+    settings.presetLines = {{QStringLiteral("preset2"), QStringLiteral("90, 10")},
+                            {QStringLiteral("CT.preset2"), QStringLiteral("-500, 1400")},
+                            {QStringLiteral("DX.preset9"), QStringLiteral("1, 2")}};
     Context ctx{settings, stack().ctx.dm, stack().ctx.web, stack().ctx.session};
     window.reset();
     window = std::make_unique<TForm1>(ctx, *reading);
@@ -1166,7 +1176,11 @@ TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
               viewer::keyEntry(viewer::KeyAction::NextImage).defaults);
     EXPECT_EQ(keys.keys(viewer::KeyAction::FlipVertical), QList<QKeySequence>{QKeySequence(Qt::Key_V)});
     EXPECT_EQ(keys.preset(1), (viewer::Preset{90, 10}));
+    EXPECT_EQ(window->imageTools()->windowPresets().setWindow(QStringLiteral("CT"), 1),
+              (dicom::Window{-500, 1400}));
     const QString text = window->keys().problemsText();
+    EXPECT_TRUE(text.contains(QLatin1String("DX.preset9 = 1, 2: wanted <modality>.preset2")))
+        << text.toStdString();
     for (const char* named :
          {"next_image = Ctrl+Bogus", "flip_vertical = H", "flip_horizontal", "zoom_sideways = Z"})
         EXPECT_TRUE(text.contains(QLatin1String(named))) << named << "\n" << text.toStdString();
@@ -1174,3 +1188,189 @@ TEST_F(ViewerWindow, SettingsFileChangesKeysAndNamesBadLines)
     EXPECT_TRUE(
         window->findChild<QPushButton*>(QStringLiteral("Button6"))->toolTip().contains(QLatin1String("(V)")));
 }
+
+namespace {
+
+// The viewer with the DICOM archive as its picture source, on the demo's DICOM instances.
+class ViewerOnArchive : public ViewerWindow
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        m_rows = dicomDemoRows(&error);
+        ASSERT_EQ(m_rows.size(), 6) << stackDownMessage(QStringLiteral("database"), error).toStdString();
+        ImageFetcher::setPictureSource(
+            std::make_shared<dicom::DicomWebSource>(archiveAccount(), QStringLiteral("stem")));
+        ViewerWindow::SetUp();
+    }
+    void TearDown() override { ImageFetcher::setPictureSource(nullptr); }
+
+    // A viewer (and session) anew, whose pictures come from the archive through `account`.
+    void useArchive(const dicom::ArchiveAccount& account)
+    {
+        window.reset();
+        reading.reset();
+        ImageFetcher::setPictureSource(
+            std::make_shared<dicom::DicomWebSource>(account, QStringLiteral("stem")));
+        reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        reading->setWorklist(&list);
+        reading->ReportingRadiologistID = stack().session.id;
+        window = std::make_unique<TForm1>(stack().ctx, *reading);
+    }
+
+    // Shows the study of one image row named `file` under a patient of its own.
+    void display(const QString& patientId, const QString& file)
+    {
+        stack().addImageRow(nextId++, file, patientId, QStringLiteral("08/08/2024"), QStringLiteral("CHEST"));
+        stack().openStudies(patientId);
+        window->BTDisplayClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->imageView()->hasFullPicture(); }, 20000));
+        QTest::qWait(20); // the Lanczos picture replaces the quick one
+    }
+
+    // Over a grid of points of the view as grabbed from the screen: the grey level at the point
+    // of the lowest and of the highest data value.
+    std::pair<int, int> levelsAtLowestAndHighest() const
+    {
+        viewer::ImageView* view = window->imageView();
+        const QImage shot = view->viewport()->grab().toImage();
+        double lo = 1e9, hi = -1e9;
+        int atLo = -1, atHi = -1;
+        for (int y = 4; y < shot.height(); y += 7)
+            for (int x = 4; x < shot.width(); x += 7)
+                if (const std::optional<double> v = view->valueAt(QPoint(x, y))) {
+                    const int level = qGray(shot.pixel(x, y));
+                    if (*v < lo)
+                        lo = *v, atLo = level;
+                    if (*v > hi)
+                        hi = *v, atHi = level;
+                }
+        return {atLo, atHi};
+    }
+
+    void pointAt(const QPoint& pos)
+    {
+        QMouseEvent move(QEvent::MouseMove, pos, window->imageView()->viewport()->mapToGlobal(pos),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window->imageView()->viewport(), &move);
+    }
+
+    QStringList m_rows;
+};
+
+// Tried as a new user would: the demo's CT slice in its header's window, the lung preset on key 2,
+// HU under the pointer in the status line, and the MONOCHROME1 film with bone white, all as
+// grabbed from the screen.
+TEST_F(ViewerOnArchive, CtSliceInItsWindowWithTheLungPresetAndHuAndMonochromeOneBoneWhite)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    display(QStringLiteral("PCT"), m_rows[2]);
+    viewer::ImageView* view = window->imageView();
+    const dicom::Picture& ct = *view->fullPicture();
+    ASSERT_EQ(ct.modality, QStringLiteral("CT"));
+    const dicom::Window header = ct.headerWindows.front();
+    EXPECT_EQ(view->shownWindow(), header);
+    const auto windowText = [](const dicom::Window& w) {
+        return QStringLiteral("Window center %1, width %2").arg(w.center).arg(w.width);
+    };
+    EXPECT_TRUE(labelText("StatusLine").contains(windowText(header)))
+        << labelText("StatusLine").toStdString();
+
+    // The grabbed screen: the level under a point is the standard's window of its HU.
+    const QPoint centre(view->viewport()->width() / 2, view->viewport()->height() / 2);
+    const auto levelOnScreen = [&](const QPoint& at) {
+        return qGray(view->viewport()->grab().toImage().pixel(at));
+    };
+    ASSERT_TRUE(view->valueAt(centre).has_value());
+    const double hu = *view->valueAt(centre);
+    const QPoint data = *view->dataPixelAt(centre);
+    EXPECT_EQ(hu, ct.valueAt(data.x(), data.y()));
+    EXPECT_NEAR(levelOnScreen(centre), dicom::windowLevel(hu, header), 24) << "HU " << hu;
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_2);
+    const dicom::Window lung{-600, 1500};
+    EXPECT_EQ(view->shownWindow(), lung);
+    EXPECT_TRUE(labelText("StatusLine").contains(windowText(lung))) << labelText("StatusLine").toStdString();
+    QTest::qWait(20);
+    EXPECT_NEAR(levelOnScreen(centre), dicom::windowLevel(hu, lung), 24) << "HU " << hu;
+
+    pointAt(centre);
+    const QRegularExpressionMatch shownHu =
+        QRegularExpression(QStringLiteral("(-?[0-9.]+) HU")).match(labelText("StatusLine"));
+    ASSERT_TRUE(shownHu.hasMatch()) << labelText("StatusLine").toStdString();
+    EXPECT_NEAR(shownHu.captured(1).toDouble(), hu, 0.05) << labelText("StatusLine").toStdString();
+    pointAt(QPoint(-1, -1));
+    EXPECT_FALSE(labelText("StatusLine").contains(QStringLiteral(" HU"))) << "off the picture";
+
+    // The CT's soft tissue is grey, air black, bone white; so is a MONOCHROME1 film's bone,
+    // whose stored values are the lowest.
+    QTest::keyClick(view, Qt::Key_1);
+    const auto [ctLow, ctHigh] = levelsAtLowestAndHighest();
+    EXPECT_LT(ctLow, ctHigh);
+    display(QStringLiteral("PM1"), m_rows[1]);
+    ASSERT_TRUE(view->fullPicture()->monochrome1);
+    const auto [m1Low, m1High] = levelsAtLowestAndHighest();
+    EXPECT_GT(m1Low, m1High + 100) << "the lowest value (bone) drawn white";
+
+    // The multi-frame CT: the wheel walks its frames, the status line says which.
+    display(QStringLiteral("PMF"), m_rows[5]);
+    ASSERT_EQ(view->frameCount(), 3);
+    EXPECT_TRUE(labelText("StatusLine").contains(QStringLiteral("Frame 1 of 3")));
+    const QPointF at(centre);
+    QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_EQ(view->geometry().frame, 1);
+    EXPECT_TRUE(labelText("StatusLine").contains(QStringLiteral("Frame 2 of 3")))
+        << labelText("StatusLine").toStdString();
+    EXPECT_EQ(view->image(), dicom::renderDefault(*view->fullPicture(), 1));
+}
+
+// Whatever goes wrong with the archive, the viewer shows no picture at all, never a part or
+// another one, and the status line says why.
+TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    dicom::ArchiveAccount down = archiveAccount();
+    down.root.setPort(closed.serverPort());
+    closed.close();
+    dicom::ArchiveAccount wrong = archiveAccount();
+    wrong.password = QStringLiteral("not-the-password");
+    struct Case
+    {
+        const char* name;
+        dicom::ArchiveAccount account;
+        QString file;
+        QString why;
+    };
+    const Case cases[] = {
+        {"missing", archiveAccount(), QStringLiteral("1.2.826.0.1.3680043.99.1.dcm"),
+         QStringLiteral("the DICOM archive does not hold it")},
+        {"refused", wrong, m_rows[2], QStringLiteral("the DICOM archive refused the account")},
+        {"down", down, m_rows[2], QStringLiteral("the DICOM archive could not be reached: ")},
+        {"no uid", archiveAccount(), QStringLiteral("P1001_06302025_1.dcm"),
+         QStringLiteral("its file name was refused")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useArchive(c.account);
+        const QString patient = QStringLiteral("PF%1").arg(++n);
+        stack().addImageRow(nextId++, c.file, patient, QStringLiteral("08/08/2024"), QStringLiteral("CHEST"));
+        stack().openStudies(patient);
+        window->BTDisplayClick();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return labelText("StatusLine").contains(QStringLiteral("Last study")); }, 20000));
+        EXPECT_TRUE(labelText("StatusLine")
+                        .contains(QStringLiteral("Last study: no image could be fetched (") + c.why))
+            << labelText("StatusLine").toStdString();
+        EXPECT_FALSE(window->imageView()->hasImage());
+        EXPECT_FALSE(window->imageView()->hasFullPicture());
+    }
+}
+
+} // namespace

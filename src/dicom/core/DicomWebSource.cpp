@@ -2,6 +2,7 @@
 
 #include "data/Log.h"
 #include "dicom/core/DicomPicture.h"
+#include "dicom/core/ViewWindow.h"
 
 #include <QUrl>
 
@@ -38,13 +39,43 @@ void DicomWebSource::giveBack(std::unique_ptr<DicomWebClient> client)
     m_idle.push_back(std::move(client));
 }
 
+namespace {
+
+PictureSource::Result failed(const ArchiveOutcome& o)
+{
+    using F = FetchedImage::Failure;
+    switch (o.status) {
+    case ArchiveStatus::Ok:
+    case ArchiveStatus::Cancelled:
+        return {};
+    case ArchiveStatus::Unreachable:
+        return {{}, F::ArchiveUnreachable, o.error};
+    case ArchiveStatus::Unauthorized:
+        return {{}, F::ArchiveRefused, {}};
+    case ArchiveStatus::NotFound:
+    case ArchiveStatus::BadUid:
+        return {{}, F::ArchiveMissing, {}};
+    case ArchiveStatus::Broken:
+    case ArchiveStatus::Failed:
+        return {{}, F::ArchiveBroken, {}};
+    }
+    return {{}, F::ArchiveBroken, {}};
+}
+
+} // namespace
+
 QImage DicomWebSource::picture(const ImageJob& job, const std::function<bool()>& cancelled)
+{
+    return fetch(job, cancelled).picture;
+}
+
+PictureSource::Result DicomWebSource::fetch(const ImageJob& job, const std::function<bool()>& cancelled)
 {
     const QString name = nameOf(job);
     const QString uid = instanceUidOf(name, m_rule);
     if (uid.isEmpty()) {
         qCWarning(lcWeb) << "no DICOM instance for the image name under the rule" << m_rule << ":" << name;
-        return {};
+        return {{}, FetchedImage::Failure::Refused, {}};
     }
     std::unique_ptr<DicomWebClient> client = takeClient();
     client->setCancelCheck(cancelled);
@@ -65,9 +96,11 @@ QImage DicomWebSource::picture(const ImageJob& job, const std::function<bool()>&
             QImage small = QImage::fromData(jpeg, "JPG");
             if (!small.isNull() && (small.width() > job.box.width() || small.height() > job.box.height()))
                 small = small.scaled(job.box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            if (small.isNull())
+            if (small.isNull()) {
                 qCWarning(lcWeb) << "rendered thumbnail not decoded:" << uid;
-            return small;
+                return {{}, FetchedImage::Failure::Undecodable, {}};
+            }
+            return {small, FetchedImage::Failure::None, {}};
         }
         if (r.status != ArchiveStatus::NotFound && r.status != ArchiveStatus::Failed)
             o = r;
@@ -78,19 +111,30 @@ QImage DicomWebSource::picture(const ImageJob& job, const std::function<bool()>&
     if (!o.ok()) {
         if (o.status != ArchiveStatus::Cancelled)
             qCWarning(lcWeb) << "DICOM instance not fetched:" << uid << o.error;
-        return {};
+        return failed(o);
     }
-    const DecodeOutcome d = decode(bytes);
+    DecodeOutcome d = decode(bytes);
     if (d.status != DecodeStatus::Ok || d.picture.sopInstanceUid != uid) {
         qCWarning(lcWeb) << "DICOM instance not shown:" << uid
                          << (d.error.isEmpty() ? QStringLiteral("another instance came") : d.error);
-        return {};
+        return {{},
+                d.status == DecodeStatus::Ok ? FetchedImage::Failure::ArchiveBroken
+                                             : FetchedImage::Failure::Undecodable,
+                {}};
     }
-    QImage shown = renderDefault(d.picture, 0);
+    // A copy for the sheet, the CD or the comparison shows the picture on screen as the screen
+    // shows it; every other picture, and the viewer's own first view, as its header says.
+    const std::optional<ShownPicture> onScreen = job.rawBytes ? shownPicture(uid) : std::nullopt;
+    QImage shown = onScreen ? renderShown(d.picture, *onScreen) : renderDefault(d.picture, 0);
+    if (!job.thumbnail && !job.rawBytes && !shown.isNull())
+        shown.setText(QString::fromLatin1(kPictureKey),
+                      PictureShelf::put(std::make_shared<const Picture>(std::move(d.picture))));
     if (job.thumbnail && !shown.isNull() &&
         (shown.width() > job.box.width() || shown.height() > job.box.height()))
         shown = shown.scaled(job.box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return shown;
+    if (shown.isNull())
+        return {{}, FetchedImage::Failure::Undecodable, {}};
+    return {shown, FetchedImage::Failure::None, {}};
 }
 
 } // namespace talma::dicom

@@ -16,13 +16,17 @@ namespace talma::dicom {
 // the one its name gives under the instance rule, found with QIDO-RS and fetched with WADO-RS, and
 // the picture is its first frame rendered to 8 bits as the first view shows it (the header's
 // window, else its VOI LUT, else the full range; MONOCHROME1 with bone white). A thumbnail is the
-// archive's own rendering (WADO-RS rendered) where it offers one. A name that gives no
+// archive's own rendering (WADO-RS rendered) where it offers one. The viewer's full-size pictures
+// leave their decoded data on the PictureShelf, keyed in the picture's text, so the viewer can
+// window the full depth; a job for bytes (the sheet, the CD, the comparison) of the picture on
+// screen gets it rendered as the screen shows it. A name that gives no
 // UID, and every failure of the archive, yields no picture: never another instance's.
 class DicomWebSource : public PictureSource
 {
 public:
     DicomWebSource(ArchiveAccount account, QString instanceRule);
     QImage picture(const ImageJob& job, const std::function<bool()>& cancelled) override;
+    Result fetch(const ImageJob& job, const std::function<bool()>& cancelled) override;
 
     // The worklist file name a job's URL stands for (the J name of the web folder).
     static QString nameOf(const ImageJob& job);

@@ -114,10 +114,20 @@ ImageProcessor::ImageProcessor(ImageView* view, QObject* parent)
     setObjectName(QStringLiteral("ImageEnProc1"));
 }
 
-void ImageProcessor::apply(QImage (*op)(const QImage&))
+void ImageProcessor::apply(QImage (*op)(const QImage&), std::initializer_list<GeometryOp> full)
 {
     if (!m_view || !m_view->hasImage())
         return;
+    if (m_view->hasFullPicture()) {
+        // The tools act on the full data: the view draws it anew through the window in force.
+        // The copy is the view's own drawing, which names the geometry it was drawn with.
+        m_undo = m_view->image();
+        m_applying = true;
+        for (GeometryOp g : full)
+            m_view->applyGeometry(g);
+        m_applying = false;
+        return;
+    }
     const QImage result = op(m_view->image());
     // A picture the memory could not hold leaves the shown one as it was.
     if (result.isNull()) {
@@ -137,17 +147,18 @@ bool ImageProcessor::rotate(int degrees)
         return false;
     switch (turns) {
     case 90:
-        apply(&imageops::rotateLeft);
+        apply(&imageops::rotateLeft, {GeometryOp::RotateLeft});
         break;
     case 180:
-        apply([](const QImage& i) { return imageops::rotateLeft(imageops::rotateLeft(i)); });
+        apply([](const QImage& i) { return imageops::rotateLeft(imageops::rotateLeft(i)); },
+              {GeometryOp::RotateLeft, GeometryOp::RotateLeft});
         break;
     case 270:
-        apply(&imageops::rotateRight);
+        apply(&imageops::rotateRight, {GeometryOp::RotateRight});
         break;
     default:
         // A full turn still counts as an operation: the copy is taken as for any other.
-        apply([](const QImage& i) { return i; });
+        apply([](const QImage& i) { return i; }, {});
         break;
     }
     return true;
@@ -155,17 +166,17 @@ bool ImageProcessor::rotate(int degrees)
 
 void ImageProcessor::flipHorizontal()
 {
-    apply(&imageops::flipHorizontal);
+    apply(&imageops::flipHorizontal, {GeometryOp::FlipHorizontal});
 }
 
 void ImageProcessor::flipVertical()
 {
-    apply(&imageops::flipVertical);
+    apply(&imageops::flipVertical, {GeometryOp::FlipVertical});
 }
 
 void ImageProcessor::negative()
 {
-    apply(&imageops::negative);
+    apply(&imageops::negative, {GeometryOp::Negative});
 }
 
 void ImageProcessor::undo()
@@ -173,7 +184,10 @@ void ImageProcessor::undo()
     if (m_undo.isNull() || !m_view)
         return;
     m_applying = true;
-    m_view->setImage(m_undo);
+    // The copy of full data brings back its geometry; the window stays as the tracks set it, as
+    // contrast and brightness are never undone.
+    if (!m_view->restoreGeometry(m_undo))
+        m_view->setImage(m_undo);
     m_applying = false;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "viewer/gui/ImageView.h"
+
 #include <QImage>
 #include <QObject>
 
-namespace talma::viewer {
+#include <initializer_list>
 
-class ImageView;
+namespace talma::viewer {
 
 // Pixel operations on plain images: exact moves, no resampling. They keep the format
 // (8-bit grayscale or 32-bit) and never touch alpha.
@@ -48,8 +50,9 @@ public:
     bool applying() const { return m_applying; }
 
 private:
-    // Saves the undo copy, then shows `result`; nothing at all when the view is empty.
-    void apply(QImage (*op)(const QImage&));
+    // Saves the undo copy, then shows `result`; nothing at all when the view is empty. On full
+    // data, the view applies `full` instead.
+    void apply(QImage (*op)(const QImage&), std::initializer_list<GeometryOp> full);
 
     ImageView* m_view;
     QImage m_undo;

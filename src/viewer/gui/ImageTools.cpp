@@ -499,6 +499,16 @@ void ImageTools::applyPreset(int index)
     if (index < 0 || index >= KeyMap::presetCount)
         return;
     ViewBatch batch(this);
+    if (const dicom::Picture* full = m_view->fullPicture()) {
+        {
+            const QSignalBlocker quietContrast(TrackBar1);
+            const QSignalBlocker quietBrightness(TrackBar6);
+            TrackBar1->setValue(0);
+            TrackBar6->setValue(0);
+        }
+        m_view->setFullWindow(m_windowPresets.window(*full, index), 0, 0);
+        return;
+    }
     const Preset p = m_keys.preset(index);
     TrackBar1->setValue(p.contrast);
     TrackBar6->setValue(p.brightness);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dicom/core/ViewWindow.h"
 #include "viewer/core/KeyMap.h"
 #include "viewer/core/ViewHistory.h"
 
@@ -88,8 +89,12 @@ public:
     void showState(const ViewState& state);
     void historyBack();
     void historyForward();
-    // Both tracks to preset `index` (0..3) in one step of the history.
+    // Both tracks to preset `index` (0..3) in one step of the history. On a picture with its
+    // full data the presets are windows in the data's units instead (1 the header's, 2 to 4 as
+    // `windowPresets` has them for its modality), and both tracks go to 0 to move from there.
     void applyPreset(int index);
+    void setWindowPresets(const dicom::WindowPresets& presets) { m_windowPresets = presets; }
+    const dicom::WindowPresets& windowPresets() const { return m_windowPresets; }
     // Back to the view the image was first shown with, as one step.
     void resetView();
     void zoomStep(bool in);
@@ -144,6 +149,7 @@ private:
     DragAdjust m_drag;
     QList<QAction*> m_shortcuts;
     KeyMap m_keys;
+    dicom::WindowPresets m_windowPresets;
     ViewHistory m_history;
     bool m_restoring = false;
     // Several control changes that make one step (a preset, a key): counted while open.

@@ -1,11 +1,14 @@
 #include "viewer/gui/ImageView.h"
 
+#include "dicom/core/ViewWindow.h"
 #include "viewer/core/Lanczos.h"
+#include "viewer/gui/ImageProcessor.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +108,86 @@ QImage quickResample(const QImage& src, QSize scaledSize, const QRect& outRect)
     return dst;
 }
 
+// The view's own renderings of full data carry how they were drawn, so a step of the history
+// gives it back: frame, turns, mirror, negative, whether a preset was chosen and its window,
+// contrast and the three offsets.
+constexpr char kViewKey[] = "TalmaView";
+
+struct DrawnState
+{
+    FullGeometry geometry;
+    std::optional<dicom::Window> preset;
+    DisplayAdjust adjust;
+};
+
+QString encodeState(const DrawnState& d)
+{
+    const auto num = [](double v) { return QString::number(v, 'g', 17); };
+    return QStringList{QString::number(d.geometry.frame),          QString::number(d.geometry.turns),
+                       QString::number(int(d.geometry.mirrored)),  QString::number(int(d.geometry.negative)),
+                       QString::number(int(d.preset.has_value())), num(d.preset ? d.preset->center : 0),
+                       num(d.preset ? d.preset->width : 0),        QString::number(d.adjust.contrast),
+                       QString::number(d.adjust.offsets[0]),       QString::number(d.adjust.offsets[1]),
+                       QString::number(d.adjust.offsets[2])}
+        .join(QLatin1Char(' '));
+}
+
+std::optional<DrawnState> decodeState(const QString& text)
+{
+    const QStringList f = text.split(QLatin1Char(' '));
+    if (f.size() != 11)
+        return std::nullopt;
+    bool ok = true;
+    const auto integer = [&](int i) {
+        bool good = false;
+        const int v = f[i].toInt(&good);
+        ok = ok && good;
+        return v;
+    };
+    const auto real = [&](int i) {
+        bool good = false;
+        const double v = f[i].toDouble(&good);
+        ok = ok && good;
+        return v;
+    };
+    DrawnState d;
+    d.geometry = {integer(0), integer(1), integer(2) != 0, integer(3) != 0};
+    if (integer(4) != 0)
+        d.preset = dicom::Window{real(5), real(6)};
+    d.adjust.contrast = integer(7);
+    d.adjust.offsets = {integer(8), integer(9), integer(10)};
+    if (!ok)
+        return std::nullopt;
+    return d;
+}
+
 } // namespace
+
+FullGeometry applyGeometryOp(FullGeometry g, GeometryOp op)
+{
+    // The screen shows R^turns(M^mirrored(frame)); a horizontal flip F after R^t is R^-t after F,
+    // and a vertical flip is a half turn after a horizontal one.
+    switch (op) {
+    case GeometryOp::RotateLeft:
+        g.turns = (g.turns + 1) % 4;
+        break;
+    case GeometryOp::RotateRight:
+        g.turns = (g.turns + 3) % 4;
+        break;
+    case GeometryOp::FlipHorizontal:
+        g.turns = (4 - g.turns) % 4;
+        g.mirrored = !g.mirrored;
+        break;
+    case GeometryOp::FlipVertical:
+        g.turns = (6 - g.turns) % 4;
+        g.mirrored = !g.mirrored;
+        break;
+    case GeometryOp::Negative:
+        g.negative = !g.negative;
+        break;
+    }
+    return g;
+}
 
 std::array<uchar, 256> displayLut(int contrast, int offset)
 {
@@ -185,12 +267,53 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    // The status line follows the pointer with no button held.
+    viewport()->setMouseTracking(true);
+    m_refineTimer = new QTimer(this);
+    m_refineTimer->setSingleShot(true);
+    m_refineTimer->setInterval(150);
+    connect(m_refineTimer, &QTimer::timeout, this, &ImageView::refineQuickPicture);
 }
 
-ImageView::~ImageView() = default;
+ImageView::~ImageView()
+{
+    if (m_full)
+        dicom::clearShownPicture();
+}
 
 void ImageView::setImage(const QImage& image)
 {
+    const QString key = image.text(QString::fromLatin1(dicom::kPictureKey));
+    if (m_full && !key.isEmpty() && key == m_fullKey) {
+        if (const std::optional<DrawnState> d = decodeState(image.text(QString::fromLatin1(kViewKey)))) {
+            m_geometry = d->geometry;
+            m_preset = d->preset;
+            m_adjust = d->adjust;
+            showRendered(image);
+            publishShown();
+            emit imageChanged();
+            emit fullViewChanged();
+            return;
+        }
+    }
+    std::shared_ptr<const dicom::Picture> full = key.isEmpty() ? nullptr : dicom::PictureShelf::find(key);
+    // Full data that is not of this picture's size is not its data.
+    if (full && (full->width != image.width() || full->height != image.height()))
+        full = nullptr;
+    m_full = std::move(full);
+    m_fullKey = m_full ? key : QString();
+    m_geometry = {};
+    m_preset.reset();
+    if (m_full) {
+        m_image = QImage();
+        renderFull();
+        m_quickNext = !m_image.isNull();
+        m_refineLater = false;
+        emit imageChanged();
+        return;
+    }
+    dicom::clearShownPicture();
+    m_refineLater = false;
     m_image = normalisedForView(image);
     m_scaled = QImage();
     m_cacheRect = QRect();
@@ -314,10 +437,172 @@ void ImageView::setChannelOffsets(int red, int green, int blue)
 
 void ImageView::displaySettingsChanged()
 {
+    if (m_full) {
+        renderFull();
+        return;
+    }
     m_pixmapValid = false;
     if (m_autoFit)
         fit();
     viewport()->update();
+}
+
+std::optional<dicom::Window> ImageView::shownWindow() const
+{
+    if (!m_full || showsVoiLut())
+        return std::nullopt;
+    return dicom::trackWindow(*m_full, m_preset.value_or(dicom::baseWindow(*m_full)), m_adjust.contrast,
+                              m_adjust.offsets[0]);
+}
+
+bool ImageView::showsVoiLut() const
+{
+    return m_full &&
+           dicom::drawsThroughVoiLut(*m_full, m_preset.has_value(), m_adjust.contrast, m_adjust.offsets[0]);
+}
+
+bool ImageView::renderFull()
+{
+    if (!m_full)
+        return false;
+    const int frame = std::clamp(m_geometry.frame, 0, std::max(0, m_full->frames - 1));
+    QImage drawn = showsVoiLut() ? dicom::renderVoiLut(*m_full, frame)
+                                 : dicom::renderWindow(*m_full, frame, *shownWindow());
+    if (m_geometry.mirrored)
+        drawn = imageops::flipHorizontal(drawn);
+    if (m_geometry.turns == 3)
+        drawn = imageops::rotateRight(drawn);
+    else
+        for (int i = 0; i < m_geometry.turns; ++i)
+            drawn = imageops::rotateLeft(drawn);
+    if (m_geometry.negative)
+        drawn = imageops::negative(drawn);
+    if (drawn.isNull()) {
+        qWarning("full-depth picture not drawn: no memory for it");
+        return false;
+    }
+    drawn.setText(QString::fromLatin1(dicom::kPictureKey), m_fullKey);
+    drawn.setText(QString::fromLatin1(kViewKey), encodeState({m_geometry, m_preset, m_adjust}));
+    showRendered(drawn);
+    publishShown();
+    emit fullViewChanged();
+    return true;
+}
+
+void ImageView::showRendered(const QImage& image)
+{
+    m_image = normalisedForView(image);
+    m_scaled = QImage();
+    m_cacheRect = QRect();
+    m_pixmapValid = false;
+    m_cacheQuick = false;
+    // While the tracks or a drag move the window, each new drawing shows its quick scaling; the
+    // Lanczos picture follows once the window has stood still for a moment.
+    m_quickNext = !m_image.isNull();
+    m_refineLater = true;
+    if (m_autoFit)
+        fit();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void ImageView::publishShown() const
+{
+    if (!m_full) {
+        dicom::clearShownPicture();
+        return;
+    }
+    dicom::setShownPicture({m_full->sopInstanceUid, m_geometry.frame, shownWindow()});
+}
+
+void ImageView::applyGeometry(GeometryOp op)
+{
+    if (!m_full)
+        return;
+    // A picture the memory could not hold leaves the shown one, and its geometry, as they were.
+    const FullGeometry before = m_geometry;
+    m_geometry = applyGeometryOp(m_geometry, op);
+    if (!renderFull())
+        m_geometry = before;
+}
+
+bool ImageView::restoreGeometry(const QImage& rendered)
+{
+    if (!m_full || rendered.text(QString::fromLatin1(dicom::kPictureKey)) != m_fullKey)
+        return false;
+    const std::optional<DrawnState> d = decodeState(rendered.text(QString::fromLatin1(kViewKey)));
+    if (!d)
+        return false;
+    m_geometry = d->geometry;
+    renderFull();
+    return true;
+}
+
+void ImageView::setPresetWindow(const std::optional<dicom::Window>& window)
+{
+    if (m_preset == window)
+        return;
+    m_preset = window;
+    renderFull();
+}
+
+void ImageView::setFullWindow(const std::optional<dicom::Window>& preset, int contrast, int brightness)
+{
+    const std::array<int, 3> offsets{brightness, brightness, brightness};
+    if (m_preset == preset && m_adjust.contrast == contrast && m_adjust.offsets == offsets)
+        return;
+    m_preset = preset;
+    m_adjust.contrast = contrast;
+    m_adjust.offsets = offsets;
+    renderFull();
+}
+
+void ImageView::setFrame(int frame)
+{
+    if (!m_full)
+        return;
+    frame = std::clamp(frame, 0, m_full->frames - 1);
+    if (frame == m_geometry.frame)
+        return;
+    m_geometry.frame = frame;
+    renderFull();
+}
+
+std::optional<QPoint> ImageView::dataPixelAt(const QPoint& viewportPos) const
+{
+    if (m_image.isNull())
+        return std::nullopt;
+    const QPoint origin = imageOrigin();
+    const QSize s = scaledSize();
+    const double fx = double(viewportPos.x() - origin.x()) * m_image.width() / s.width();
+    const double fy = double(viewportPos.y() - origin.y()) * m_image.height() / s.height();
+    if (fx < 0 || fy < 0 || fx >= m_image.width() || fy >= m_image.height())
+        return std::nullopt;
+    int x = int(fx), y = int(fy);
+    if (!m_full)
+        return QPoint(x, y);
+    // Back through the quarter turns: a counter-clockwise turn put the source's (x, y) of a
+    // W-wide picture at (y, W - 1 - x), W being the height of what it made.
+    int w = m_image.width(), h = m_image.height();
+    for (int i = 0; i < m_geometry.turns; ++i) {
+        const int sx = h - 1 - y, sy = x;
+        x = sx;
+        y = sy;
+        std::swap(w, h);
+    }
+    if (m_geometry.mirrored)
+        x = w - 1 - x;
+    return QPoint(x, y);
+}
+
+std::optional<double> ImageView::valueAt(const QPoint& viewportPos) const
+{
+    if (!m_full)
+        return std::nullopt;
+    const std::optional<QPoint> p = dataPixelAt(viewportPos);
+    if (!p)
+        return std::nullopt;
+    return m_full->valueAt(p->x(), p->y(), m_geometry.frame);
 }
 
 QPoint ImageView::imageOrigin() const
@@ -348,7 +633,10 @@ void ImageView::ensureCache(const QRect& visible, bool quickAllowed)
             // Just what is visible: the Lanczos picture follows at once and brings the margin.
             m_scaled = quickResample(m_image, s, visible);
             m_cacheRect = visible;
-            QTimer::singleShot(0, this, &ImageView::refineQuickPicture);
+            if (m_refineLater)
+                m_refineTimer->start();
+            else
+                QTimer::singleShot(0, this, &ImageView::refineQuickPicture);
         } else {
             // A margin of a quarter view each way lets short pans reuse the picture.
             const QSize vp = viewport()->size();
@@ -368,7 +656,8 @@ void ImageView::ensureCache(const QRect& visible, bool quickAllowed)
         m_pixmapValid = false;
     }
     if (!m_pixmapValid) {
-        m_pixmap = QPixmap::fromImage(applyDisplayAdjust(m_scaled, m_adjust));
+        // Full data is drawn through its window already.
+        m_pixmap = QPixmap::fromImage(m_full ? m_scaled : applyDisplayAdjust(m_scaled, m_adjust));
         m_pixmapValid = true;
     }
 }
@@ -441,7 +730,28 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
         verticalScrollBar()->setValue(m_panScroll.y() - d.y());
     }
     emit mouseMoved(event->globalPosition().toPoint(), event->buttons(), event->modifiers());
+    emit pointerMoved(event->position().toPoint());
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ImageView::wheelEvent(QWheelEvent* event)
+{
+    // The frames of a multi-frame picture are what the wheel walks; any other picture scrolls.
+    if (m_full && m_full->frames > 1) {
+        const int dy = event->angleDelta().y();
+        if (dy != 0)
+            setFrame(m_geometry.frame + (dy > 0 ? -1 : 1));
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+bool ImageView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave)
+        emit pointerMoved(QPoint(-1, -1));
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dicom/core/DicomPicture.h"
+
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPixmap>
@@ -7,6 +9,10 @@
 #include <QRect>
 
 #include <array>
+#include <memory>
+#include <optional>
+
+class QTimer;
 
 namespace talma::viewer {
 
@@ -25,6 +31,22 @@ std::array<uchar, 256> displayLut(int contrast, int offset);
 // `image` as drawn with `adjust`; grayscale stays grayscale while the three offsets agree.
 QImage applyDisplayAdjust(const QImage& image, const DisplayAdjust& adjust);
 
+// What the view makes of a picture's full data beyond the window: the frame shown, the quarter
+// turns, flips and negative of the tools. The turns come after the mirror: the screen shows
+// `turns` counter-clockwise quarter turns of the frame, mirrored first when `mirrored`.
+struct FullGeometry
+{
+    int frame = 0;
+    int turns = 0;
+    bool mirrored = false;
+    bool negative = false;
+    bool operator==(const FullGeometry&) const = default;
+};
+
+enum class GeometryOp { RotateLeft, RotateRight, FlipHorizontal, FlipVertical, Negative };
+// `g` after `op`.
+FullGeometry applyGeometryOp(FullGeometry g, GeometryOp op);
+
 // The centre image view ("ImageEnView1"): shows one image on black at a zoom in percent, with
 // automatic fit, panning, and display contrast/brightness. Zoomed drawing is Lanczos-3,
 // computed once per image, zoom, view size or setting change for the visible part (plus a
@@ -42,6 +64,12 @@ public:
 
     // Shows `image` (kept as 8-bit grayscale or 32-bit RGB). Zoom mode, mouse mode and the
     // display settings stay as they are; with automatic fit on, the new image is fitted.
+    //
+    // A picture of the DICOM archive comes with its full data (its text names it on the
+    // dicom::PictureShelf): the view then holds that data while the picture is on screen and
+    // draws it itself, the display contrast and brightness moving its window in the data's units
+    // instead of redrawing 8 bits. An image the view rendered itself earlier (a step of the
+    // history) gives back the frame, geometry, preset and drawing settings it was made with.
     void setImage(const QImage& image);
     void clear();
     const QImage& image() const { return m_image; }
@@ -69,6 +97,30 @@ public:
     void setContrast(int contrast);
     void setChannelOffsets(int red, int green, int blue);
 
+    // The full data on screen, if any.
+    bool hasFullPicture() const { return m_full != nullptr; }
+    const dicom::Picture* fullPicture() const { return m_full.get(); }
+    const FullGeometry& geometry() const { return m_geometry; }
+    // Changes the geometry of the full data (the image processor's tools) and redraws.
+    void applyGeometry(GeometryOp op);
+    // Takes the geometry `rendered` (an image this view drew of the same picture) was drawn with,
+    // keeping the window and drawing settings: the processor's undo.
+    bool restoreGeometry(const QImage& rendered);
+    // The window the tracks move from: a preset's, or the header's (nullopt).
+    void setPresetWindow(const std::optional<dicom::Window>& window);
+    const std::optional<dicom::Window>& presetWindow() const { return m_preset; }
+    // The preset and the drawing settings in one step, drawn once.
+    void setFullWindow(const std::optional<dicom::Window>& preset, int contrast, int brightness);
+    // The window the full data is drawn through now; nullopt without full data or while the
+    // picture is drawn through its VOI LUT.
+    std::optional<dicom::Window> shownWindow() const;
+    bool showsVoiLut() const;
+    int frameCount() const { return m_full ? m_full->frames : (m_image.isNull() ? 0 : 1); }
+    void setFrame(int frame);
+    // The pixel of the frame's data under a viewport position, and its modality value.
+    std::optional<QPoint> dataPixelAt(const QPoint& viewportPos) const;
+    std::optional<double> valueAt(const QPoint& viewportPos) const;
+
     // What the view shows now: visible part, scaled and drawn through the display settings.
     // Always the Lanczos picture, also while the quick one of a new image is on screen.
     QImage renderVisible();
@@ -84,6 +136,10 @@ signals:
     void mouseMoved(const QPoint& globalPos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void zoomChanged(double percent);
     void imageChanged();
+    // The window, frame or geometry of the full data changed (not with a new image).
+    void fullViewChanged();
+    // The pointer moved over the viewport (buttons held or not), or left it (an invalid point).
+    void pointerMoved(const QPoint& viewportPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +148,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     // Sets the zoom keeping the image point under the view centre in place.
@@ -107,6 +165,11 @@ private:
     // Replaces the quick picture by the Lanczos one.
     void refineQuickPicture();
     void displaySettingsChanged();
+    // Draws the full data anew and puts it on screen in place of the image; the history and the
+    // tools see no new image.
+    bool renderFull();
+    void showRendered(const QImage& image);
+    void publishShown() const;
 
     QImage m_image;
     double m_zoom = 100.0;
@@ -114,6 +177,11 @@ private:
     MouseMode m_mouseMode = MouseMode::None;
     QCursor m_viewCursor;
     DisplayAdjust m_adjust;
+
+    std::shared_ptr<const dicom::Picture> m_full;
+    QString m_fullKey;
+    FullGeometry m_geometry;
+    std::optional<dicom::Window> m_preset;
 
     // Scaled, not yet adjusted picture of m_cacheRect, valid for m_cacheSize/m_cacheKey.
     QImage m_scaled;
@@ -123,7 +191,9 @@ private:
     QPixmap m_pixmap; // m_scaled through the display settings
     bool m_pixmapValid = false;
     int m_resampleCount = 0;
-    bool m_quickNext = false;  // the next picture made is the first of a new image
+    bool m_quickNext = false;   // the next picture made is the first of a new image
+    bool m_refineLater = false; // it is a new drawing of full data: refined after a pause
+    QTimer* m_refineTimer = nullptr;
     bool m_cacheQuick = false; // m_scaled is the quick picture
 
     bool m_panning = false;

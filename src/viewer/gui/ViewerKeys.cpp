@@ -1,6 +1,7 @@
 #include "viewer/gui/ViewerKeys.h"
 
 #include "data/Settings.h"
+#include "dicom/core/ViewWindow.h"
 #include "ui/Palette.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/KeyOverview.h"
@@ -27,7 +28,15 @@ ViewerKeys::ViewerKeys(QWidget* window, ImageTools* tools, ThumbnailStrip* strip
 {
     setObjectName(QStringLiteral("ViewerKeys"));
     m_problems = m_keys.apply(settings.keyLines);
-    m_problems += m_keys.applyPresets(settings.presetLines);
+    // A [presets] line naming a modality sets a window preset; the others are the tracks'.
+    QList<std::pair<QString, QString>> trackLines, windowLines;
+    for (const auto& line : settings.presetLines)
+        (dicom::WindowPresets::isWindowLine(line.first) ? windowLines : trackLines).append(line);
+    m_problems += m_keys.applyPresets(trackLines);
+    dicom::WindowPresets windows;
+    for (const auto& [name, value] : windows.apply(windowLines))
+        m_problems.append({KeyProblem::Kind::BadPreset, name, value, {}, true});
+    m_tools->setWindowPresets(windows);
     m_tools->setKeys(m_keys);
 
     for (const KeyEntry& e : keyTable()) {
@@ -100,6 +109,12 @@ QString ViewerKeys::problemsText(const QList<KeyProblem>& problems)
                          .arg(line);
             break;
         case KeyProblem::Kind::BadPreset:
+            if (dicom::WindowPresets::isWindowLine(p.name)) {
+                lines << QStringLiteral("[presets] %1: wanted <modality>.preset2 to <modality>.preset4 = "
+                                        "center, width (width at least 1)")
+                             .arg(line);
+                break;
+            }
             lines << QStringLiteral("[presets] %1: wanted preset1 to preset4 = contrast, brightness "
                                     "(each -255 to 255)")
                          .arg(line);

@@ -4,12 +4,14 @@
 #include "ui/DataLabel.h"
 #include "viewer/core/PatientPrefetch.h"
 #include "viewer/core/StudyLoader.h"
+#include "viewer/gui/ImageView.h"
 
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace talma::viewer {
 
@@ -79,7 +81,39 @@ ViewerStatus::ViewerStatus(QMainWindow* window, StudyLoader& loader, PatientPref
         m_reconnecting = false;
         show();
     });
+    // The window's image view, made before the status line.
+    m_view = window->findChild<ImageView*>(QStringLiteral("ImageEnView1"));
+    if (m_view) {
+        connect(m_view, &ImageView::imageChanged, this, &ViewerStatus::show);
+        connect(m_view, &ImageView::fullViewChanged, this, &ViewerStatus::show);
+        connect(m_view, &ImageView::pointerMoved, this, [this](const QPoint& pos) {
+            m_pointer = pos;
+            show();
+        });
+    }
     show();
+}
+
+QString ViewerStatus::pictureText() const
+{
+    if (!m_view || !m_view->hasFullPicture())
+        return {};
+    const dicom::Picture& p = *m_view->fullPicture();
+    QStringList parts;
+    if (p.frames > 1)
+        parts << QStringLiteral("Frame %1 of %2").arg(m_view->geometry().frame + 1).arg(p.frames);
+    if (const std::optional<dicom::Window> w = m_view->shownWindow())
+        parts << QStringLiteral("Window center %1, width %2")
+                     .arg(QString::number(w->center, 'f', 0), QString::number(w->width, 'f', 0));
+    else
+        parts << QStringLiteral("Window: the picture's VOI LUT");
+    if (const std::optional<double> v = m_view->valueAt(m_pointer)) {
+        const bool ct = p.modality.compare(QStringLiteral("CT"), Qt::CaseInsensitive) == 0;
+        // A rescale with fractions gives values between the integers; one decimal shows them.
+        const QString value = QString::number(*v, 'f', *v == std::round(*v) ? 0 : 1);
+        parts << (ct ? QStringLiteral("%1 HU").arg(value) : QStringLiteral("Value %1").arg(value));
+    }
+    return parts.join(QStringLiteral("   "));
 }
 
 QString ViewerStatus::failureText(FetchedImage::Failure failure, const QString& detail)
@@ -98,6 +132,15 @@ QString ViewerStatus::failureText(FetchedImage::Failure failure, const QString& 
         return QStringLiteral("the web server sent the request elsewhere");
     case FetchedImage::Failure::Undecodable:
         return QStringLiteral("the image could not be decoded");
+    case FetchedImage::Failure::ArchiveUnreachable:
+        return detail.isEmpty() ? QStringLiteral("the DICOM archive could not be reached")
+                                : QStringLiteral("the DICOM archive could not be reached: %1").arg(detail);
+    case FetchedImage::Failure::ArchiveRefused:
+        return QStringLiteral("the DICOM archive refused the account");
+    case FetchedImage::Failure::ArchiveMissing:
+        return QStringLiteral("the DICOM archive does not hold it");
+    case FetchedImage::Failure::ArchiveBroken:
+        return QStringLiteral("the DICOM archive's answer could not be used");
     }
     return QStringLiteral("reason unknown");
 }
@@ -118,6 +161,9 @@ QString ViewerStatus::text() const
         else
             parts << QStringLiteral("Last study: no image could be fetched (%1)").arg(m_firstImageWhy);
     }
+    const QString picture = pictureText();
+    if (!picture.isEmpty())
+        parts << picture;
     if (m_nextReady)
         parts << (m_nextHasPicture ? QStringLiteral("Next patient ready")
                                    : QStringLiteral("Next patient: no image could be fetched"));

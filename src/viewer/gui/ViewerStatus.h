@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 class QMainWindow;
@@ -18,12 +19,14 @@ class DataLabel;
 
 namespace talma::viewer {
 
+class ImageView;
 class PatientPrefetch;
 class StudyLoader;
 
 // The viewer's status line: what the user waits on (the images of the study coming in, the
 // database coming back), that the next patient is ready, and how long the last study took to
-// show its first image, or why it got none.
+// show its first image, or why it got none. For a picture with its full data, the window it is
+// drawn through and the modality value under the pointer (HU on CT).
 class ViewerStatus : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,7 @@ public:
 
 private:
     static QString failureText(FetchedImage::Failure failure, const QString& detail);
+    QString pictureText() const;
     void show();
 
     ui::DataLabel* m_label;
@@ -50,6 +54,8 @@ private:
     QString m_loading;
     bool m_reconnecting = false;
     bool m_nextReady = false;
+    ImageView* m_view = nullptr;
+    QPoint m_pointer{-1, -1};
 };
 
 } // namespace talma::viewer

@@ -38,6 +38,7 @@ const Case kCases[] = {
     {"signed CT", "CT", false, true, 2, false, 512, 512},
     {"VOI LUT", "DX", false, false, 0, true, 2000, 2500},
     {"JPEG-lossless", "DX", false, false, 1, false, 2000, 2500},
+    {"multi-frame CT", "CT", false, true, 2, false, 128, 128},
 };
 
 // The linear window function of the standard, on one modality value, to 8 bits.
@@ -64,7 +65,7 @@ protected:
     {
         QString error;
         const QStringList rows = test::dicomDemoRows(&error);
-        if (rows.size() != 5) {
+        if (rows.size() != 6) {
             s_down = test::stackDownMessage(QStringLiteral("database"), error).toStdString();
             return;
         }
@@ -120,6 +121,19 @@ TEST_F(DemoInstances, HeadersAndModalityValuesAreReadAsWritten)
     EXPECT_EQ(ct.minValue(), -1000.0);
     ASSERT_EQ(ct.headerWindows.size(), 2u);
     EXPECT_EQ(ct.headerWindows[1], (Window{-600, 1500}));
+
+    // The multi-frame CT: three frames of the slice at a quarter size, each 24 rows lower in it.
+    const Picture cine = decode(s_files[5]).picture;
+    ASSERT_EQ(cine.frames, 3);
+    EXPECT_EQ(cine.stored.size(), std::size_t(3 * 128 * 128));
+    for (int f = 0; f < 3; ++f)
+        for (const QPoint at : {QPoint(64, 40), QPoint(64, 92), QPoint(30, 60), QPoint(0, 0)}) {
+            const int sy = std::min(511, at.y() * 4 + f * 24);
+            EXPECT_EQ(cine.valueAt(at.x(), at.y(), f), ct.valueAt(at.x() * 4, sy))
+                << "frame " << f << " at " << at.x() << "," << at.y();
+        }
+    EXPECT_NE(renderDefault(cine, 0), renderDefault(cine, 1));
+    EXPECT_EQ(cine.valueAt(0, 0, 3), std::nullopt);
 }
 
 TEST_F(DemoInstances, FirstViewFollowsTheStandardsFormulas)

@@ -9,6 +9,7 @@
 #include "data/ImageFetcher.h"
 #include "data/ImageNames.h"
 #include "dicom/core/DicomWebSource.h"
+#include "dicom/core/ViewWindow.h"
 
 #include <QImageReader>
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ protected:
     {
         QString error;
         m_rows = test::dicomDemoRows(&error);
-        ASSERT_EQ(m_rows.size(), 5)
+        ASSERT_EQ(m_rows.size(), 6)
             << test::stackDownMessage(QStringLiteral("database"), error).toStdString();
         ImageFetcher::setPictureSource(
             std::make_shared<DicomWebSource>(test::archiveAccount(), QStringLiteral("stem")));
@@ -123,6 +124,55 @@ TEST_F(ArchiveSource, RowsWithoutAnInstanceGetNoPictureAndRawJobsGetAJpeg)
     EXPECT_TRUE(got.at(2).picture.isNull());
     const QImage fromBytes = QImage::fromData(got.at(2).bytes, "JPG");
     EXPECT_EQ(fromBytes.size(), QSize(512, 512)) << "the sheet and the comparison decode JPEG bytes";
+}
+
+// Mean grey-level difference of two pictures of one size.
+double meanDiff(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
+    qint64 diff = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c)
+            diff += std::abs(x.constScanLine(r)[c] - y.constScanLine(r)[c]);
+    return double(diff) / (qint64(x.width()) * x.height());
+}
+
+// The viewer's full-size picture brings its data along; the sheet's, the CD's and the
+// comparison's copy of the picture on screen has the window on screen, any other picture its
+// header's.
+TEST_F(ArchiveSource, TheViewerGetsTheFullDataAndCopiesOfThePictureOnScreenItsWindow)
+{
+    ImageFetcher fetcher;
+    std::map<int, FetchedImage> got = fetchAll(fetcher, {job(0, m_rows[2]), job(1, m_rows[2], true)});
+    ASSERT_EQ(got.size(), 2u);
+    const std::shared_ptr<const Picture> ct =
+        PictureShelf::find(got.at(0).picture.text(QString::fromLatin1(kPictureKey)));
+    ASSERT_NE(ct, nullptr);
+    EXPECT_EQ(ct->sopInstanceUid, instanceUidOf(m_rows[2], QStringLiteral("stem")));
+    EXPECT_EQ(ct->modality, QStringLiteral("CT"));
+    EXPECT_TRUE(got.at(1).picture.text(QString::fromLatin1(kPictureKey)).isEmpty())
+        << "a thumbnail keeps no data";
+
+    const Window lung{-600, 1500};
+    setShownPicture({ct->sopInstanceUid, 0, lung});
+    got = fetchAll(fetcher, {job(2, m_rows[2], false, true), job(3, m_rows[0], false, true)});
+    clearShownPicture();
+    ASSERT_EQ(got.size(), 2u);
+    const QImage onScreen = QImage::fromData(got.at(2).bytes, "JPG");
+    ASSERT_EQ(onScreen.size(), QSize(ct->width, ct->height));
+    EXPECT_LT(meanDiff(onScreen, renderWindow(*ct, 0, lung)), 4.0) << "the window on screen";
+    EXPECT_GT(meanDiff(onScreen, renderDefault(*ct, 0)), 20.0) << "not the header's";
+
+    DicomWebClient client(test::archiveAccount());
+    InstanceRef ref;
+    QByteArray bytes;
+    ASSERT_TRUE(client.findInstance(instanceUidOf(m_rows[0], QStringLiteral("stem")), &ref).ok());
+    ASSERT_TRUE(client.fetchInstance(ref, &bytes).ok());
+    const QImage other = QImage::fromData(got.at(3).bytes, "JPG");
+    const QImage header = renderDefault(decode(bytes).picture, 0);
+    ASSERT_EQ(other.size(), header.size());
+    EXPECT_LT(meanDiff(other, header), 4.0) << "a picture not on screen: its header's window";
 }
 
 TEST_F(ArchiveSource, ADroppedLoadDeliversNothingMore)

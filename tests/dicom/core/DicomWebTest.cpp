@@ -102,7 +102,7 @@ protected:
     {
         QString error;
         m_rows = test::dicomDemoRows(&error);
-        ASSERT_EQ(m_rows.size(), 5)
+        ASSERT_EQ(m_rows.size(), 6)
             << test::stackDownMessage(QStringLiteral("database"), error).toStdString();
         for (const QString& row : m_rows)
             m_uids << instanceUidOf(row, QStringLiteral("stem"));
