@@ -187,6 +187,19 @@ qint64 cpuMsOfPid(qint64 pid)
     return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
+// A process and its children (nginx's workers), in ms; -1 when the process cannot be read.
+qint64 cpuMsOfTree(qint64 pid)
+{
+    qint64 ms = cpuMsOfPid(pid);
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (ms < 0 || !f.open(QIODevice::ReadOnly))
+        return ms;
+    for (const QByteArray& child : f.readAll().split(' '))
+        if (const qint64 c = cpuMsOfPid(child.trimmed().toLongLong()); c > 0)
+            ms += c;
+    return ms;
+}
+
 qint64 pidFromFile(const QString& path)
 {
     QFile f(path);
@@ -1307,7 +1320,10 @@ int coordinator(const RunOptions& run)
         return 1;
     }
     const qint64 dbPid = pidFromFile(test::stateDir() + QStringLiteral("/mysql/mysqld.pid"));
-    const qint64 webPid = pidFromFile(test::stateDir() + QStringLiteral("/run/webserver.pid"));
+    // On the cluster nginx serves the pictures; the stack's web server only the scripts behind it.
+    const bool nginx = QFile::exists(test::stateDir() + QStringLiteral("/run/cluster-mode"));
+    const qint64 webPid = pidFromFile(test::stateDir() + (nginx ? QStringLiteral("/cluster/nginx.pid")
+                                                                : QStringLiteral("/run/webserver.pid")));
 
     std::fprintf(stdout,
                  "load: 1 session alone for %d s, then %d sessions for %d s (patients from a pool of %d)\n",
@@ -1349,7 +1365,8 @@ int coordinator(const RunOptions& run)
     }
 
     rootSqlOrDie(QStringLiteral("FLUSH STATUS"), {}, &sqlOk);
-    const qint64 db0 = cpuMsOfPid(dbPid), web0 = cpuMsOfPid(webPid);
+    const qint64 db0 = cpuMsOfPid(dbPid), web0 = cpuMsOfTree(webPid);
+    qint64 dbAtStop = -1; // the stopped node's CPU time, read just before it is stopped
     qint64 killedAt = 0;
     int killed = 0;
     Store afterKill;
@@ -1363,6 +1380,7 @@ int coordinator(const RunOptions& run)
             if (run.cluster) {
                 // The node taking the writes stops dead, as a crashed machine does; the proxy
                 // must move every session to the next node, and nothing acknowledged may be lost.
+                dbAtStop = cpuMsOfPid(dbPid);
                 killedAt = nowMs();
                 if (dbPid <= 0 || ::kill(pid_t(dbPid), SIGKILL) != 0) {
                     std::fprintf(stderr, "bench-load: cannot stop the active node (pid %lld)\n",
@@ -1409,7 +1427,9 @@ int coordinator(const RunOptions& run)
             std::fflush(stdout);
         });
     const qint64 wall = many.until - many.startAt;
-    const qint64 dbCpu = cpuMsOfPid(dbPid) - db0, webCpu = cpuMsOfPid(webPid) - web0;
+    const qint64 dbEnd = run.cluster ? dbAtStop : cpuMsOfPid(dbPid), webEnd = cpuMsOfTree(webPid);
+    const qint64 dbCpu = dbEnd < 0 || db0 < 0 ? -1 : dbEnd - db0,
+                 webCpu = webEnd < 0 || web0 < 0 ? -1 : webEnd - web0;
     // The stopped node took its counters with it.
     const QString maxUsed =
         run.cluster
@@ -1450,13 +1470,18 @@ int coordinator(const RunOptions& run)
         pictures, missing);
     std::fprintf(stdout, "server's peak connections (Max_used_connections): %s\n", qPrintable(maxUsed));
     const double cores = double(sysconf(_SC_NPROCESSORS_ONLN));
-    auto share = [&](qint64 ms) { return ms < 0 ? -1.0 : 100.0 * ms / wall; };
+    auto share = [&](qint64 ms, qint64 over) {
+        return ms < 0 || over <= 0 ? QStringLiteral("-")
+                                   : QStringLiteral("%1%").arg(100.0 * ms / over, 0, 'f', 0);
+    };
     std::fprintf(
         stdout,
-        "CPU during the %d-session phase (%% of one core; the machine has %.0f): database %.0f%%, web "
-        "server %.0f%%, sessions %.0f%% (%.0f%% each)\n",
-        workstations, cores, share(dbCpu), share(webCpu), share(clientCpu),
-        share(clientCpu) / qMax(1, workstations));
+        "CPU during the %d-session phase (%% of one core; the machine has %.0f): database%s %s, %s %s, "
+        "sessions %s (%s each)\n",
+        workstations, cores, run.cluster ? " (node 1, until its stop)" : "",
+        qPrintable(share(dbCpu, run.cluster ? killedAt - many.startAt : wall)),
+        nginx ? "nginx" : "web server", qPrintable(share(webCpu, wall)), qPrintable(share(clientCpu, wall)),
+        qPrintable(share(clientCpu / qMax(1, workstations), wall)));
 
     if (run.cluster) {
         // The failover's cost: errors each session met, and the longest it waited for work again.
