@@ -490,7 +490,9 @@ private:
     QJsonObject readBack(const StudyKey& k)
     {
         QJsonObject seen;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // Through a failover the proxy sends new connections to the stopped node until its
+        // checks mark it down: the checker's reader tries again for as long as a session would.
+        for (QDeadlineTimer until(60000); !until.hasExpired(); QThread::msleep(250)) {
             QSqlDatabase db = QSqlDatabase::database(QStringLiteral("reader"), false);
             if (!db.isValid()) {
                 db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("reader"));
@@ -508,6 +510,7 @@ private:
             q.addBindValue(k.patientId);
             q.addBindValue(k.dos);
             q.addBindValue(k.exam);
+            const qint64 from = nowMs();
             if (!q.exec()) {
                 // Killed with every other connection: the checker's reader opens again.
                 db.close();
@@ -520,6 +523,7 @@ private:
                 results.append(q.value(0).toString());
                 impressions.append(q.value(1).toString());
             }
+            seen.insert(QStringLiteral("from"), from);
             seen.insert(QStringLiteral("at"), nowMs());
             seen.insert(QStringLiteral("rows"), rows);
             seen.insert(QStringLiteral("results"), results);
@@ -752,6 +756,7 @@ struct Attempt
     bool done = false;
     int overwrote = 0;     // times it met a report changed since its read and saved over it
     bool seenRead = false; // its study was read back when it was acknowledged
+    qint64 seenFrom = 0;   // the read back's start: the rows it saw are from no earlier
     qint64 seenAt = 0;
     StudyRows seen;
     QString basis; // the save whose report it replaced ("-": a text not the bench's)
@@ -822,7 +827,9 @@ void checkNumbers(const Store& studies, Checks& c)
 }
 
 // The stored save `held` covers the acknowledged save `a` only if it can have been written after
-// it: not when it ended before `a` was seen stored (or, unseen, before `a` began).
+// it: not when it ended before the read back that found `a` stored began (or, unseen, before `a`
+// began). The read's own end is no bound: a save committed while the read ran may come after
+// what it saw.
 bool covers(const Attempts& all, const Held& held, const Attempt& a)
 {
     if (held.token == a.token)
@@ -831,7 +838,7 @@ bool covers(const Attempts& all, const Held& held, const Attempt& a)
     if (it == all.byToken.cend() || it->key != a.key)
         return false;
     const bool seenOwn = a.seenRead && heldSave(a.key, a.seen).token == a.token;
-    return it->end >= (seenOwn ? a.seenAt : a.start);
+    return it->end >= (seenOwn ? a.seenFrom : a.start);
 }
 
 // The store at one moment: every bench text whole, on every row of its own study; every save
@@ -960,6 +967,7 @@ Attempts attemptsOf(const QList<QJsonObject>& sessions)
             t.basis = a.value(QStringLiteral("basis")).toString();
             const QJsonObject seen = a.value(QStringLiteral("seen")).toObject();
             t.seenRead = seen.contains(QStringLiteral("at"));
+            t.seenFrom = qint64(seen.value(QStringLiteral("from")).toDouble());
             t.seenAt = qint64(seen.value(QStringLiteral("at")).toDouble());
             t.seen = rowsOf(seen);
             all.add(t);
@@ -1156,7 +1164,8 @@ int checkerSelfTest()
     };
     auto attempt = [&](const QString& key, int session, int seq, qint64 loaded, qint64 start, qint64 end,
                        const StudyRows& seen) {
-        Attempt a{key, saveToken(session, seq, key), loaded, start, end, true, 0, true, end + 1, seen, {}};
+        Attempt a{
+            key, saveToken(session, seq, key), loaded, start, end, true, 0, true, end + 1, end + 2, seen, {}};
         return a;
     };
     struct Case
@@ -1185,6 +1194,21 @@ int checkerSelfTest()
     };
     const QList<Case> cases{
         {"clean run", [](Store&, Attempts&, QList<QJsonObject>&) {}},
+        {"clean run, a later save of the study acknowledged while the read back of the one it read ran",
+         [&](Store& store, Attempts& all, QList<QJsonObject>&) {
+             // Session 1's save is read back from 121 to 140 and seen; session 2 read it at 121 and
+             // saved over it from 125 to 130, while that read back ran.
+             Attempt first = all.byToken[saveToken(1, 1, k1)];
+             first.seenFrom = 121;
+             first.seenAt = 140;
+             all.byToken[first.token] = first;
+             all.byStudy[k1] = {first};
+             const QString b = saveToken(2, 2, k1);
+             Attempt later = attempt(k1, 2, 2, 121, 125, 130, rowsHolding(k1, b));
+             later.basis = first.token;
+             all.add(later);
+             store[k1] = rowsHolding(k1, b);
+         }},
         {"crossed save (the text for one study stored on the other)",
          [&](Store& store, Attempts& all, QList<QJsonObject>&) {
              const QString a2 = saveToken(1, 2, k1);
@@ -1258,7 +1282,7 @@ int checkerSelfTest()
         checkAcknowledged(all, c);
         checkHeld(store, all, std::numeric_limits<qint64>::max(), QStringLiteral("at the end"), c);
         checkOverwrites(all, c);
-        const bool isClean = QLatin1String(kase.name) == QLatin1String("clean run");
+        const bool isClean = QLatin1String(kase.name).startsWith(QLatin1String("clean"));
         const bool right = isClean ? c.failures.isEmpty() : !c.failures.isEmpty();
         wrong += right ? 0 : 1;
         std::fprintf(stdout, "%s %s: %s\n", right ? "ok  " : "WRONG", kase.name,
