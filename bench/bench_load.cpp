@@ -95,6 +95,9 @@ const QStringList kActions{QStringLiteral("log in"),       QStringLiteral("fill 
                            QStringLiteral("open report"),  QStringLiteral("save report"),
                            QStringLiteral("queue fax"),    QStringLiteral("mark Dictated")};
 
+// How long a session whose worklist fill failed or came back empty waits before it fills again.
+constexpr int kRefillBackOffMs = 1000;
+
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -183,6 +186,19 @@ qint64 cpuMsOfPid(qint64 pid)
     return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
+// A process and its children (nginx's workers), in ms; -1 when the process cannot be read.
+qint64 cpuMsOfTree(qint64 pid)
+{
+    qint64 ms = cpuMsOfPid(pid);
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (ms < 0 || !f.open(QIODevice::ReadOnly))
+        return ms;
+    for (const QByteArray& child : f.readAll().split(' '))
+        if (const qint64 c = cpuMsOfPid(child.trimmed().toLongLong()); c > 0)
+            ms += c;
+    return ms;
+}
+
 qint64 pidFromFile(const QString& path)
 {
     QFile f(path);
@@ -249,9 +265,15 @@ public:
         worklist::WorklistList list;
         worklist::WorklistFill fill(m_dm, m_session, list);
         auto fillList = [&] {
+            ++m_fills;
             return timed(QStringLiteral("fill worklist"), [&] {
                 if (fill.run(QString()) != worklist::WorklistFill::Result::Filled)
                     return fail(QStringLiteral("fill worklist"), fill.message());
+                // A reading room's list is never empty here: a session with nothing to open would
+                // only fill again and again, and a run of such sessions would check nothing.
+                if (list.count() == 0)
+                    return fail(QStringLiteral("fill worklist"),
+                                QStringLiteral("the worklist shows no patient"));
                 return true;
             });
         };
@@ -282,7 +304,10 @@ public:
         // each session at its own offset so that they do not all open at once.
         qint64 nextOpen = m_o.paceMs > 0 ? nowMs() + rng.bounded(quint32(m_o.paceMs)) : 0;
         while (going()) {
-            if (!filled || list.count() == 0) {
+            if (!filled) {
+                // A reader who finds nothing to open comes back later, not at once.
+                for (QDeadlineTimer back(kRefillBackOffMs); !back.hasExpired() && going();)
+                    QThread::msleep(50);
                 filled = fillList();
                 continue;
             }
@@ -326,6 +351,7 @@ public:
                 return finished ? true
                                 : fail(QStringLiteral("open patient"), QStringLiteral("pictures timed out"));
             });
+            m_opened += opened ? 1 : 0;
             if (!opened || m_reading.studies().recordCount() == 0 || !m_reading.loaded())
                 continue;
             // The study this session opened, from the load itself: a save that lands anywhere else
@@ -462,7 +488,9 @@ private:
     QJsonObject readBack(const StudyKey& k)
     {
         QJsonObject seen;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // Through a failover the proxy sends new connections to the stopped node until its
+        // checks mark it down: the checker's reader tries again for as long as a session would.
+        for (QDeadlineTimer until(60000); !until.hasExpired(); QThread::msleep(250)) {
             QSqlDatabase db = QSqlDatabase::database(QStringLiteral("reader"), false);
             if (!db.isValid()) {
                 db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("reader"));
@@ -480,6 +508,7 @@ private:
             q.addBindValue(k.patientId);
             q.addBindValue(k.dos);
             q.addBindValue(k.exam);
+            const qint64 from = nowMs();
             if (!q.exec()) {
                 // Killed with every other connection: the checker's reader opens again.
                 db.close();
@@ -492,6 +521,7 @@ private:
                 results.append(q.value(0).toString());
                 impressions.append(q.value(1).toString());
             }
+            seen.insert(QStringLiteral("from"), from);
             seen.insert(QStringLiteral("at"), nowMs());
             seen.insert(QStringLiteral("rows"), rows);
             seen.insert(QStringLiteral("results"), results);
@@ -558,6 +588,8 @@ private:
                             {QStringLiteral("numbers"), m_numbers},
                             {QStringLiteral("dictated"), dictated},
                             {QStringLiteral("iterations"), m_iterations},
+                            {QStringLiteral("opened"), m_opened},
+                            {QStringLiteral("fills"), m_fills},
                             {QStringLiteral("pictures"), m_pictures},
                             {QStringLiteral("missing_pictures"), m_missingPictures},
                             {QStringLiteral("went_on_after_error"), m_afterError},
@@ -581,7 +613,7 @@ private:
     QMap<QString, QList<double>> m_samples;
     QJsonArray m_errors, m_savesDone, m_faxes, m_numbers;
     QStringList m_dictated;
-    int m_saves = 0, m_iterations = 0, m_pictures = 0, m_missingPictures = 0;
+    int m_saves = 0, m_iterations = 0, m_opened = 0, m_fills = 0, m_pictures = 0, m_missingPictures = 0;
     qint64 m_lastFailureAt = 0;
     qint64 m_outageFrom = 0, m_outageMs = 0, m_longestAction = 0;
     bool m_afterError = false;
@@ -722,6 +754,7 @@ struct Attempt
     bool done = false;
     int overwrote = 0;     // times it met a report changed since its read and saved over it
     bool seenRead = false; // its study was read back when it was acknowledged
+    qint64 seenFrom = 0;   // the read back's start: the rows it saw are from no earlier
     qint64 seenAt = 0;
     StudyRows seen;
     QString basis; // the save whose report it replaced ("-": a text not the bench's)
@@ -792,7 +825,9 @@ void checkNumbers(const Store& studies, Checks& c)
 }
 
 // The stored save `held` covers the acknowledged save `a` only if it can have been written after
-// it: not when it ended before `a` was seen stored (or, unseen, before `a` began).
+// it: not when it ended before the read back that found `a` stored began (or, unseen, before `a`
+// began). The read's own end is no bound: a save committed while the read ran may come after
+// what it saw.
 bool covers(const Attempts& all, const Held& held, const Attempt& a)
 {
     if (held.token == a.token)
@@ -801,7 +836,7 @@ bool covers(const Attempts& all, const Held& held, const Attempt& a)
     if (it == all.byToken.cend() || it->key != a.key)
         return false;
     const bool seenOwn = a.seenRead && heldSave(a.key, a.seen).token == a.token;
-    return it->end >= (seenOwn ? a.seenAt : a.start);
+    return it->end >= (seenOwn ? a.seenFrom : a.start);
 }
 
 // The store at one moment: every bench text whole, on every row of its own study; every save
@@ -930,6 +965,7 @@ Attempts attemptsOf(const QList<QJsonObject>& sessions)
             t.basis = a.value(QStringLiteral("basis")).toString();
             const QJsonObject seen = a.value(QStringLiteral("seen")).toObject();
             t.seenRead = seen.contains(QStringLiteral("at"));
+            t.seenFrom = qint64(seen.value(QStringLiteral("from")).toDouble());
             t.seenAt = qint64(seen.value(QStringLiteral("at")).toDouble());
             t.seen = rowsOf(seen);
             all.add(t);
@@ -983,8 +1019,46 @@ bool readStore(const QString& database, Store* studies, QString* error)
     return true;
 }
 
-void checkStore(const QString& database, const QList<QJsonObject>& sessions, const QString& dir,
-                const Store* afterKill, qint64 killedAt, Checks& c)
+// Every study a session marked "Dictated" says so on every row.
+void checkDictated(const Store& studies, const QList<QJsonObject>& sessions, Checks& c)
+{
+    for (const QJsonObject& o : sessions)
+        for (const QJsonValue v : o.value(QStringLiteral("dictated")).toArray())
+            if (studies.value(v.toString()).sounds != QSet<QString>{QStringLiteral("Dictated")})
+                c.fail(QStringLiteral("study %1 was marked Dictated but its rows say otherwise")
+                           .arg(shortKey(v.toString())));
+}
+
+// A phase in which the sessions opened nothing passes every other check (no save, nothing wrong
+// to find): each session opens patients, and the phase acknowledges at least one save a session.
+void checkWork(const QString& phase, const QList<QJsonObject>& sessions, Checks& c)
+{
+    int opened = 0, saves = 0;
+    for (const QJsonObject& o : sessions) {
+        const int n = o.value(QStringLiteral("opened")).toInt();
+        opened += n;
+        for (const QJsonValue v : o.value(QStringLiteral("saves")).toArray())
+            saves += v.toObject().value(QStringLiteral("done")).toBool() ? 1 : 0;
+        if (n == 0)
+            c.fail(QStringLiteral("%1: session %2 opened no patient (%3 worklist fills, %4 errors)")
+                       .arg(phase)
+                       .arg(o.value(QStringLiteral("session")).toInt())
+                       .arg(o.value(QStringLiteral("fills")).toInt())
+                       .arg(o.value(QStringLiteral("errors")).toArray().size()));
+    }
+    if (opened == 0)
+        c.fail(QStringLiteral("%1: no patient opened by %2 sessions").arg(phase).arg(sessions.size()));
+    else if (saves < sessions.size())
+        c.fail(QStringLiteral("%1: %2 saves acknowledged by %3 sessions, fewer than one each")
+                   .arg(phase)
+                   .arg(saves)
+                   .arg(sessions.size()));
+}
+
+// `marking`: the sessions whose "Dictated" marks the store must still show.
+void checkStore(const QString& database, const QList<QJsonObject>& sessions,
+                const QList<QJsonObject>& marking, const QString& dir, const Store* afterKill,
+                qint64 killedAt, Checks& c)
 {
     Store studies;
     QString error;
@@ -1013,11 +1087,8 @@ void checkStore(const QString& database, const QList<QJsonObject>& sessions, con
         for (const QJsonValue v : o.value(QStringLiteral("faxes")).toArray())
             if (v.toObject().value(QStringLiteral("done")).toBool())
                 faxedDone.insert(v.toObject().value(QStringLiteral("key")).toString());
-        for (const QJsonValue v : o.value(QStringLiteral("dictated")).toArray())
-            if (studies.value(v.toString()).sounds != QSet<QString>{QStringLiteral("Dictated")})
-                c.fail(QStringLiteral("study %1 was marked Dictated but its rows say otherwise")
-                           .arg(shortKey(v.toString())));
     }
+    checkDictated(studies, marking, c);
 
     checkAcknowledged(all, c);
     if (afterKill)
@@ -1091,26 +1162,53 @@ int checkerSelfTest()
     };
     auto attempt = [&](const QString& key, int session, int seq, qint64 loaded, qint64 start, qint64 end,
                        const StudyRows& seen) {
-        Attempt a{key, saveToken(session, seq, key), loaded, start, end, true, 0, true, end + 1, seen, {}};
+        Attempt a{
+            key, saveToken(session, seq, key), loaded, start, end, true, 0, true, end + 1, end + 2, seen, {}};
         return a;
     };
     struct Case
     {
         const char* name;
-        std::function<void(Store&, Attempts&)> plant;
+        std::function<void(Store&, Attempts&, QList<QJsonObject>&)> plant;
+    };
+    // What a session tells of its work: patients opened, worklist fills, saves acknowledged.
+    auto report = [](int session, int opened, int fills, int saves) {
+        QJsonArray done;
+        for (int i = 0; i < saves; ++i)
+            done.append(QJsonObject{{QStringLiteral("done"), true}});
+        return QJsonObject{{QStringLiteral("session"), session},
+                           {QStringLiteral("opened"), opened},
+                           {QStringLiteral("fills"), fills},
+                           {QStringLiteral("saves"), done}};
     };
     // The clean run: two sessions each save both studies in turn, read back when acknowledged.
-    auto clean = [&](Store& store, Attempts& all) {
+    auto clean = [&](Store& store, Attempts& all, QList<QJsonObject>& sessions) {
         const QString a1 = saveToken(1, 1, k1), b1 = saveToken(2, 1, k2);
         all.add(attempt(k1, 1, 1, 100, 110, 120, rowsHolding(k1, a1)));
         all.add(attempt(k2, 2, 1, 100, 110, 120, rowsHolding(k2, b1)));
         store[k1] = rowsHolding(k1, a1);
         store[k2] = rowsHolding(k2, b1);
+        sessions = {report(1, 1, 1, 1), report(2, 1, 1, 1)};
     };
     const QList<Case> cases{
-        {"clean run", [](Store&, Attempts&) {}},
+        {"clean run", [](Store&, Attempts&, QList<QJsonObject>&) {}},
+        {"clean run, a later save of the study acknowledged while the read back of the one it read ran",
+         [&](Store& store, Attempts& all, QList<QJsonObject>&) {
+             // Session 1's save is read back from 121 to 140 and seen; session 2 read it at 121 and
+             // saved over it from 125 to 130, while that read back ran.
+             Attempt first = all.byToken[saveToken(1, 1, k1)];
+             first.seenFrom = 121;
+             first.seenAt = 140;
+             all.byToken[first.token] = first;
+             all.byStudy[k1] = {first};
+             const QString b = saveToken(2, 2, k1);
+             Attempt later = attempt(k1, 2, 2, 121, 125, 130, rowsHolding(k1, b));
+             later.basis = first.token;
+             all.add(later);
+             store[k1] = rowsHolding(k1, b);
+         }},
         {"crossed save (the text for one study stored on the other)",
-         [&](Store& store, Attempts& all) {
+         [&](Store& store, Attempts& all, QList<QJsonObject>&) {
              const QString a2 = saveToken(1, 2, k1);
              Attempt a = attempt(k1, 1, 2, 200, 210, 220, rowsHolding(k1, saveToken(1, 1, k1)));
              all.add(a);
@@ -1121,23 +1219,26 @@ int checkerSelfTest()
              store[k2] = crossed;
          }},
         {"half save (one row keeps the old text)",
-         [&](Store& store, Attempts&) { store[k1].results.insert(QStringLiteral("<p>old</p>")); }},
+         [&](Store& store, Attempts&, QList<QJsonObject>&) {
+             store[k1].results.insert(QStringLiteral("<p>old</p>"));
+         }},
         {"half save seen when acknowledged",
-         [&](Store&, Attempts& all) {
+         [&](Store&, Attempts& all, QList<QJsonObject>&) {
              Attempt a = all.byToken[saveToken(1, 1, k1)];
              a.seen.impressions = {QStringLiteral("<p>old</p>")};
              all.byToken[a.token] = a;
          }},
         {"duplicate number (two studies, one number)",
-         [&](Store& store, Attempts&) { store[k2].numbers = store[k1].numbers; }},
-        {"partly numbered study", [&](Store& store, Attempts&) { store[k1].numbered = 1; }},
+         [&](Store& store, Attempts&, QList<QJsonObject>&) { store[k2].numbers = store[k1].numbers; }},
+        {"partly numbered study",
+         [&](Store& store, Attempts&, QList<QJsonObject>&) { store[k1].numbered = 1; }},
         {"save lost under an earlier one",
-         [&](Store& store, Attempts& all) {
+         [&](Store& store, Attempts& all, QList<QJsonObject>&) {
              all.add(attempt(k1, 2, 2, 300, 310, 320, rowsHolding(k1, saveToken(2, 2, k1))));
              store[k1] = rowsHolding(k1, saveToken(1, 1, k1));
          }},
         {"two saves replacing one report (one wrote over the other unseen)",
-         [&](Store& store, Attempts& all) {
+         [&](Store& store, Attempts& all, QList<QJsonObject>&) {
              // Session 2 read the report session 1 also read, and saved after it without meeting it.
              const QString b = saveToken(2, 2, k1);
              Attempt second = attempt(k1, 2, 2, 115, 130, 140, rowsHolding(k1, b));
@@ -1149,8 +1250,16 @@ int checkerSelfTest()
              all.add(second);
              store[k1] = rowsHolding(k1, b);
          }},
+        {"a phase that did no work (every session's worklist empty, filled again and again)",
+         [&](Store&, Attempts&, QList<QJsonObject>& sessions) {
+             sessions = {report(1, 0, 2000, 0), report(2, 0, 2000, 0)};
+         }},
+        {"far fewer saves than sessions (every session opens patients, almost no save is acknowledged)",
+         [&](Store&, Attempts&, QList<QJsonObject>& sessions) {
+             sessions = {report(1, 40, 1, 1), report(2, 40, 1, 0), report(3, 40, 1, 0)};
+         }},
         {"silent overwrite (a save that never met the save before it)",
-         [&](Store& store, Attempts& all) {
+         [&](Store& store, Attempts& all, QList<QJsonObject>&) {
              // Session 2 read at 100, session 1 saved from 130 to 140, session 2 wrote at 150 without asking.
              all.add(attempt(k2, 1, 2, 125, 130, 140, rowsHolding(k2, saveToken(1, 2, k2))));
              all.add(attempt(k2, 2, 2, 100, 150, 160, rowsHolding(k2, saveToken(2, 2, k2))));
@@ -1161,15 +1270,17 @@ int checkerSelfTest()
     for (const Case& kase : cases) {
         Store store;
         Attempts all;
-        clean(store, all);
-        kase.plant(store, all);
+        QList<QJsonObject> sessions;
+        clean(store, all, sessions);
+        kase.plant(store, all, sessions);
         Checks c;
         c.quiet = true;
+        checkWork(QStringLiteral("the phase"), sessions, c);
         checkNumbers(store, c);
         checkAcknowledged(all, c);
         checkHeld(store, all, std::numeric_limits<qint64>::max(), QStringLiteral("at the end"), c);
         checkOverwrites(all, c);
-        const bool isClean = QLatin1String(kase.name) == QLatin1String("clean run");
+        const bool isClean = QLatin1String(kase.name).startsWith(QLatin1String("clean"));
         const bool right = isClean ? c.failures.isEmpty() : !c.failures.isEmpty();
         wrong += right ? 0 : 1;
         std::fprintf(stdout, "%s %s: %s\n", right ? "ok  " : "WRONG", kase.name,
@@ -1231,17 +1342,53 @@ int coordinator(const RunOptions& run)
         return 1;
     }
     const qint64 dbPid = pidFromFile(test::stateDir() + QStringLiteral("/mysql/mysqld.pid"));
-    const qint64 webPid = pidFromFile(test::stateDir() + QStringLiteral("/run/webserver.pid"));
+    // On the cluster nginx serves the pictures; the stack's web server only the scripts behind it.
+    const bool nginx = QFile::exists(test::stateDir() + QStringLiteral("/run/cluster-mode"));
+    const qint64 webPid = pidFromFile(test::stateDir() + (nginx ? QStringLiteral("/cluster/nginx.pid")
+                                                                : QStringLiteral("/run/webserver.pid")));
 
     std::fprintf(stdout,
                  "load: 1 session alone for %d s, then %d sessions for %d s (patients from a pool of %d)\n",
                  soloSeconds, workstations, seconds, patients);
     std::fflush(stdout);
+    // Every study a session marks "Dictated" leaves the worklist's "no sound" list. The session
+    // alone marks every patient of its pool within seconds, which left the N sessions, whose
+    // accounts list the same patients, an empty worklist: its marks are checked and then taken
+    // back, so that both phases start on the same worklist.
+    rootSqlOrDie(QStringLiteral("create table bench_sound (id int not null primary key, soundstatus "
+                                "varchar(20), byid varchar(20), byname varchar(128));\n"
+                                "insert into bench_sound select id, soundstatus, SoundByRadiologistID, "
+                                "SoundByRadiologistName from worklist"),
+                 db.name(), &sqlOk);
     // Session 80 runs alone, so that its account never meets the N sessions' own.
     const Phase solo = runPhase(db.name(), 80, 1, soloSeconds, patients, 0, dir.path(), {});
+    Checks soloChecks;
+    soloChecks.quiet = true;
+    {
+        Store afterSolo;
+        QString error;
+        if (readStore(db.name(), &afterSolo, &error))
+            checkDictated(afterSolo, solo.sessions, soloChecks);
+        else
+            soloChecks.fail(QStringLiteral("cannot read the database after the session alone: ") + error);
+        // Closed, so that the kill, which takes every connection to this database, spares it.
+        checkerDatabase(db.name()).close();
+        const QString restored = rootSqlOrDie(
+            QStringLiteral("select count(*) from worklist w join bench_sound b on b.id = w.id where "
+                           "w.soundstatus <> b.soundstatus;\n"
+                           "update worklist w join bench_sound b on b.id = w.id set w.soundstatus = "
+                           "b.soundstatus, w.SoundByRadiologistID = b.byid, w.SoundByRadiologistName = "
+                           "b.byname"),
+            db.name(), &sqlOk);
+        std::fprintf(stdout,
+                     "  the session alone marked %s image rows Dictated; taken back for the %d sessions\n",
+                     qPrintable(restored), workstations);
+        std::fflush(stdout);
+    }
 
     rootSqlOrDie(QStringLiteral("FLUSH STATUS"), {}, &sqlOk);
-    const qint64 db0 = cpuMsOfPid(dbPid), web0 = cpuMsOfPid(webPid);
+    const qint64 db0 = cpuMsOfPid(dbPid), web0 = cpuMsOfTree(webPid);
+    qint64 dbAtStop = -1; // the stopped node's CPU time, read just before it is stopped
     qint64 killedAt = 0;
     int killed = 0;
     Store afterKill;
@@ -1255,6 +1402,7 @@ int coordinator(const RunOptions& run)
             if (run.cluster) {
                 // The node taking the writes stops dead, as a crashed machine does; the proxy
                 // must move every session to the next node, and nothing acknowledged may be lost.
+                dbAtStop = cpuMsOfPid(dbPid);
                 killedAt = nowMs();
                 if (dbPid <= 0 || ::kill(pid_t(dbPid), SIGKILL) != 0) {
                     std::fprintf(stderr, "bench-load: cannot stop the active node (pid %lld)\n",
@@ -1301,7 +1449,9 @@ int coordinator(const RunOptions& run)
             std::fflush(stdout);
         });
     const qint64 wall = many.until - many.startAt;
-    const qint64 dbCpu = cpuMsOfPid(dbPid) - db0, webCpu = cpuMsOfPid(webPid) - web0;
+    const qint64 dbEnd = run.cluster ? dbAtStop : cpuMsOfPid(dbPid), webEnd = cpuMsOfTree(webPid);
+    const qint64 dbCpu = dbEnd < 0 || db0 < 0 ? -1 : dbEnd - db0,
+                 webCpu = webEnd < 0 || web0 < 0 ? -1 : webEnd - web0;
     // The stopped node took its counters with it.
     const QString maxUsed =
         run.cluster
@@ -1326,26 +1476,34 @@ int coordinator(const RunOptions& run)
                      p95s > 0 && !m.isEmpty() ? qPrintable(QString::number(p95 / p95s, 'f', 2)) : "-");
     }
     qint64 clientCpu = 0;
-    int iterations = 0, pictures = 0, missing = 0;
+    int iterations = 0, opened = 0, pictures = 0, missing = 0;
     for (const QJsonObject& o : many.sessions) {
         clientCpu += qint64(o.value(QStringLiteral("cpu_ms")).toDouble());
         iterations += o.value(QStringLiteral("iterations")).toInt();
+        opened += o.value(QStringLiteral("opened")).toInt();
         pictures += o.value(QStringLiteral("pictures")).toInt();
         missing += o.value(QStringLiteral("missing_pictures")).toInt();
     }
     std::fprintf(
-        stdout, "\npatients opened: %d by %d sessions in %lld s (%.2f per s); pictures %d, not received %d\n",
-        iterations, workstations, static_cast<long long>(wall / 1000), iterations * 1000.0 / wall, pictures,
-        missing);
+        stdout,
+        "\npatients opened: %d (of %d tries) by %d sessions in %lld s (%.2f per s); pictures %d, not "
+        "received %d\n",
+        opened, iterations, workstations, static_cast<long long>(wall / 1000), opened * 1000.0 / wall,
+        pictures, missing);
     std::fprintf(stdout, "server's peak connections (Max_used_connections): %s\n", qPrintable(maxUsed));
     const double cores = double(sysconf(_SC_NPROCESSORS_ONLN));
-    auto share = [&](qint64 ms) { return ms < 0 ? -1.0 : 100.0 * ms / wall; };
+    auto share = [&](qint64 ms, qint64 over) {
+        return ms < 0 || over <= 0 ? QStringLiteral("-")
+                                   : QStringLiteral("%1%").arg(100.0 * ms / over, 0, 'f', 0);
+    };
     std::fprintf(
         stdout,
-        "CPU during the %d-session phase (%% of one core; the machine has %.0f): database %.0f%%, web "
-        "server %.0f%%, sessions %.0f%% (%.0f%% each)\n",
-        workstations, cores, share(dbCpu), share(webCpu), share(clientCpu),
-        share(clientCpu) / qMax(1, workstations));
+        "CPU during the %d-session phase (%% of one core; the machine has %.0f): database%s %s, %s %s, "
+        "sessions %s (%s each)\n",
+        workstations, cores, run.cluster ? " (node 1, until its stop)" : "",
+        qPrintable(share(dbCpu, run.cluster ? killedAt - many.startAt : wall)),
+        nginx ? "nginx" : "web server", qPrintable(share(webCpu, wall)), qPrintable(share(clientCpu, wall)),
+        qPrintable(share(clientCpu / qMax(1, workstations), wall)));
 
     if (run.cluster) {
         // The failover's cost: errors each session met, and the longest it waited for work again.
@@ -1374,6 +1532,10 @@ int coordinator(const RunOptions& run)
         c.fail(QStringLiteral("a session or a statement of the bench itself failed"));
     if (many.sessions.isEmpty() || solo.sessions.isEmpty())
         c.fail(QStringLiteral("no session reported"));
+    for (const QString& f : soloChecks.failures)
+        c.fail(QStringLiteral("the session alone: ") + f);
+    checkWork(QStringLiteral("the session alone"), solo.sessions, c);
+    checkWork(QStringLiteral("the %1 sessions").arg(workstations), many.sessions, c);
     if (killed < workstations)
         c.fail(
             QStringLiteral("only %1 connections of %2 sessions found to kill").arg(killed).arg(workstations));
@@ -1393,14 +1555,19 @@ int coordinator(const RunOptions& run)
                                  1000.0,
                              0, 'f', 1)
                         .arg(e.toObject().value(QStringLiteral("text")).toString());
+        // A session that keeps failing shows its first errors; their number says the rest.
+        if (what.size() > 4)
+            what = what.mid(0, 4) << QStringLiteral("and %1 more").arg(what.size() - 4);
         // A node stop may cost a session more than one error: it reconnects while the proxy still
         // sends it to the stopped node. Every error must still come after the stop.
         if (run.cluster && !errors.isEmpty()) {
-            for (const QJsonValue e : errors)
-                if (qint64(e.toObject().value(QStringLiteral("t")).toDouble()) < killedAt)
-                    c.fail(QStringLiteral("session %1 reported an error before the node stop: %2")
-                               .arg(session)
-                               .arg(what.join(QStringLiteral("; "))));
+            const auto early = std::find_if(errors.begin(), errors.end(), [&](const QJsonValue& e) {
+                return qint64(e.toObject().value(QStringLiteral("t")).toDouble()) < killedAt;
+            });
+            if (early != errors.end())
+                c.fail(QStringLiteral("session %1 reported an error before the node stop: %2")
+                           .arg(session)
+                           .arg(what.join(QStringLiteral("; "))));
             if (!o.value(QStringLiteral("went_on_after_error")).toBool())
                 c.fail(QStringLiteral("session %1 did not go on after its errors").arg(session));
         } else if (run.cluster)
@@ -1425,7 +1592,8 @@ int coordinator(const RunOptions& run)
     all += many.sessions;
     if (!afterKillError.isEmpty())
         c.fail(QStringLiteral("cannot read the database after the kill: ") + afterKillError);
-    checkStore(db.name(), all, dir.path(), afterKillError.isEmpty() ? &afterKill : nullptr, killedAt, c);
+    checkStore(db.name(), all, many.sessions, dir.path(), afterKillError.isEmpty() ? &afterKill : nullptr,
+               killedAt, c);
     if (c.failures.isEmpty()) {
         std::fprintf(stdout, "  all checks passed\n");
         return 0;

@@ -278,10 +278,20 @@ cluster_front_start() {
     write_nginx_conf
     if ! front_pid nginx >/dev/null; then
         [ "$(id -u)" = 0 ] && chmod o+rx "$CLUSTER_DIR" "$CLUSTER_DIR/nginx"
-        "$NGINX" -p "$CLUSTER_DIR/nginx" -c "$CLUSTER_DIR/nginx/nginx.conf" 9>&- >>"$LOGDIR/nginx.out" 2>&1 || {
-            err "nginx did not start; see $LOGDIR/nginx-error.log"
-            return 1
-        }
+        # Right after the single stack stops, the connections its web server closed on this port
+        # stay in TIME-WAIT for up to a minute, and the kernel refuses nginx's bind meanwhile
+        # (nginx itself tries for 2.5 s): try again until they are gone.
+        local try
+        for try in $(seq 1 16); do
+            "$NGINX" -p "$CLUSTER_DIR/nginx" -c "$CLUSTER_DIR/nginx/nginx.conf" 9>&- >"$CLUSTER_DIR/nginx.start" 2>&1 && break
+            cat "$CLUSTER_DIR/nginx.start" >>"$LOGDIR/nginx.out"
+            if [ "$try" = 16 ] || ! grep -q "Address already in use" "$CLUSTER_DIR/nginx.start"; then
+                err "nginx did not start; see $LOGDIR/nginx-error.log"
+                return 1
+            fi
+            [ "$try" = 1 ] && say "nginx: port $WEB_PORT_FRONT still held by closed connections; waiting"
+            sleep 2
+        done
     fi
     # HAProxy marks node 1 up after its first checks.
     for i in $(seq 1 50); do
