@@ -59,9 +59,8 @@ struct BatchOutcome
 };
 
 // Prints the report sheet of every final study dated within a range, newest first, one job per
-// study. The selection goes through the study-list slot, because that is where a sheet finds its
-// study; the slot gets its patient statement and the patient it held back afterwards, so nothing
-// that reads it later sees the batch's rows.
+// study. The selection is a statement object of the batch's own, handed to each sheet build as its
+// study, so the viewer's study list and the study on screen never see the batch's rows.
 class BatchPrint
 {
 public:
