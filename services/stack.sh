@@ -27,8 +27,14 @@ SOCK="$MYDIR/mysqld.sock"
 PIDFILE="$MYDIR/mysqld.pid"
 LOGDIR="$STATE/log"
 WWW="$STATE/www"
-# Written only after the demo data went in completely, so an interrupted load is redone.
+# Written only after the demo data went in completely, so an interrupted load is redone. It holds
+# the fingerprint of what made the data (the generator's sources and the schema): data made by an
+# older generator is loaded anew at the next start, instead of failing the tests that expect the
+# new generator's rows.
 LOADED_MARK="$MYDIR/demo-data-loaded"
+demo_fingerprint() {
+    cat "$HERE"/demogen/*.cpp "$HERE"/demogen/*.h "$HERE/schema.sql" | sha256sum | cut -d' ' -f1
+}
 # The server's root account has a random password, readable only by whoever runs the stack
 # (the tests read it here). A ".new" file is a password being set; it may already be in force.
 ROOT_PW_FILE="$STATE/db-root.password"
@@ -282,7 +288,7 @@ db_load_demo() {
         err "talma-demogen failed"
         return 1
     }
-    touch "$LOADED_MARK"
+    demo_fingerprint >"$LOADED_MARK"
     # The archive stores the new DICOM files at its next start.
     STATE="$STATE" bash "$HERE/archive/start.sh" forget-demo 9>&-
 }
@@ -340,6 +346,9 @@ cmd_start() {
     db_accounts || { err "creating the talma account failed"; return 1; }
     local rc=0
     if [ ! -f "$LOADED_MARK" ]; then
+        db_load_demo || rc=1
+    elif [ "$(cat "$LOADED_MARK")" != "$(demo_fingerprint)" ]; then
+        say "The demo data was made by an older demo generator: loading it anew"
         db_load_demo || rc=1
     fi
     run_sub start || rc=1
