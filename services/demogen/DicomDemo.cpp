@@ -98,6 +98,17 @@ std::vector<Uint16> sCurve()
     return lut;
 }
 
+// The CT slice's stored values: signed, HU = stored / 2 - 20, with its soft-tissue and lung windows.
+void putCtValues(DcmItem* ds)
+{
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
+    put(ds, DCM_RescaleSlope, QStringLiteral("0.5"));
+    put(ds, DCM_RescaleIntercept, QStringLiteral("-20"));
+    put(ds, DCM_RescaleType, QStringLiteral("HU"));
+    put(ds, DCM_WindowCenter, QStringLiteral("40\\-600"));
+    put(ds, DCM_WindowWidth, QStringLiteral("400\\1500"));
+}
+
 } // namespace
 
 QString dicomStudyUid()
@@ -175,12 +186,7 @@ QByteArray dicomDemoFile(DicomCase c, const Study& study, std::uint64_t seed, QS
         px.words.resize(hu.size());
         for (std::size_t i = 0; i < hu.size(); ++i)
             px.words[i] = Uint16(std::int16_t((hu[i] + 20) * 2));
-        ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
-        put(ds, DCM_RescaleSlope, QStringLiteral("0.5"));
-        put(ds, DCM_RescaleIntercept, QStringLiteral("-20"));
-        put(ds, DCM_RescaleType, QStringLiteral("HU"));
-        put(ds, DCM_WindowCenter, QStringLiteral("40\\-600"));
-        put(ds, DCM_WindowWidth, QStringLiteral("400\\1500"));
+        putCtValues(ds);
         put(ds, DCM_WindowCenterWidthExplanation, QStringLiteral("SOFT TISSUE\\LUNG"));
         break;
     }
@@ -214,12 +220,7 @@ QByteArray dicomDemoFile(DicomCase c, const Study& study, std::uint64_t seed, QS
         put(ds, DCM_NumberOfFrames, QString::number(kMultiFrames));
         ds->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
         put(ds, DCM_FrameTime, QStringLiteral("500"));
-        ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
-        put(ds, DCM_RescaleSlope, QStringLiteral("0.5"));
-        put(ds, DCM_RescaleIntercept, QStringLiteral("-20"));
-        put(ds, DCM_RescaleType, QStringLiteral("HU"));
-        put(ds, DCM_WindowCenter, QStringLiteral("40\\-600"));
-        put(ds, DCM_WindowWidth, QStringLiteral("400\\1500"));
+        putCtValues(ds);
         break;
     }
     case DicomCase::JpegLossless:
