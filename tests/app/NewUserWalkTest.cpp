@@ -94,7 +94,13 @@ TEST(NewUserWalk, NothingOfOnePatientOrStudyTurnsUpUnderAnother)
     db.exec(QStringLiteral("update worklist set uniquenumber = '' where patientid = 'P1004';"));
 
     ui::ScriptedDialogs dialogs;
-    app::Shell shell(db.settings());
+    // The sheets' scratch files and the signature file go to a work folder of the test's own,
+    // never to the user's.
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    Settings settings = db.settings();
+    settings.workDir = work.path();
+    app::Shell shell(settings);
     ASSERT_TRUE(shell.create()) << shell.startError().toStdString();
     QTemporaryDir desktop;
     ASSERT_TRUE(desktop.isValid());

@@ -30,24 +30,24 @@ void CdExportRun::setRemoval(Removal how)
     m_export.setRemoval(how);
 }
 
-bool CdExportRun::mayEnd()
+bool CdExportRun::mayStopFor(const QString& question)
 {
     if (!m_running)
         return true;
-    if (!ui::dialogs().confirm(endQuestion()))
+    if (!ui::dialogs().confirm(question))
         return false;
     stop();
     return true;
 }
 
+bool CdExportRun::mayEnd()
+{
+    return mayStopFor(endQuestion());
+}
+
 bool CdExportRun::mayMove()
 {
-    if (!m_running)
-        return true;
-    if (!ui::dialogs().confirm(moveQuestion()))
-        return false;
-    stop();
-    return true;
+    return mayStopFor(moveQuestion());
 }
 
 void CdExportRun::stop()

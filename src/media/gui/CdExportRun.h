@@ -73,6 +73,9 @@ public:
     const DownloadReport& lastDownload() const { return m_lastDownload; }
 
 private:
+    // While a CD is being built: asks `question`, and on Yes stops the export. True when no CD is
+    // being built or the user said Yes.
+    bool mayStopFor(const QString& question);
     bool fail(const QString& why, bool windowShown);
     // Stops the running build for good: the loop ends at its next step, the download is rolled back.
     void stop();
