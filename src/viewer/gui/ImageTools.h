@@ -83,7 +83,7 @@ public:
     bool perform(KeyAction action);
 
     // The views of the image on screen; a new image starts anew.
-    const ViewHistory& history() const { return m_history; }
+    const ViewHistory& history() const;
     ViewState viewState() const;
     // Shows `state`: image data, zoom, scroll, drawing settings and the controls.
     void showState(const ViewState& state);
@@ -137,6 +137,7 @@ private:
     void buildKeys();
     void trackHistory();
     void onImageChanged();
+    ViewHistory& views();
     // Keeps the view as a step of the history unless a batch of changes is under way.
     void commitView();
     void stepTrack(QSlider* track, int delta);
@@ -150,7 +151,6 @@ private:
     QList<QAction*> m_shortcuts;
     KeyMap m_keys;
     dicom::WindowPresets m_windowPresets;
-    ViewHistory m_history;
     bool m_restoring = false;
     // Several control changes that make one step (a preset, a key): counted while open.
     int m_batch = 0;
