@@ -1246,7 +1246,11 @@ protected:
             std::make_shared<dicom::DicomWebSource>(archiveAccount(), QStringLiteral("stem")));
         ViewerWindow::SetUp();
     }
-    void TearDown() override { ImageFetcher::setPictureSource(nullptr); }
+    void TearDown() override
+    {
+        ImageFetcher::setPictureSource(nullptr);
+        ViewerWindow::TearDown();
+    }
 
     // A viewer (and session) anew, whose pictures come from the archive through `account`.
     void useArchive(const dicom::ArchiveAccount& account)
@@ -1256,6 +1260,8 @@ protected:
         ImageFetcher::setPictureSource(
             std::make_shared<dicom::DicomWebSource>(account, QStringLiteral("stem")));
         reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        // The stack's study list is the session's: never the one just destroyed.
+        stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         reading->ReportingRadiologistID = stack().session.id;
         window = std::make_unique<TForm1>(stack().ctx, *reading);
