@@ -268,8 +268,8 @@ ReadingOutcome ReadingSession::printPicture(PicturePrinter& printer) const
 {
     if (m_picture.isEmpty())
         return ReadingOutcome::refused(Refusal::NoPicture);
-    // A picture is printed under no header, so only its study says whose it is: never one of
-    // another study than the one on screen, even for a moment between a load and its pictures.
+    // A picture is printed under no header, so only the study it came with says whose it is: never
+    // one of another study than the one whose header is on screen.
     if (!m_loaded || !m_picture.source().study.sameStudy(m_loaded->key))
         return ReadingOutcome::refused(Refusal::PictureElsewhere);
     return printer.print(m_picture.image());

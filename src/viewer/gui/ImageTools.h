@@ -82,7 +82,8 @@ public:
     // Carries out a tool action as its key does; false for an action that is not an image tool.
     bool perform(KeyAction action);
 
-    // The views of the image on screen; a new image starts anew.
+    // The views of the image on screen, as the view's picture keeps them; another image starts
+    // anew.
     const ViewHistory& history() const;
     ViewState viewState() const;
     // Shows `state`: image data, zoom, scroll, drawing settings and the controls.
