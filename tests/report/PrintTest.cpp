@@ -17,6 +17,8 @@
 namespace talma::test {
 namespace {
 
+using reading::Refusal;
+
 // Points this thread's print client at a port where no scheduler listens, as when the print
 // service is down.
 class NoScheduler
@@ -38,7 +40,8 @@ TEST_F(PrintTest, WithoutASchedulerNothingIsReportedAsPrinted)
     NoScheduler down;
     ui::ScriptedDialogs dialogs;
     report::ReportCommands commands(*shown);
-    EXPECT_FALSE(commands.printImage(flatPicture(40, 40, 128)).ok());
+    shown->picture().show(flatPicture(40, 40, 128), {shown->loaded()->key, {}});
+    EXPECT_FALSE(commands.printPicture().ok());
     EXPECT_EQ(
         dialogs.texts(ui::Dialogs::Kind::Error),
         QStringList{QStringLiteral("No printer is available. Check that a printer is set up and that the "
@@ -118,6 +121,52 @@ TEST_F(RealPrinterTest, AJobTheSchedulerDoesNotTakeIsAFailure)
         const auto outcome = report::printSheet(doc, printer);
         EXPECT_EQ(outcome.result, report::PrintOutcome::Result::Failed);
         EXPECT_FALSE(outcome.error.isEmpty());
+    }
+}
+
+// "Print" prints the session's picture on screen, and only one of the study on screen: the
+// picture under no header says nothing of whose it is.
+TEST_F(RealPrinterTest, PrintTakesThePictureOnScreenOfTheStudyOnScreenOnly)
+{
+    const auto shown = show(addStudy(QStringLiteral("RP2"), QStringLiteral("7")));
+    ASSERT_TRUE(shown && shown->loaded());
+    const StudyKey onScreen = shown->loaded()->key;
+    const QImage picture = flatPicture(60, 40, 90);
+    const struct
+    {
+        const char* what;
+        QImage image;
+        StudyKey study;
+        Refusal refusal; // None: printed
+    } cases[] = {
+        {"no picture", QImage(), onScreen, Refusal::NoPicture},
+        {"a picture of another study", picture,
+         StudyKey::of(onScreen.patientId, onScreen.dos, QStringLiteral("KNEE")), Refusal::PictureElsewhere},
+        {"a picture of another patient", picture,
+         StudyKey::of(QStringLiteral("RP9"), onScreen.dos, onScreen.exam), Refusal::PictureElsewhere},
+        {"the study's own picture", picture, onScreen, Refusal::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown->picture().show(c.image, {c.study, {}});
+        const qsizetype before = printedJobs().size();
+        ui::ScriptedDialogs dialogs;
+        report::ReportCommands commands(*shown);
+        const reading::ReadingOutcome outcome = commands.printPicture();
+        if (c.refusal != Refusal::None) {
+            EXPECT_EQ(outcome.kind, reading::ReadingOutcome::Kind::Refused);
+            EXPECT_EQ(outcome.refusal, c.refusal);
+            EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << "the viewer words it";
+            QThread::msleep(500);
+            EXPECT_EQ(printedJobs().size(), before) << "nothing may reach the printer";
+            continue;
+        }
+        EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+        QStringList jobs;
+        for (QDeadlineTimer deadline(20000); jobs.size() <= before && !deadline.hasExpired();
+             QThread::msleep(100))
+            jobs = printedJobs();
+        EXPECT_GT(jobs.size(), before) << "no job arrived in " << printedDir().toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "report/gui/SheetPreviewDialog.h"
 #include "report/gui/SheetPrinter.h"
 #include "ui/Dialogs.h"
+#include "viewer/core/ScreenPicture.h"
 #include "viewer/gui/TForm1.h"
 #include "worklist/core/WorklistList.h"
 
@@ -190,6 +191,21 @@ TEST_F(ViewerReportTest, SaveReportOffersReportPdfEveryTime)
 
 // An opened patient's report goes every way the viewer offers: the preview and its print, the
 // saved file, the printed image, the fax queue and the mail.
+// "Print" with nothing on screen prints nothing, and the viewer says why.
+TEST_F(ViewerReportTest, PrintWithNoPictureOnScreenSaysSoAndPrintsNothing)
+{
+    ui::ScriptedDialogs dialogs;
+    window->BTDisplayClick();
+    ASSERT_FALSE(reading->picture().isEmpty());
+    window->EraseAll();
+    const qsizetype jobs = printedJobs().size();
+    window->BitBtn1Click();
+    EXPECT_EQ(dialogs.texts(ui::Dialogs::Kind::Warning),
+              QStringList{QStringLiteral("No picture is displayed; nothing was printed.")});
+    QThread::msleep(500);
+    EXPECT_EQ(printedJobs().size(), jobs);
+}
+
 TEST_F(ViewerReportTest, AnOpenedStudysReportReachesPreviewPrinterFileFaxQueueAndInbox)
 {
     ASSERT_FALSE(report::defaultPrinterName().isEmpty())

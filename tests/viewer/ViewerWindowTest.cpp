@@ -5,6 +5,7 @@
 #include "common/ModelCheck.h"
 #include "common/widgets/Heard.h"
 
+#include "common/Pictures.h"
 #include "data/Connection.h"
 #include "data/Context.h"
 #include "data/ImageFetcher.h"
@@ -18,7 +19,9 @@
 #include "ui/RichTextBox.h"
 #include "viewer/core/KeyMap.h"
 #include "viewer/core/PatientPrefetch.h"
+#include "viewer/core/ScreenPicture.h"
 #include "viewer/core/StudyLoader.h"
+#include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageTools.h"
 #include "viewer/gui/ImageView.h"
 #include "viewer/gui/KeyOverview.h"
@@ -948,6 +951,7 @@ TEST_F(ViewerWindow, UndoNeverBringsBackThePictureOfAnotherCellStudyOrPatient)
         const QImage loaded = window->imageView()->image();
         window->imageTools()->BTRotation2->click();
         ASSERT_NE(window->imageView()->image(), loaded) << "the rotation to undo";
+        ASSERT_TRUE(window->session().picture().canUndo()) << "the session holds the copy";
 
         switch (c.move) {
         case Move::Cell:
@@ -974,9 +978,47 @@ TEST_F(ViewerWindow, UndoNeverBringsBackThePictureOfAnotherCellStudyOrPatient)
             break;
         }
         const QImage shown = window->imageView()->image();
+        EXPECT_FALSE(window->session().picture().canUndo());
         window->imageTools()->Button4->click(); // "Undo"
         EXPECT_EQ(window->imageView()->image(), shown) << "level " << shownLevel();
     }
+}
+
+// The view draws the session's picture on screen: what the session holds after a change is what
+// the view shows, and the tools' steps land in the session with their undo copy.
+TEST_F(ViewerWindow, TheViewShowsTheSessionsPictureOnScreen)
+{
+    WebFiles pics(QStringLiteral("doc"));
+    addPatient(pics, QStringLiteral("PD1"), 60);
+    window->session().prefetch().setEnabled(false);
+    list.clearRows();
+    list.append({1, QStringLiteral("PD1"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.first();
+    stack().openStudies(QStringLiteral("PD1"));
+    window->BTDisplayClick();
+    viewer::ScreenPicture& picture = window->session().picture();
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_EQ(window->imageView()->image(), picture.image());
+
+    window->imageTools()->BTRotation2->click();
+    EXPECT_EQ(window->imageView()->image(), picture.image()) << "the turned picture is the session's";
+    EXPECT_EQ(picture.image().size(), picture.undoCopy().size().transposed());
+    EXPECT_EQ(window->imageTools()->history().size(), 2);
+
+    const QImage other = grayPicture(30, 20, 77);
+    picture.restore(other);
+    EXPECT_EQ(window->imageView()->image(), other);
+    EXPECT_TRUE(picture.canUndo()) << "a restore keeps the copy";
+    window->imageTools()->Button4->click(); // "Undo"
+    EXPECT_EQ(window->imageView()->image().size(), QSize(picture.undoCopy().size()));
+    EXPECT_EQ(window->imageView()->image(), picture.image());
+
+    picture.show(other);
+    EXPECT_EQ(window->imageView()->image(), other);
+    EXPECT_FALSE(window->imageTools()->processor()->canUndo());
+    EXPECT_EQ(window->imageTools()->history().size(), 1) << "the new picture's first view";
+    window->EraseAll();
+    EXPECT_TRUE(window->imageView()->image().isNull());
 }
 
 struct EditCase
@@ -1204,7 +1246,11 @@ protected:
             std::make_shared<dicom::DicomWebSource>(archiveAccount(), QStringLiteral("stem")));
         ViewerWindow::SetUp();
     }
-    void TearDown() override { ImageFetcher::setPictureSource(nullptr); }
+    void TearDown() override
+    {
+        ImageFetcher::setPictureSource(nullptr);
+        ViewerWindow::TearDown();
+    }
 
     // A viewer (and session) anew, whose pictures come from the archive through `account`.
     void useArchive(const dicom::ArchiveAccount& account)
@@ -1214,6 +1260,8 @@ protected:
         ImageFetcher::setPictureSource(
             std::make_shared<dicom::DicomWebSource>(account, QStringLiteral("stem")));
         reading = std::make_unique<reading::ReadingSession>(stack().ctx);
+        // The stack's study list is the session's: never the one just destroyed.
+        stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         reading->ReportingRadiologistID = stack().session.id;
         window = std::make_unique<TForm1>(stack().ctx, *reading);

@@ -21,6 +21,8 @@ enum class Refusal {
     SheetRowGone,      // the sheet's study is no longer in the worklist
     Cancelled,         // the user cancelled a question the operation asked
     NoPrinter,         // no printer to print on
+    NoPicture,         // no picture is on screen
+    PictureElsewhere,  // the picture on screen is not of the study on screen
 };
 
 // The step that failed, for an operation of several steps whose failures the window words apart.

@@ -6,6 +6,7 @@
 #include "data/Statement.h"
 #include "data/StudyList.h"
 #include "dictation/core/Dictation.h"
+#include "reading/core/PicturePrinter.h"
 #include "report/core/Delivery.h"
 #include "report/core/Macros.h"
 #include "report/core/ReportSession.h"
@@ -55,6 +56,14 @@ ReadingSession::ReadingSession(Context& ctx, QObject* parent)
     m_loader->setPrefetch(m_prefetch);
     connect(m_loader, &viewer::StudyLoader::imagesFinished, this, &ReadingSession::onImagesFinished);
     connect(m_loader, &viewer::StudyLoader::loaded, this, &ReadingSession::onLoaded);
+    // Before any window hears of them: the windows draw the picture, not the loader's image.
+    connect(m_loader, &viewer::StudyLoader::fullImageReady, this, [this](const QImage& image) {
+        m_picture.show(image, {m_loaded ? m_loaded->key : StudyKey{}, {}});
+    });
+    connect(m_loader, &viewer::StudyLoader::cellImageReady, this,
+            [this](const QImage& image, const QString& jpeg) {
+                m_picture.show(image, {m_loaded ? m_loaded->key : StudyKey{}, jpeg});
+            });
 }
 
 ReadingSession::~ReadingSession() = default;
@@ -95,6 +104,7 @@ ReadingOutcome ReadingSession::studyInHand() const
 void ReadingSession::clearStudy()
 {
     m_loaded.reset();
+    m_picture.clear();
     m_docFacility.clear();
     m_soundBy.clear();
     m_studyNumber.clear();
@@ -252,6 +262,17 @@ ReadingOutcome ReadingSession::markDictated()
     if (!dictation::refreshStudies(*m_studies, key, &error))
         return ReadingOutcome::failed(error);
     return refreshSoundBy();
+}
+
+ReadingOutcome ReadingSession::printPicture(PicturePrinter& printer) const
+{
+    if (m_picture.isEmpty())
+        return ReadingOutcome::refused(Refusal::NoPicture);
+    // A picture is printed under no header, so only the study it came with says whose it is: never
+    // one of another study than the one whose header is on screen.
+    if (!m_loaded || !m_picture.source().study.sameStudy(m_loaded->key))
+        return ReadingOutcome::refused(Refusal::PictureElsewhere);
+    return printer.print(m_picture.image());
 }
 
 ReadingOutcome ReadingSession::setNegativeResult(bool overMet)

@@ -6,6 +6,7 @@
 #include "report/core/ReportSession.h"
 #include "report/core/SheetBuilder.h"
 #include "report/core/SheetLayout.h"
+#include "viewer/core/ScreenPicture.h"
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,8 @@ class StudyLoader;
 } // namespace talma::viewer
 
 namespace talma::reading {
+
+class PicturePrinter;
 
 enum class PatientStep { Previous, Next };
 
@@ -74,6 +77,12 @@ public:
     QString studyNumber() const { return m_studyNumber; }
     // The logged-in account's id as the last load showed it ("Your ID").
     QString docId() const;
+
+    // The picture on screen with its undo copy and view history: the loaded study's pictures as
+    // the loader brings them, emptied with the study (another load, another patient, the viewer
+    // emptied), which drops the copy and the history with it. The image view draws it.
+    viewer::ScreenPicture& picture() { return m_picture; }
+    const viewer::ScreenPicture& picture() const { return m_picture; }
 
     viewer::StudyLoader& loader() const { return *m_loader; }
     viewer::PatientPrefetch& prefetch() const { return *m_prefetch; }
@@ -129,6 +138,9 @@ public:
     // shows. ChangedElsewhere when another workstation stored one since: nothing is written, and
     // negativeResultMet() is that report; `overMet` then writes over exactly it.
     ReadingOutcome setNegativeResult(bool overMet = false);
+    // "Print": the picture on screen, as it is shown, alone on the default printer. Refused while
+    // none is on screen, or when it is not of the study on screen.
+    ReadingOutcome printPicture(PicturePrinter& printer) const;
     report::ReportRow negativeResultMet() const
     {
         return m_negativeMet ? m_negativeMet->changed : report::ReportRow{};
@@ -218,6 +230,7 @@ private:
     QList<QMetaObject::Connection> m_worklistLinks;
 
     std::optional<LoadedStudy> m_loaded;
+    viewer::ScreenPicture m_picture;
     QString m_docFacility;
     QString m_soundBy;
     QString m_studyNumber;

@@ -2,8 +2,6 @@
 
 #include "reading/core/ReadingOutcome.h"
 
-#include <QImage>
-
 namespace talma::reading {
 
 // The report sheet's commands for the reading session's study on screen, as the report windows
@@ -26,8 +24,10 @@ public:
     virtual ReadingOutcome fax() = 0;
     // "Send Mail": the sheet with image pages, uploaded and handed to the mail gateway.
     virtual ReadingOutcome mail() = 0;
-    // "Print": an image alone on the default printer.
-    virtual ReadingOutcome printImage(const QImage& image) = 0;
+    // "Print": the session's picture on screen alone on the default printer. The printer's
+    // problems are worded here; that no picture, or one of another study, is on screen is the
+    // caller's to word.
+    virtual ReadingOutcome printPicture() = 0;
 };
 
 } // namespace talma::reading

@@ -217,19 +217,19 @@ ReadingOutcome ReportCommands::mail()
     return sent;
 }
 
-ReadingOutcome ReportCommands::printImage(const QImage& image)
+ReadingOutcome ReportCommands::printPicture()
 {
-    PrintOutcome outcome;
+    DefaultPicturePrinter printer;
+    ReadingOutcome outcome;
     {
         BusyCursor busy;
-        outcome = report::printImage(image);
+        outcome = m_session.printPicture(printer);
     }
-    if (outcome.ok())
-        return ReadingOutcome::done();
-    ui::dialogs().error(printOutcomeText(outcome));
-    if (outcome.result == PrintOutcome::Result::NoPrinter)
-        return ReadingOutcome::refused(Refusal::NoPrinter);
-    return ReadingOutcome::failed(outcome.error);
+    if (outcome.kind == Kind::Refused && outcome.refusal == Refusal::NoPrinter)
+        ui::dialogs().error(printOutcomeText({PrintOutcome::Result::NoPrinter, {}}));
+    else if (outcome.kind == Kind::Failed)
+        ui::dialogs().error(printOutcomeText({PrintOutcome::Result::Failed, outcome.error}));
+    return outcome;
 }
 
 } // namespace talma::report

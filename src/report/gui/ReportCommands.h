@@ -31,7 +31,7 @@ public:
     reading::ReadingOutcome saveReport() override;
     reading::ReadingOutcome fax() override;
     reading::ReadingOutcome mail() override;
-    reading::ReadingOutcome printImage(const QImage& image) override;
+    reading::ReadingOutcome printPicture() override;
     // The editor's "fax it" after a save: the sheet of the study saved, without image pages, to
     // the fax number of its row.
     reading::ReadingOutcome faxEditorsReport();

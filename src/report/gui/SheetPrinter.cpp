@@ -76,4 +76,18 @@ PrintOutcome printImage(const QImage& image)
     return jobOutcome(job);
 }
 
+reading::ReadingOutcome DefaultPicturePrinter::print(const QImage& image)
+{
+    const PrintOutcome outcome = printImage(image);
+    switch (outcome.result) {
+    case PrintOutcome::Result::Printed:
+        return reading::ReadingOutcome::done();
+    case PrintOutcome::Result::NoPrinter:
+        return reading::ReadingOutcome::refused(reading::Refusal::NoPrinter);
+    case PrintOutcome::Result::Failed:
+        break;
+    }
+    return reading::ReadingOutcome::failed(outcome.error);
+}
+
 } // namespace talma::report

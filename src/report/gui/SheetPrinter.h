@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/core/PicturePrinter.h"
+
 #include <QImage>
 #include <QString>
 
@@ -30,5 +32,12 @@ PrintOutcome printSheet(const SheetDocument& doc, QPrinter& printer);
 
 // The image alone on the default printer: no margins, centred, scaled to fit with its aspect kept.
 PrintOutcome printImage(const QImage& image);
+
+// printImage() for the reading session's "Print".
+class DefaultPicturePrinter : public reading::PicturePrinter
+{
+public:
+    reading::ReadingOutcome print(const QImage& image) override;
+};
 
 } // namespace talma::report

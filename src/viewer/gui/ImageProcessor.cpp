@@ -1,5 +1,6 @@
 #include "viewer/gui/ImageProcessor.h"
 
+#include "viewer/core/ScreenPicture.h"
 #include "viewer/gui/ImageView.h"
 
 #include <algorithm>
@@ -121,10 +122,11 @@ void ImageProcessor::apply(QImage (*op)(const QImage&), std::initializer_list<Ge
     if (m_view->hasFullPicture()) {
         // The tools act on the full data: the view draws it anew through the window in force.
         // The copy is the view's own drawing, which names the geometry it was drawn with.
-        m_undo = m_view->image();
+        const QImage before = m_view->image();
         m_applying = true;
         for (GeometryOp g : full)
             m_view->applyGeometry(g);
+        m_view->picture()->applyTool(before, m_view->image());
         m_applying = false;
         return;
     }
@@ -134,9 +136,8 @@ void ImageProcessor::apply(QImage (*op)(const QImage&), std::initializer_list<Ge
         qWarning("image operation skipped: no memory for its result");
         return;
     }
-    m_undo = m_view->image();
     m_applying = true;
-    m_view->setImage(result);
+    m_view->picture()->applyTool(m_view->image(), result);
     m_applying = false;
 }
 
@@ -179,15 +180,30 @@ void ImageProcessor::negative()
     apply(&imageops::negative, {GeometryOp::Negative});
 }
 
+bool ImageProcessor::canUndo() const
+{
+    return m_view && m_view->picture()->canUndo();
+}
+
+const QImage& ImageProcessor::undoCopy() const
+{
+    static const QImage none;
+    return m_view ? m_view->picture()->undoCopy() : none;
+}
+
 void ImageProcessor::undo()
 {
-    if (m_undo.isNull() || !m_view)
+    if (!canUndo())
         return;
+    ScreenPicture* picture = m_view->picture();
+    const QImage copy = picture->undoCopy();
     m_applying = true;
     // The copy of full data brings back its geometry; the window stays as the tracks set it, as
     // contrast and brightness are never undone.
-    if (!m_view->restoreGeometry(m_undo))
-        m_view->setImage(m_undo);
+    if (m_view->restoreGeometry(copy))
+        picture->restore(m_view->image());
+    else
+        picture->restore(copy);
     m_applying = false;
 }
 

@@ -21,8 +21,8 @@ QImage flipVertical(const QImage& src);   // top and bottom exchanged
 QImage negative(const QImage& src);       // 255 - v per colour channel
 } // namespace imageops
 
-// Changes the image data of one view, with a one-step undo. The processor keeps the copy until
-// it is told to drop it; the tool panel drops it whenever another picture is put on screen.
+// Changes the image data of one view, with a one-step undo. The copy is kept by the view's
+// picture, which drops it whenever another picture is put on screen.
 class ImageProcessor : public QObject
 {
     Q_OBJECT
@@ -41,9 +41,8 @@ public:
 
     // Restores the undo copy and keeps it; without a copy nothing happens.
     void undo();
-    bool canUndo() const { return !m_undo.isNull(); }
-    const QImage& undoCopy() const { return m_undo; }
-    void clearUndo() { m_undo = QImage(); }
+    bool canUndo() const;
+    const QImage& undoCopy() const;
 
     ImageView* view() const { return m_view; }
     // True while an operation or the undo puts its result into the view.
@@ -55,7 +54,6 @@ private:
     void apply(QImage (*op)(const QImage&), std::initializer_list<GeometryOp> full);
 
     ImageView* m_view;
-    QImage m_undo;
     bool m_applying = false;
 };
 

@@ -1,6 +1,7 @@
 #include "viewer/gui/ImageTools.h"
 
 #include "ui/Widgets.h"
+#include "viewer/core/ScreenPicture.h"
 #include "viewer/gui/ImageProcessor.h"
 #include "viewer/gui/ImageView.h"
 
@@ -519,10 +520,10 @@ void ImageTools::applyPreset(int index)
 
 void ImageTools::resetView()
 {
-    if (m_history.isEmpty())
+    if (views().isEmpty())
         return;
     ViewBatch batch(this);
-    showState(m_history.first());
+    showState(views().first());
 }
 
 // ------------------------------------------------------------------------------- history
@@ -560,7 +561,7 @@ void ImageTools::showState(const ViewState& state)
 
     m_view->setAutoFit(state.autoFit);
     if (m_view->image().cacheKey() != state.image.cacheKey())
-        m_view->setImage(state.image);
+        m_view->picture()->restore(state.image);
     if (state.autoFit) {
         m_view->fit();
     } else {
@@ -575,13 +576,13 @@ void ImageTools::showState(const ViewState& state)
 
 void ImageTools::historyBack()
 {
-    if (const ViewState* s = m_history.back())
+    if (const ViewState* s = views().back())
         showState(*s);
 }
 
 void ImageTools::historyForward()
 {
-    if (const ViewState* s = m_history.forward())
+    if (const ViewState* s = views().forward())
         showState(*s);
 }
 
@@ -589,19 +590,27 @@ void ImageTools::commitView()
 {
     if (m_batch > 0 || m_restoring || !m_view->hasImage())
         return;
-    m_history.record(viewState());
+    views().record(viewState());
+}
+
+const ViewHistory& ImageTools::history() const
+{
+    return m_view->picture()->history();
+}
+
+ViewHistory& ImageTools::views()
+{
+    return m_view->picture()->history();
 }
 
 void ImageTools::onImageChanged()
 {
-    // The tools' own results and the history's walks are steps of this image; anything else
-    // puts another image on screen.
-    if (m_restoring || m_processor->applying())
+    // The tools' own results and the history's walks are steps of this image. Another picture
+    // came with its history emptied (the picture dropped it with the undo copy): its first view
+    // is the one drawn now.
+    if (m_restoring || m_processor->applying() || !history().isEmpty())
         return;
-    // The copy belongs to the picture it was taken of: "Undo" under another cell, study or
-    // patient would put that picture under the new header.
-    m_processor->clearUndo();
-    m_history.reset(viewState());
+    views().reset(viewState());
 }
 
 void ImageTools::trackHistory()

@@ -82,8 +82,9 @@ public:
     // Carries out a tool action as its key does; false for an action that is not an image tool.
     bool perform(KeyAction action);
 
-    // The views of the image on screen; a new image starts anew.
-    const ViewHistory& history() const { return m_history; }
+    // The views of the image on screen, as the view's picture keeps them; another image starts
+    // anew.
+    const ViewHistory& history() const;
     ViewState viewState() const;
     // Shows `state`: image data, zoom, scroll, drawing settings and the controls.
     void showState(const ViewState& state);
@@ -137,6 +138,7 @@ private:
     void buildKeys();
     void trackHistory();
     void onImageChanged();
+    ViewHistory& views();
     // Keeps the view as a step of the history unless a batch of changes is under way.
     void commitView();
     void stepTrack(QSlider* track, int delta);
@@ -150,7 +152,6 @@ private:
     QList<QAction*> m_shortcuts;
     KeyMap m_keys;
     dicom::WindowPresets m_windowPresets;
-    ViewHistory m_history;
     bool m_restoring = false;
     // Several control changes that make one step (a preset, a key): counted while open.
     int m_batch = 0;

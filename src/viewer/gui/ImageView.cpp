@@ -2,6 +2,7 @@
 
 #include "dicom/core/ViewWindow.h"
 #include "viewer/core/Lanczos.h"
+#include "viewer/core/ScreenPicture.h"
 #include "viewer/gui/ImageProcessor.h"
 
 #include <QMouseEvent>
@@ -273,6 +274,45 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
     m_refineTimer->setSingleShot(true);
     m_refineTimer->setInterval(150);
     connect(m_refineTimer, &QTimer::timeout, this, &ImageView::refineQuickPicture);
+    m_ownPicture = new ScreenPicture(this);
+    setPicture(m_ownPicture);
+}
+
+ScreenPicture* ImageView::picture() const
+{
+    return m_picture ? m_picture.data() : m_ownPicture;
+}
+
+void ImageView::setPicture(ScreenPicture* picture)
+{
+    if (!picture)
+        picture = m_ownPicture;
+    if (m_picture == picture)
+        return;
+    if (m_picture)
+        disconnect(m_picture, nullptr, this, nullptr);
+    m_picture = picture;
+    connect(picture, &ScreenPicture::replaced, this, &ImageView::onPictureReplaced);
+    connect(picture, &ScreenPicture::changed, this, &ImageView::onPictureChanged);
+    // The picture given may already hold one; the view shows it as it would a new one.
+    draw(picture->image());
+}
+
+void ImageView::setImage(const QImage& image)
+{
+    picture()->show(image);
+}
+
+void ImageView::onPictureReplaced()
+{
+    draw(picture()->image());
+}
+
+void ImageView::onPictureChanged()
+{
+    // A tool's step on full data has been drawn already; the picture only took the drawing.
+    if (picture()->image().cacheKey() != m_image.cacheKey())
+        draw(picture()->image());
 }
 
 ImageView::~ImageView()
@@ -281,7 +321,7 @@ ImageView::~ImageView()
         dicom::clearShownPicture();
 }
 
-void ImageView::setImage(const QImage& image)
+void ImageView::draw(const QImage& image)
 {
     const QString key = image.text(QString::fromLatin1(dicom::kPictureKey));
     if (m_full && !key.isEmpty() && key == m_fullKey) {
@@ -291,6 +331,7 @@ void ImageView::setImage(const QImage& image)
             m_adjust = d->adjust;
             showRendered(image);
             publishShown();
+            picture()->drawn(m_image);
             emit imageChanged();
             emit fullViewChanged();
             return;
@@ -309,6 +350,7 @@ void ImageView::setImage(const QImage& image)
         renderFull();
         m_quickNext = !m_image.isNull();
         m_refineLater = false;
+        picture()->drawn(m_image);
         emit imageChanged();
         return;
     }
@@ -324,6 +366,7 @@ void ImageView::setImage(const QImage& image)
         fit();
     updateScrollBars();
     viewport()->update();
+    picture()->drawn(m_image);
     emit imageChanged();
 }
 
@@ -504,6 +547,7 @@ void ImageView::showRendered(const QImage& image)
         fit();
     updateScrollBars();
     viewport()->update();
+    picture()->drawn(m_image);
 }
 
 void ImageView::publishShown() const

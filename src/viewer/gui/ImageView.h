@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
 #include <array>
@@ -15,6 +16,8 @@
 class QTimer;
 
 namespace talma::viewer {
+
+class ScreenPicture;
 
 // Drawing settings of the view: they change what is drawn, never the image data.
 struct DisplayAdjust
@@ -70,9 +73,16 @@ public:
     // draws it itself, the display contrast and brightness moving its window in the data's units
     // instead of redrawing 8 bits. An image the view rendered itself earlier (a step of the
     // history) gives back the frame, geometry, preset and drawing settings it was made with.
+    //
+    // The picture itself lives in the view's ScreenPicture: this puts another picture there (the
+    // undo copy and the history go), and the view draws whatever the picture says it now is.
     void setImage(const QImage& image);
     void clear();
     const QImage& image() const { return m_image; }
+    // The picture this view shows: its own until it is given one (the reading session's), which
+    // must then outlive the view or be given back.
+    ScreenPicture* picture() const;
+    void setPicture(ScreenPicture* picture);
     bool hasImage() const { return !m_image.isNull(); }
 
     // Zoom in percent of the image's pixel size. With automatic fit on, a zoom set here is
@@ -152,6 +162,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // Draws `image` (the old contents go): the picture said it changed.
+    void draw(const QImage& image);
+    void onPictureReplaced();
+    void onPictureChanged();
     // Sets the zoom keeping the image point under the view centre in place.
     void applyZoom(double percent);
     void updateScrollBars();
@@ -171,7 +185,9 @@ private:
     void showRendered(const QImage& image);
     void publishShown() const;
 
-    QImage m_image;
+    ScreenPicture* m_ownPicture = nullptr;
+    QPointer<ScreenPicture> m_picture;
+    QImage m_image; // as drawn: the picture normalised, or the drawing of its full data
     double m_zoom = 100.0;
     bool m_autoFit = true;
     MouseMode m_mouseMode = MouseMode::None;

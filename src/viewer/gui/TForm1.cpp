@@ -128,6 +128,8 @@ void TForm1::connectControls()
     connect(&dm.ImagesListQ, &Query::changed, this, &TForm1::PatientInfosDSDataChange);
     connect(&m_reading.studies(), &Query::changed, this, &TForm1::followStudyCursor);
 
+    // The view draws the session's picture on screen, its undo copy and history with it.
+    imageView()->setPicture(&m_reading.picture());
     connect(&m_reading, &reading::ReadingSession::changed, this, &TForm1::showSession);
     connect(&m_reading, &reading::ReadingSession::erased, this, &TForm1::onErased);
     connect(&m_reading, &reading::ReadingSession::loadEnded, this,
@@ -286,6 +288,13 @@ bool TForm1::say(const reading::ReadingOutcome& outcome)
     case reading::Refusal::StudyGone:
         ui::dialogs().error(QStringLiteral("This study is no longer in the worklist; nothing was done."));
         break;
+    case reading::Refusal::NoPicture:
+        ui::dialogs().warning(QStringLiteral("No picture is displayed; nothing was printed."));
+        break;
+    case reading::Refusal::PictureElsewhere:
+        ui::dialogs().warning(QStringLiteral("The picture on screen is not of the study on screen. Press "
+                                             "Display to show the study again; nothing was printed."));
+        break;
     case reading::Refusal::ResultsMissing:
     case reading::Refusal::ImpressionMissing:
     case reading::Refusal::NotRead:
@@ -370,7 +379,6 @@ bool TForm1::startDisplay()
     studyGrid()->clearSelection();
     setLoadBusy(true);
     thumbnailStrip()->clear();
-    imageView()->clear();
     study().StripProgress->hide();
 
     // The full-size image is on its way once the image list is known; the emptied window is
@@ -385,13 +393,10 @@ bool TForm1::startDisplay()
     return true;
 }
 
-void TForm1::onFullImage(const QImage& image)
+void TForm1::onFullImage(const QImage&)
 {
-    if (image.isNull())
-        imageView()->clear();
-    else
-        imageView()->setImage(image);
-    // On screen now, before the first thumbnail cell is added.
+    // The session has put the image into its picture on screen, which the view draws. On screen now, before
+    // the first thumbnail cell is added.
     imageView()->viewport()->repaint();
     m_ctx.dm.ImagesListQ.first();
     setLoadBusy(false);
@@ -415,12 +420,8 @@ void TForm1::ImageEnMView1ImageSelect(int index)
     m_reading.selectCell(thumbnailStrip()->caption(index));
 }
 
-void TForm1::onCellImage(const QImage& image, const QString& jpeg)
+void TForm1::onCellImage(const QImage&, const QString& jpeg)
 {
-    if (image.isNull())
-        imageView()->clear();
-    else
-        imageView()->setImage(image);
     const reading::ReadingOutcome opened = m_reading.openCellRecord(jpeg);
     setCellBusy(false);
     say(opened);
@@ -435,7 +436,6 @@ void TForm1::onErased()
 {
     setCellBusy(false);
     thumbnailStrip()->clear();
-    imageView()->clear();
 }
 
 const LoadedStudy* TForm1::studyOnScreen()
@@ -611,7 +611,7 @@ void TForm1::frxReport1BeforePrint()
 void TForm1::BitBtn1Click()
 {
     if (m_sheet)
-        m_sheet->printImage(imageView()->image());
+        say(m_sheet->printPicture());
 }
 
 void TForm1::FaxBTClick()

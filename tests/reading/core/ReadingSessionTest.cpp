@@ -5,12 +5,15 @@
 #include "report/core/BatchPrint.h"
 #include "report/core/ReportSession.h"
 #include "viewer/core/PatientPrefetch.h"
+#include "viewer/core/ScreenPicture.h"
+#include "viewer/core/StudyLoader.h"
 #include "worklist/core/WorklistFill.h"
 #include "worklist/core/WorklistList.h"
 
 #include <gtest/gtest.h>
 
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -465,4 +468,84 @@ TEST_F(Reading, TheHandOverOpensTheStudyListAndAHeldListSurvivesAnActivation)
     reading->holdStudyList(false);
     EXPECT_TRUE(reading->activate().ok());
     EXPECT_FALSE(reading->loaded());
+}
+
+// The undo copy and the view history belong to the picture they were made of: whatever puts
+// another picture on screen drops them, so "Undo" or a step back never shows one picture under
+// another's header. The tools' own steps keep them.
+TEST_F(Reading, TheUndoCopyAndHistoryGoWithThePictureTheyWereMadeOf)
+{
+    const Study shown{"06/01/2024", "CHEST", "dates = '2024-06-01'"};
+    const Study other{"05/01/2024", "KNEE", "dates = '2024-05-01'"};
+    addStudy(shown, 2);
+    addStudy(other);
+    const QString otherPatient = pics.name(QStringLiteral("PQ.dcm"));
+    pics.putImage(otherPatient, 220);
+    stack().addImageRow(nextId++, otherPatient, QStringLiteral("PQ"), QStringLiteral("06/01/2024"),
+                        QStringLiteral("HAND"), QStringLiteral("dates = '2024-06-01'"));
+    QStringList captions;
+    QObject::connect(&reading->loader(), &viewer::StudyLoader::thumbnailsReady, &context,
+                     [&](int, const QStringList& more, const QList<QImage>&) { captions += more; });
+    viewer::ScreenPicture& picture = reading->picture();
+
+    enum class Move { Cell, Study, Patient, Erase };
+    const struct
+    {
+        const char* what;
+        Move move;
+    } cases[] = {{"another cell", Move::Cell},
+                 {"another study", Move::Study},
+                 {"another patient", Move::Patient},
+                 {"the viewer emptied", Move::Erase}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        captions.clear();
+        ASSERT_TRUE(reading->openPatient(QStringLiteral("PS")).ok());
+        pointAt(shown);
+        ASSERT_TRUE(loadAndWait().ok());
+        ASSERT_TRUE(waitFor([&] { return !picture.isEmpty(); })) << "the study's first picture";
+        ASSERT_TRUE(picture.source().study.sameStudy(reading->loaded()->key));
+        ASSERT_TRUE(picture.source().cell.isEmpty());
+        ASSERT_EQ(captions.size(), 2);
+
+        // A tool's step, and a walk through the history: both keep the copy.
+        const QImage loaded = picture.image();
+        viewer::ViewState view;
+        view.image = loaded;
+        picture.history().reset(view);
+        const QImage turned = loaded.mirrored(true, false);
+        picture.applyTool(loaded, turned);
+        view.image = turned;
+        picture.history().record(view);
+        picture.restore(picture.history().back()->image);
+        picture.restore(picture.history().forward()->image);
+        ASSERT_TRUE(picture.canUndo());
+        ASSERT_EQ(picture.history().size(), 2);
+
+        switch (c.move) {
+        case Move::Cell: {
+            QSignalSpy replaced(&picture, &viewer::ScreenPicture::replaced);
+            reading->selectCell(captions.at(1));
+            ASSERT_TRUE(waitFor([&] { return replaced.count() > 0; })) << "the cell's picture";
+            EXPECT_FALSE(picture.isEmpty());
+            EXPECT_FALSE(picture.source().cell.isEmpty()) << "the picture of a cell";
+            EXPECT_TRUE(picture.source().study.sameStudy(reading->loaded()->key));
+            break;
+        }
+        case Move::Study:
+            pointAt(other);
+            ASSERT_TRUE(loadAndWait().ok());
+            break;
+        case Move::Patient:
+            ASSERT_TRUE(reading->openPatient(QStringLiteral("PQ")).ok());
+            break;
+        case Move::Erase:
+            reading->eraseAll();
+            EXPECT_TRUE(picture.isEmpty());
+            break;
+        }
+        EXPECT_FALSE(picture.canUndo()) << "the copy of the earlier picture stayed";
+        EXPECT_TRUE(picture.history().isEmpty()) << "the views of the earlier picture stayed";
+        EXPECT_NE(picture.image(), turned);
+    }
 }
