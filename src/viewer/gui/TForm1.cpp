@@ -1,7 +1,9 @@
 #include "viewer/gui/TForm1.h"
 
 #include "data/DataModule.h"
+#include "data/ImageFetcher.h"
 #include "data/Session.h"
+#include "dicom/core/ViewWindow.h"
 #include "reading/core/ReadingSession.h"
 #include "reading/core/SheetCommands.h"
 #include "report/core/ReportEditorPreparation.h"
@@ -143,6 +145,7 @@ void TForm1::connectLoader()
 {
     StudyLoader* l = &loader();
     connect(l, &StudyLoader::fullImageReady, this, &TForm1::onFullImage);
+    connect(l, &StudyLoader::fullDataReady, this, &TForm1::onFullData);
     connect(l, &StudyLoader::thumbnailsReady, this,
             [this](int, const QStringList& captions, const QList<QImage>& pictures) {
                 thumbnailStrip()->appendCells(captions, pictures);
@@ -391,6 +394,8 @@ void TForm1::onFullImage(const QImage& image)
         imageView()->clear();
     else
         imageView()->setImage(image);
+    m_previewUid = image.text(QString::fromLatin1(kPreviewKey));
+    m_previewKey = m_previewUid.isEmpty() ? 0 : imageView()->image().cacheKey();
     // On screen now, before the first thumbnail cell is added.
     imageView()->viewport()->repaint();
     m_ctx.dm.ImagesListQ.first();
@@ -400,6 +405,22 @@ void TForm1::onFullImage(const QImage& image)
         study().StripProgress->setText(QStringLiteral("0 of %1").arg(total));
         study().StripProgress->show();
     }
+}
+
+void TForm1::onFullData(const QImage& image)
+{
+    // The data replaces the first view only while that view is on screen untouched, and only with
+    // the data of its own instance: a picture the tools changed meanwhile stays as it is (in 8 bits).
+    const QString uid = std::exchange(m_previewUid, QString());
+    const qint64 key = std::exchange(m_previewKey, 0);
+    if (key == 0 || imageView()->image().cacheKey() != key || !imageView()->displayAdjust().isIdentity() ||
+        imageView()->hasFullPicture())
+        return;
+    const std::shared_ptr<const dicom::Picture> full =
+        dicom::PictureShelf::find(image.text(QString::fromLatin1(dicom::kPictureKey)));
+    if (!full || full->sopInstanceUid != uid)
+        return;
+    imageView()->setImage(image);
 }
 
 void TForm1::onImagesFinished(bool completed)
