@@ -1348,6 +1348,11 @@ TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
     closed.close();
     dicom::ArchiveAccount wrong = archiveAccount();
     wrong.password = QStringLiteral("not-the-password");
+    // The radiograph's instance is 10 MB: the relay closes the link after its first 200 kB.
+    ArchiveRelay cut(quint16(archiveAccount().root.port()), 200000);
+    ASSERT_NE(cut.port(), 0);
+    dicom::ArchiveAccount cutHalfway = archiveAccount();
+    cutHalfway.root.setPort(cut.port());
     struct Case
     {
         const char* name;
@@ -1362,6 +1367,8 @@ TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
         {"down", down, m_rows[2], QStringLiteral("the DICOM archive could not be reached: ")},
         {"no uid", archiveAccount(), QStringLiteral("P1001_06302025_1.dcm"),
          QStringLiteral("its file name was refused")},
+        {"cut halfway", cutHalfway, m_rows[0],
+         QStringLiteral("the DICOM archive's answer could not be used")},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1379,6 +1386,7 @@ TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
         EXPECT_FALSE(window->imageView()->hasImage());
         EXPECT_FALSE(window->imageView()->hasFullPicture());
     }
+    EXPECT_GE(cut.relayed(), 200000) << "the picture's transfer was under way when it broke off";
 }
 
 // The next patient's picture on the archive: the prefetch takes the archive's first view (a fifth
