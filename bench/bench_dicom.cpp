@@ -3,6 +3,8 @@
 //
 //   bench-dicom [--short] [--runs N (11; 3 with --short)] [--wan RTT_MS:MBIT]
 //
+// Next patient: the prefetch's first view of the picture (the archive's rendering through the
+// header's window) and the full data that follows it, against the web folder's JPEG.
 // First picture: the image feed's way (QIDO-RS for the instance's study and series, WADO-RS for
 // the instance, decode, window to 8 bits) against its floor measured in the same run: the two
 // requests that must follow each other, sent with libcurl alone on a fresh connection, plus the
@@ -238,41 +240,55 @@ int main(int argc, char** argv)
     }
 
     // The next patient's picture as the prefetch takes it: one full-size picture through the
-    // picture fetcher on a fresh connection, from the web folder's JPEG and from the archive (at
-    // full depth, kept for the viewer's window). Taken in turns, as above.
+    // picture fetcher on a fresh connection, from the web folder's JPEG and from the archive: first
+    // the quick first view (the archive's rendering through the header's window), which is what a
+    // click shows, then the full data for the viewer's window, which follows it. Taken in turns.
     std::printf("\nprefetched next patient's picture, median of %d runs\n", runs);
-    std::printf("%-22s %10s %10s %8s\n", "instance", "JPEG ms", "DICOM ms", "ratio");
+    std::printf("%-22s %10s %13s %8s %14s %8s\n", "instance", "JPEG ms", "first view ms", "ratio",
+                "full data ms", "ratio");
+    enum class Way { Jpeg, FirstView, FullData };
     for (const int row : {0, 2}) {
         const QByteArray url = *images::pictureUrl(webBase, images::jpegName(rows[row]), false);
-        std::vector<double> jpeg, dicom;
-        auto fetchOne = [&](bool archive) {
+        std::vector<double> jpeg, first, data;
+        auto fetchOne = [&](Way way) {
             ImageFetcher::setPictureSource(
-                archive ? std::make_shared<DicomWebSource>(account, settings.instanceRule) : nullptr);
+                way != Way::Jpeg ? std::make_shared<DicomWebSource>(account, settings.instanceRule)
+                                 : nullptr);
             ImageFetcher fetcher;
             bool ok = false;
             QEventLoop loop;
             QObject::connect(&fetcher, &ImageFetcher::fetched, [&](const QList<FetchedImage>& list) {
-                ok = !list.isEmpty() && !list.front().picture.isNull();
+                ok = !list.isEmpty() && !list.front().picture.isNull() &&
+                     (way != Way::FirstView) ==
+                         list.front().picture.text(QString::fromLatin1(kPreviewKey)).isEmpty();
                 loop.quit();
             });
             QElapsedTimer t;
             t.start();
-            fetcher.submit({ImageJob{1, 0, url, false, {}, false}});
+            ImageJob job{1, 0, url, false, {}, false};
+            job.preview = way == Way::FirstView;
+            fetcher.submit({job});
             QTimer::singleShot(120000, &loop, &QEventLoop::quit);
             loop.exec();
-            (archive ? dicom : jpeg).push_back(t.nsecsElapsed() / 1e6);
+            (way == Way::Jpeg        ? jpeg
+             : way == Way::FirstView ? first
+                                     : data)
+                .push_back(t.nsecsElapsed() / 1e6);
             return ok;
         };
         for (int r = 0; r < runs; ++r) {
-            const bool ok =
-                r % 2 == 0 ? fetchOne(false) && fetchOne(true) : fetchOne(true) && fetchOne(false);
+            const bool ok = r % 2 == 0
+                                ? fetchOne(Way::Jpeg) && fetchOne(Way::FirstView) && fetchOne(Way::FullData)
+                                : fetchOne(Way::FullData) && fetchOne(Way::FirstView) && fetchOne(Way::Jpeg);
             if (!ok) {
-                std::fprintf(stderr, "bench-dicom: no prefetched picture for %s\n", qPrintable(rows[row]));
+                std::fprintf(stderr, "bench-dicom: no prefetched picture (or no first view) for %s\n",
+                             qPrintable(rows[row]));
                 return 1;
             }
         }
-        std::printf("%-22s %10.1f %10.1f %8.2f\n", row == 0 ? "radiograph 2000x2500" : "CT 512x512",
-                    median(jpeg), median(dicom), median(dicom) / median(jpeg));
+        std::printf("%-22s %10.1f %13.1f %8.2f %14.1f %8.2f\n",
+                    row == 0 ? "radiograph 2000x2500" : "CT 512x512", median(jpeg), median(first),
+                    median(first) / median(jpeg), median(data), median(data) / median(jpeg));
     }
     ImageFetcher::setPictureSource(nullptr);
     PictureShelf::clear();

@@ -27,7 +27,14 @@ struct ImageJob
     bool thumbnail = false; // any image format, scaled down into `box`; else a JPEG as it is
     QSize box;
     bool rawBytes = false; // deliver the body as fetched, undecoded (the receiver decodes it itself)
+    // A full-size picture wanted soon rather than whole: a source that can draw the first view
+    // from far fewer bytes than the picture's full data (the DICOM archive's rendering) gives that,
+    // marked with kPreviewKey in its text; the full data then takes a job of its own.
+    bool preview = false;
 };
+
+// The text key of a picture that is a first view only (ImageJob::preview): it carries no full data.
+inline constexpr char kPreviewKey[] = "talma-preview";
 
 struct FetchedImage
 {

@@ -1,11 +1,14 @@
+#include "DemoArchive.h"
 #include "MediaFixture.h"
 
 #include "common/ModelCheck.h"
 #include "common/widgets/Heard.h"
 
 #include "app/ViewerForMedia.h"
+#include "data/ImageFetcher.h"
 #include "data/LocalDatabase.h"
 #include "data/LocalQuery.h"
+#include "dicom/core/DicomWebSource.h"
 #include "media/gui/CdExportRun.h"
 #include "media/gui/ImageCellStrip.h"
 #include "media/gui/TCompareForm.h"
@@ -15,6 +18,7 @@
 #include "ui/DataLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/RichTextBox.h"
+#include "viewer/gui/ImageView.h"
 #include "viewer/gui/TForm1.h"
 #include "viewer/gui/ThumbnailStrip.h"
 #include "worklist/core/WorklistList.h"
@@ -32,6 +36,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace talma::media {
@@ -491,6 +496,108 @@ TEST_F(MediaWindows, TheMediaWindowsAreHeardAsTheyAreShown)
     compare->grab();
     EXPECT_TRUE(test::heardWell(compare.get()));
     compare->CloseMeClick();
+}
+
+// The CD of a study on the DICOM archive: the picture on screen goes into the CD's database as the
+// screen shows it (the window the user chose), every other picture in its header's window.
+class MediaOnArchive : public MediaWindows
+{
+protected:
+    void SetUp() override
+    {
+        // Before the windows: their picture fetchers take the source they find when made.
+        ImageFetcher::setPictureSource(
+            std::make_shared<dicom::DicomWebSource>(test::archiveAccount(), QStringLiteral("stem")));
+        MediaWindows::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString error;
+        rows = test::dicomDemoRows(&error);
+        ASSERT_EQ(rows.size(), 6) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        ImageFetcher::setPictureSource(nullptr);
+        MediaWindows::TearDown();
+    }
+
+    // The decoded instance of a demo row, fetched apart from the program.
+    static dicom::Picture instanceOf(const QString& row)
+    {
+        dicom::DicomWebClient client(test::archiveAccount());
+        dicom::InstanceRef ref;
+        QByteArray bytes;
+        if (!client.findInstance(dicom::instanceUidOf(row, QStringLiteral("stem")), &ref).ok() ||
+            !client.fetchInstance(ref, &bytes).ok())
+            return {};
+        return dicom::decode(bytes).picture;
+    }
+    static double meanDiff(const QImage& a, const QImage& b)
+    {
+        if (a.size() != b.size())
+            return 255;
+        const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
+        const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
+        qint64 diff = 0;
+        for (int r = 0; r < x.height(); ++r)
+            for (int c = 0; c < x.width(); ++c)
+                diff += std::abs(x.constScanLine(r)[c] - y.constScanLine(r)[c]);
+        return double(diff) / (qint64(x.width()) * x.height());
+    }
+
+    QStringList rows;
+};
+
+// The demo's CT slice on screen in the lung window, the radiograph beside it: the pictures the CD's
+// database holds, against the test's own windowing of the decoded instances.
+TEST_F(MediaOnArchive, TheCdHoldsThePictureOnScreenInItsWindowAndTheOthersInTheirHeaders)
+{
+    const QString texts = QStringLiteral("resultat = '<p>result</p>', impression = '<p>impression</p>'");
+    stack().addImageRow(++lastId, rows[0], QStringLiteral("D9001"), QStringLiteral("08/08/2024"),
+                        QStringLiteral("CHEST"), texts);
+    // The newest row: the picture the viewer shows.
+    stack().addImageRow(++lastId, rows[2], QStringLiteral("D9001"), QStringLiteral("08/08/2024"),
+                        QStringLiteral("CHEST"), texts);
+    openPatient(QStringLiteral("D9001"));
+    viewer::ImageView* view = viewer->imageView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFullPicture(); }, 20000));
+    ASSERT_EQ(view->fullPicture()->modality, QStringLiteral("CT"));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_2);
+    const dicom::Window lung{-600, 1500};
+    ASSERT_EQ(view->shownWindow(), lung) << "the lung preset on key 2";
+
+    ui::ScriptedDialogs dialogs;
+    dialogs.nextConfirm(true);
+    run->run();
+    EXPECT_TRUE(dialogs.texts(ui::Dialogs::Kind::Error).isEmpty()) << dialogs.lastText().toStdString();
+    ASSERT_EQ(download->statuslabel->text(), TDownloadForm::completedText());
+
+    LocalQuery& q = stack().dm.DBQuery;
+    q.close();
+    q.clear();
+    q.addLine(QStringLiteral("select imagefile, V_imagecontent from images order by id"));
+    ASSERT_TRUE(q.open()) << q.lastError().toStdString();
+    QMap<QString, QImage> stored;
+    for (q.first(); !q.eof(); q.next())
+        stored.insert(q.text(QStringLiteral("imagefile")),
+                      QImage::fromData(q.blob(QStringLiteral("V_imagecontent")), "JPG"));
+    q.close();
+    ASSERT_EQ(stored.size(), 2);
+    const auto storedOf = [&stored](const QString& row) {
+        return stored.value(row.left(row.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".jpg"));
+    };
+
+    const dicom::Picture ct = instanceOf(rows[2]);
+    const dicom::Picture radiograph = instanceOf(rows[0]);
+    ASSERT_FALSE(ct.isNull());
+    ASSERT_FALSE(radiograph.isNull());
+    const QImage ctStored = storedOf(rows[2]);
+    // Up to the JPEG's loss: a few grey levels; another window is tens apart.
+    EXPECT_LT(meanDiff(ctStored, dicom::renderWindow(ct, 0, lung)), 4.0) << "the window on screen";
+    EXPECT_GT(meanDiff(ctStored, dicom::renderDefault(ct, 0)), 20.0) << "not the header's";
+    EXPECT_LT(meanDiff(storedOf(rows[0]), dicom::renderDefault(radiograph, 0)), 4.0)
+        << "a picture not on screen: its header's window";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "DemoArchive.h"
 
+#include "common/ArchiveRelay.h"
 #include "common/ModelCheck.h"
 #include "common/widgets/Heard.h"
 
@@ -1255,6 +1256,8 @@ protected:
     // A viewer (and session) anew, whose pictures come from the archive through `account`.
     void useArchive(const dicom::ArchiveAccount& account)
     {
+        // The stack's study list is the session's: never left pointing into the one let go.
+        stack().useStudyList(nullptr);
         window.reset();
         reading.reset();
         ImageFetcher::setPictureSource(
@@ -1264,6 +1267,7 @@ protected:
         stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         reading->ReportingRadiologistID = stack().session.id;
+        stack().useStudyList(&reading->studies());
         window = std::make_unique<TForm1>(stack().ctx, *reading);
     }
 
@@ -1388,6 +1392,11 @@ TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
     closed.close();
     dicom::ArchiveAccount wrong = archiveAccount();
     wrong.password = QStringLiteral("not-the-password");
+    // The radiograph's instance is 10 MB: the relay closes the link after its first 200 kB.
+    ArchiveRelay cut(quint16(archiveAccount().root.port()), 200000);
+    ASSERT_NE(cut.port(), 0);
+    dicom::ArchiveAccount cutHalfway = archiveAccount();
+    cutHalfway.root.setPort(cut.port());
     struct Case
     {
         const char* name;
@@ -1402,6 +1411,8 @@ TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
         {"down", down, m_rows[2], QStringLiteral("the DICOM archive could not be reached: ")},
         {"no uid", archiveAccount(), QStringLiteral("P1001_06302025_1.dcm"),
          QStringLiteral("its file name was refused")},
+        {"cut halfway", cutHalfway, m_rows[0],
+         QStringLiteral("the DICOM archive's answer could not be used")},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1419,6 +1430,66 @@ TEST_F(ViewerOnArchive, ArchiveFailuresShowNoPictureAndSayWhy)
         EXPECT_FALSE(window->imageView()->hasImage());
         EXPECT_FALSE(window->imageView()->hasFullPicture());
     }
+    EXPECT_GE(cut.relayed(), 200000) << "the picture's transfer was under way when it broke off";
+}
+
+// The next patient's picture on the archive: the prefetch takes the archive's first view (a fifth
+// of the bytes) and then the full data. A press while the data is still on the link shows the first
+// view at once, and the full depth replaces it when the data comes: the same instance, the same
+// window, never another study's data.
+TEST_F(ViewerOnArchive, TheNextPatientShowsTheFirstViewAtOnceAndItsFullDataWhenItComes)
+{
+    // Each link passes 4 MB of answers (a CT slice, thumbnails, the 1.5 MB first view) and holds
+    // the rest (the radiograph's 10 MB of data) until released.
+    ArchiveRelay slow(quint16(archiveAccount().root.port()), 4'000'000, ArchiveRelay::Mode::Hold);
+    ASSERT_NE(slow.port(), 0);
+    dicom::ArchiveAccount viaSlow = archiveAccount();
+    viaSlow.root.setPort(slow.port());
+    useArchive(viaSlow);
+    stack().addImageRow(nextId++, m_rows[2], QStringLiteral("PQ1"), QStringLiteral("08/08/2024"),
+                        QStringLiteral("CHEST"));
+    stack().addImageRow(nextId++, m_rows[0], QStringLiteral("PQ2"), QStringLiteral("08/08/2024"),
+                        QStringLiteral("CHEST"));
+    list.clearRows();
+    list.append({2, QStringLiteral("PQ1"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.append({1, QStringLiteral("PQ2"), {}, {}, {}, {}, {}, QStringLiteral("no sound"), {}});
+    list.first();
+    stack().openStudies(QStringLiteral("PQ1"));
+    window->BTDisplayClick();
+    ASSERT_TRUE(waitFor([&] { return reading->prefetch().aheadHasPicture() && slow.holding(); }, 20000));
+    EXPECT_EQ(reading->prefetch().aheadPatient(), QStringLiteral("PQ2"));
+
+    window->PrevBTClick(); // "Next Patient >>"
+    ASSERT_EQ(reading->CurrentPatientId, QStringLiteral("PQ2"));
+    viewer::ImageView* view = window->imageView();
+    ASSERT_TRUE(waitFor([&] { return view->hasImage(); }, 5000));
+    EXPECT_FALSE(view->hasFullPicture()) << "the data is still held on the link";
+
+    dicom::DicomWebClient client(archiveAccount());
+    dicom::InstanceRef ref;
+    QByteArray bytes;
+    const QString uid = dicom::instanceUidOf(m_rows[0], QStringLiteral("stem"));
+    ASSERT_TRUE(client.findInstance(uid, &ref).ok());
+    ASSERT_TRUE(client.fetchInstance(ref, &bytes).ok());
+    const dicom::Picture full = dicom::decode(bytes).picture;
+    const QImage want = dicom::renderDefault(full, 0);
+    const auto meanDiff = [&want](const QImage& shown) {
+        const QImage g = shown.convertToFormat(QImage::Format_Grayscale8);
+        if (g.size() != want.size())
+            return 255.0;
+        qint64 diff = 0;
+        for (int y = 0; y < g.height(); ++y)
+            for (int x = 0; x < g.width(); ++x)
+                diff += std::abs(g.constScanLine(y)[x] - want.constScanLine(y)[x]);
+        return double(diff) / (qint64(g.width()) * g.height());
+    };
+    EXPECT_LT(meanDiff(view->image()), 4.0) << "the first view: the header's window, up to the JPEG's loss";
+
+    slow.release();
+    ASSERT_TRUE(waitFor([&] { return view->hasFullPicture(); }, 20000)) << "the full data replaces it";
+    EXPECT_EQ(view->fullPicture()->sopInstanceUid, uid);
+    EXPECT_EQ(view->shownWindow(), full.headerWindows.front());
+    EXPECT_EQ(reading->CurrentPatientId, QStringLiteral("PQ2"));
 }
 
 } // namespace

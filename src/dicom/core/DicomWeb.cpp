@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace talma::dicom {
 
@@ -61,6 +62,16 @@ int firstInt(const QJsonObject& o, const char* tag, int fallback)
     bool ok = false;
     const int n = v.first().toVariant().toString().trimmed().toInt(&ok);
     return ok ? n : fallback;
+}
+
+double firstDouble(const QJsonObject& o, const char* tag, double fallback)
+{
+    const QJsonArray v = o.value(QLatin1String(tag)).toObject().value(QLatin1String("Value")).toArray();
+    if (v.isEmpty())
+        return fallback;
+    bool ok = false;
+    const double n = v.first().toVariant().toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(n) ? n : fallback;
 }
 
 } // namespace
@@ -229,6 +240,9 @@ ArchiveOutcome DicomWebClient::parseRefs(const QByteArray& json, QList<InstanceR
         r.frames = std::max(1, firstInt(o, "00280008", 1));
         r.rows = std::max(0, firstInt(o, "00280010", 0));
         r.columns = std::max(0, firstInt(o, "00280011", 0));
+        r.photometric = firstString(o, "00280004").trimmed();
+        r.windowCenter = firstDouble(o, "00281050", 0);
+        r.windowWidth = std::max(0.0, firstDouble(o, "00281051", 0));
         refs->append(r);
     }
     return {ArchiveStatus::Ok, 200, {}};
@@ -241,7 +255,8 @@ ArchiveOutcome DicomWebClient::findInstance(const QString& sopInstanceUid, Insta
     Answer a;
     ArchiveOutcome out =
         get(QStringLiteral("instances?SOPInstanceUID=") + sopInstanceUid +
-                QStringLiteral("&includefield=00280008&includefield=00280010&includefield=00280011"),
+                QStringLiteral("&includefield=00280008&includefield=00280010&includefield=00280011"
+                               "&includefield=00280004&includefield=00281050&includefield=00281051"),
             "application/dicom+json", &a);
     if (!out.ok())
         return out;
@@ -319,6 +334,30 @@ ArchiveOutcome DicomWebClient::fetchRendered(const InstanceRef& ref, int viewpor
                                  .arg(std::clamp(viewportWidth, 1, 4096))
                                  .arg(std::clamp(viewportHeight, 1, 4096)),
                              "image/jpeg", &a);
+    if (!out.ok())
+        return out;
+    if (!a.contentType.trimmed().toLower().startsWith("image/jpeg") || a.body.isEmpty())
+        return {ArchiveStatus::Broken, out.http, QStringLiteral("rendered answer is not a JPEG")};
+    *jpeg = std::move(a.body);
+    return out;
+}
+
+ArchiveOutcome DicomWebClient::fetchRenderedWindow(const InstanceRef& ref, double center, double width,
+                                                   int quality, QByteArray* jpeg)
+{
+    if (!isValidUid(ref.study) || !isValidUid(ref.series) || !isValidUid(ref.instance))
+        return {ArchiveStatus::BadUid, 0, QStringLiteral("not a UID")};
+    if (!std::isfinite(center) || !std::isfinite(width) || width < 1)
+        return {ArchiveStatus::Failed, 0, QStringLiteral("no window")};
+    Answer a;
+    // Numbers only, as the query string's own text: nothing of the answer goes into the URL as is.
+    ArchiveOutcome out =
+        get(QStringLiteral("studies/%1/series/%2/instances/%3/rendered?window=%4,%5,linear&quality=%6")
+                .arg(ref.study, ref.series, ref.instance)
+                .arg(center, 0, 'g', 10)
+                .arg(width, 0, 'g', 10)
+                .arg(std::clamp(quality, 1, 100)),
+            "image/jpeg", &a);
     if (!out.ok())
         return out;
     if (!a.contentType.trimmed().toLower().startsWith("image/jpeg") || a.body.isEmpty())

@@ -55,6 +55,10 @@ struct InstanceRef
     int frames = 1;
     int columns = 0; // 0 when the archive gives none
     int rows = 0;
+    // The header's first window and polarity as the query gave them (width 0: no window given).
+    QString photometric = QString();
+    double windowCenter = 0;
+    double windowWidth = 0;
 };
 
 // A blocking DICOMweb client of one archive, for a worker thread: QIDO-RS to find studies,
@@ -88,6 +92,11 @@ public:
     // (a few kilobytes where the instance is megabytes).
     ArchiveOutcome fetchRendered(const InstanceRef& ref, int viewportWidth, int viewportHeight,
                                  QByteArray* jpeg);
+    // WADO-RS rendered at the instance's own size through the linear window (center, width in
+    // modality units) at JPEG quality `quality`: the first frame as a first view draws it, a fifth of
+    // the instance's bytes on a radiograph.
+    ArchiveOutcome fetchRenderedWindow(const InstanceRef& ref, double center, double width, int quality,
+                                       QByteArray* jpeg);
 
 private:
     struct Answer;

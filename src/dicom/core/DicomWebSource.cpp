@@ -41,6 +41,9 @@ void DicomWebSource::giveBack(std::unique_ptr<DicomWebClient> client)
 
 namespace {
 
+// The archive's JPEG of a first view: within a grey level or two of the picture drawn here.
+constexpr int kPreviewQuality = 90;
+
 PictureSource::Result failed(const ArchiveOutcome& o)
 {
     using F = FetchedImage::Failure;
@@ -101,6 +104,27 @@ PictureSource::Result DicomWebSource::fetch(const ImageJob& job, const std::func
                 return {{}, FetchedImage::Failure::Undecodable, {}};
             }
             return {small, FetchedImage::Failure::None, {}};
+        }
+        if (r.status != ArchiveStatus::NotFound && r.status != ArchiveStatus::Failed)
+            o = r;
+    }
+    // The first view from the archive's rendering through the header's window: a fifth of the
+    // bytes of a 16-bit radiograph. Only where that rendering is the first view as drawn here (a
+    // window in the header, the usual polarity); else, and on a rendering that fails, the instance.
+    if (o.ok() && job.preview && !job.thumbnail && !job.rawBytes && ref.windowWidth >= 1 &&
+        ref.photometric == QLatin1String("MONOCHROME2") && ref.columns > 0 && ref.rows > 0) {
+        QByteArray jpeg;
+        const ArchiveOutcome r =
+            client->fetchRenderedWindow(ref, ref.windowCenter, ref.windowWidth, kPreviewQuality, &jpeg);
+        if (r.ok()) {
+            giveBack(std::move(client));
+            QImage first = QImage::fromData(jpeg, "JPG").convertToFormat(QImage::Format_Grayscale8);
+            if (first.size() != QSize(ref.columns, ref.rows)) {
+                qCWarning(lcWeb) << "rendered first view not of the instance's size:" << uid;
+                return {{}, FetchedImage::Failure::ArchiveBroken, {}};
+            }
+            first.setText(QString::fromLatin1(kPreviewKey), uid);
+            return {first, FetchedImage::Failure::None, {}};
         }
         if (r.status != ArchiveStatus::NotFound && r.status != ArchiveStatus::Failed)
             o = r;

@@ -114,6 +114,9 @@ struct Shelf
     quint64 next = 0;
     std::deque<std::pair<QString, std::shared_ptr<const Picture>>> pictures; // oldest first
     std::optional<ShownPicture> shown;
+    // The picture on screen when the oldest living hold began; holds nest.
+    int holds = 0;
+    std::optional<ShownPicture> held;
 };
 
 Shelf& shelf()
@@ -180,9 +183,29 @@ std::optional<ShownPicture> shownPicture(const QString& sopInstanceUid)
 {
     Shelf& s = shelf();
     std::lock_guard lock(s.mutex);
-    if (s.shown && !sopInstanceUid.isEmpty() && s.shown->sopInstanceUid == sopInstanceUid)
+    if (sopInstanceUid.isEmpty())
+        return std::nullopt;
+    if (s.holds > 0)
+        return s.held && s.held->sopInstanceUid == sopInstanceUid ? s.held : std::nullopt;
+    if (s.shown && s.shown->sopInstanceUid == sopInstanceUid)
         return s.shown;
     return std::nullopt;
+}
+
+ShownPictureHold::ShownPictureHold()
+{
+    Shelf& s = shelf();
+    std::lock_guard lock(s.mutex);
+    if (s.holds++ == 0)
+        s.held = s.shown;
+}
+
+ShownPictureHold::~ShownPictureHold()
+{
+    Shelf& s = shelf();
+    std::lock_guard lock(s.mutex);
+    if (--s.holds == 0)
+        s.held.reset();
 }
 
 QImage renderShown(const Picture& picture, const ShownPicture& shown)

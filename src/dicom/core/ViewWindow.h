@@ -84,8 +84,21 @@ struct ShownPicture
 };
 void setShownPicture(const ShownPicture& shown);
 void clearShownPicture();
-// How `sopInstanceUid` is shown now, if it is the picture on screen.
+// How `sopInstanceUid` is shown now, if it is the picture on screen (while a hold lives: how it
+// was shown when the hold began).
 std::optional<ShownPicture> shownPicture(const QString& sopInstanceUid);
+
+// While it lives, copies of pictures are made as the screen showed them when it was made: a task
+// that moves the viewer through the studies itself (the CD) still carries the window the user
+// chose, not the first view its own loads drew.
+class ShownPictureHold
+{
+public:
+    ShownPictureHold();
+    ~ShownPictureHold();
+    ShownPictureHold(const ShownPictureHold&) = delete;
+    ShownPictureHold& operator=(const ShownPictureHold&) = delete;
+};
 
 // `picture` rendered to 8 bits as the viewer shows it: its frame through the window, or the
 // first view's rendering.

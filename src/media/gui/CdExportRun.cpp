@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/RowCopy.h"
+#include "dicom/core/ViewWindow.h"
 #include "media/core/StudySheet.h"
 #include "media/gui/TDownloadForm.h"
 #include "ui/BusyCursor.h"
@@ -82,6 +83,8 @@ void CdExportRun::run()
     m_aborted = false;
     m_lastDownload = DownloadReport{};
     const auto done = qScopeGuard([this] { m_running = false; });
+    // The export loads each study in the viewer: the pictures go on the CD as the user saw them.
+    const dicom::ShownPictureHold asShown;
 
     // The CD is the patient's whose studies the viewer lists now, whatever the viewer shows later.
     Query& studies = m_viewer.studyList();

@@ -38,6 +38,8 @@ void ImageFeed::start(const QStringList& jpegNames, const StudyKey* key)
     const bool again = key && m_key && m_key->sameStudy(*key);
     // Asked for moments ago for this very study and file: taken, not asked for again.
     std::optional<Ahead> ahead = std::exchange(m_ahead, std::nullopt);
+    if (m_dataGen != 0)
+        m_fetcher->cancel(std::exchange(m_dataGen, 0));
     const bool adopt = ahead && key && !jpegNames.isEmpty() && ahead->jpeg == jpegNames.first() &&
                        ahead->key.sameStudy(*key) && !(ahead->picture && ahead->picture->isNull());
     if (ahead && !adopt)
@@ -113,6 +115,19 @@ void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
     for (const FetchedImage& f : pictures)
         if (m_ahead && f.group == m_ahead->group)
             m_ahead->picture = f.picture;
+    for (const FetchedImage& f : pictures) {
+        if (m_dataGen == 0 || f.group != m_dataGen)
+            continue;
+        m_dataGen = 0;
+        // A data fetch that failed leaves the first view as it is: the same picture, in 8 bits.
+        if (f.picture.isNull() || !f.picture.text(QString::fromLatin1(kPreviewKey)).isEmpty()) {
+            qCWarning(lcWeb) << "full data of the picture on screen not had:" << f.detail;
+            continue;
+        }
+        if (m_shownFull)
+            m_shownFull = f.picture;
+        emit fullDataReady(f.picture);
+    }
     const quint64 gen = m_gen;
     bool cells = false;
     for (const FetchedImage& f : pictures) {
@@ -125,6 +140,8 @@ void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
             if (gen != m_gen)
                 continue;
             emit fullImageReady(f.picture);
+            if (gen == m_gen && !f.picture.text(QString::fromLatin1(kPreviewKey)).isEmpty())
+                fetchFullData();
             // Only now: on a small machine the thumbnails' traffic and decoding would slow down
             // the decode of the picture the user waits for by more than their head start gains.
             if (gen == m_gen)
@@ -144,6 +161,16 @@ void ImageFeed::onFetched(const QList<FetchedImage>& pictures)
         m_cellGen = ++m_groups; // answered
         emit cellImageReady(f.picture, m_cellJpeg);
     }
+}
+
+void ImageFeed::fetchFullData()
+{
+    // Only the picture of the study's newest row is ever a first view; its data comes under a
+    // group of its own, which the next load drops.
+    if (m_names.isEmpty() || m_dataGen != 0)
+        return;
+    m_dataGen = ++m_groups;
+    m_fetcher->submit({job(m_dataGen, kFullImage, m_names.first(), false)});
 }
 
 void ImageFeed::launchThumbnails(quint64 gen)

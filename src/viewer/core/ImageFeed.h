@@ -69,6 +69,9 @@ signals:
     void fullImageFailed(talma::FetchedImage::Failure failure, const QString& detail);
     // The newest image row's picture; null when it could not be fetched or decoded.
     void fullImageReady(const QImage& image);
+    // The full data of the picture fullImageReady gave as a quick first view (the next patient's
+    // picture taken from the prefetch before its data came): the same picture, now at full depth.
+    void fullDataReady(const QImage& image);
     // Cells first, first + 1, ... in order: all that became ready together, so the strip takes
     // them in one insertion. A picture is null when it could not be fetched or decoded.
     void thumbnailsReady(int first, const QStringList& captions, const QList<QImage>& pictures);
@@ -91,6 +94,7 @@ private:
     void launchThumbnails(quint64 gen);
     void deliver(quint64 gen);
     void finish(bool completed);
+    void fetchFullData();
 
     WebClient& m_web;
     Query& m_imageList;
@@ -105,6 +109,9 @@ private:
     QStringList m_names;
     std::vector<Cell> m_cells;
     int m_nextDeliver = 0;
+
+    // The fetch group of the full data behind a first view on screen; 0 when none travels.
+    quint64 m_dataGen = 0;
 
     quint64 m_cellGen = 0;
     QString m_cellJpeg;

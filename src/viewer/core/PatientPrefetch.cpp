@@ -15,6 +15,7 @@ namespace talma::viewer {
 
 namespace {
 constexpr int kFullImage = -1;
+constexpr int kFullData = -2; // the full data behind a quick first view
 constexpr int kExitGraceMs = 500;
 } // namespace
 
@@ -150,7 +151,8 @@ void PatientPrefetch::setEnabled(bool on)
 
 bool PatientPrefetch::aheadComplete() const
 {
-    return m_ahead && m_ahead->full && m_ahead->thumbnails.size() == m_ahead->jpegNames.size();
+    return m_ahead && m_ahead->full && !m_ahead->fullDataPending &&
+           m_ahead->thumbnails.size() == m_ahead->jpegNames.size();
 }
 
 bool PatientPrefetch::aheadHasPicture() const
@@ -239,6 +241,9 @@ void PatientPrefetch::onStudy(quint64 token, const QString& patientId, const QSt
         job.url = images::pictureUrl(m_web.base(), jpeg, thumbnail).value_or(QByteArray());
         job.thumbnail = thumbnail;
         job.box = m_thumbBox;
+        // The first view first, where the source has a quicker one than the whole picture: on the
+        // archive a click soon after the prefetch began then waits for a fifth of the bytes.
+        job.preview = index == kFullImage;
         jobs.append(job);
     };
     if (!m_ahead->full)
@@ -261,9 +266,23 @@ void PatientPrefetch::onFetched(const QList<FetchedImage>& pictures)
     for (const FetchedImage& f : pictures) {
         if (f.group != m_token)
             continue;
-        if (f.index == kFullImage)
+        if (f.index == kFullImage) {
             m_ahead->full = f.picture;
-        else if (f.index >= 0 && f.index < m_ahead->jpegNames.size())
+            if (!f.picture.isNull() && !f.picture.text(QString::fromLatin1(kPreviewKey)).isEmpty()) {
+                ImageJob data;
+                data.group = m_token;
+                data.index = kFullData;
+                data.url = images::pictureUrl(m_web.base(), m_ahead->jpegNames.first(), false)
+                               .value_or(QByteArray());
+                m_ahead->fullDataPending = true;
+                m_fetcher->submit({data});
+            }
+        } else if (f.index == kFullData) {
+            m_ahead->fullDataPending = false;
+            // The same picture at full depth replaces its first view; without it the first view stays.
+            if (!f.picture.isNull() && f.picture.text(QString::fromLatin1(kPreviewKey)).isEmpty())
+                m_ahead->full = f.picture;
+        } else if (f.index >= 0 && f.index < m_ahead->jpegNames.size())
             m_ahead->thumbnails.insert(m_ahead->jpegNames[f.index], f.picture);
         any = true;
     }

@@ -27,9 +27,12 @@ namespace talma::viewer {
 struct StudyPictures
 {
     StudyKey key;
-    QStringList jpegNames;             // the image list as read, newest first
-    std::optional<QImage> full;        // the picture of jpegNames[0] once it came (null: it failed)
+    QStringList jpegNames; // the image list as read, newest first
+    // The picture of jpegNames[0] once it came (null: it failed); a quick first view (kPreviewKey
+    // in its text) until its full data follows.
+    std::optional<QImage> full;
     QHash<QString, QImage> thumbnails; // by J name, those that came
+    bool fullDataPending = false;      // the full data behind a first view `full` still travels
 };
 
 // Gets the patient that "Next Patient >>" would open ready before the click: its study list, the

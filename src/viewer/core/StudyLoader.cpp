@@ -14,6 +14,7 @@ StudyLoader::StudyLoader(TDataModule1& dm, Query& studies, WebClient& web, const
 {
     connect(m_feed, &ImageFeed::fullImageFailed, this, &StudyLoader::fullImageFailed);
     connect(m_feed, &ImageFeed::fullImageReady, this, &StudyLoader::fullImageReady);
+    connect(m_feed, &ImageFeed::fullDataReady, this, &StudyLoader::fullDataReady);
     connect(m_feed, &ImageFeed::thumbnailsReady, this, &StudyLoader::thumbnailsReady);
     connect(m_feed, &ImageFeed::progress, this, &StudyLoader::progress);
     connect(m_feed, &ImageFeed::imagesFinished, this, &StudyLoader::imagesFinished);

@@ -82,6 +82,8 @@ signals:
     void imageListOpened();
     void fullImageFailed(talma::FetchedImage::Failure failure, const QString& detail);
     void fullImageReady(const QImage& image);
+    // The full data behind a first view shown by fullImageReady (ImageFeed::fullDataReady).
+    void fullDataReady(const QImage& image);
     void thumbnailsReady(int first, const QStringList& captions, const QList<QImage>& pictures);
     void progress(int appended, int total);
     void imagesFinished(bool completed);

@@ -1,7 +1,9 @@
 #include "viewer/gui/TForm1.h"
 
 #include "data/DataModule.h"
+#include "data/ImageFetcher.h"
 #include "data/Session.h"
+#include "dicom/core/ViewWindow.h"
 #include "reading/core/ReadingSession.h"
 #include "reading/core/SheetCommands.h"
 #include "report/core/ReportEditorPreparation.h"
@@ -145,6 +147,7 @@ void TForm1::connectLoader()
 {
     StudyLoader* l = &loader();
     connect(l, &StudyLoader::fullImageReady, this, &TForm1::onFullImage);
+    connect(l, &StudyLoader::fullDataReady, this, &TForm1::onFullData);
     connect(l, &StudyLoader::thumbnailsReady, this,
             [this](int, const QStringList& captions, const QList<QImage>& pictures) {
                 thumbnailStrip()->appendCells(captions, pictures);
@@ -393,10 +396,13 @@ bool TForm1::startDisplay()
     return true;
 }
 
-void TForm1::onFullImage(const QImage&)
+void TForm1::onFullImage(const QImage& image)
 {
-    // The session has put the image into its picture on screen, which the view draws. On screen now, before
-    // the first thumbnail cell is added.
+    // The session has put the image into its picture on screen, which the view draws. A first
+    // view the archive rendered is noted, for its full data to replace it when that comes.
+    m_previewUid = image.text(QString::fromLatin1(kPreviewKey));
+    m_previewKey = m_previewUid.isEmpty() ? 0 : imageView()->image().cacheKey();
+    // On screen now, before the first thumbnail cell is added.
     imageView()->viewport()->repaint();
     m_ctx.dm.ImagesListQ.first();
     setLoadBusy(false);
@@ -405,6 +411,24 @@ void TForm1::onFullImage(const QImage&)
         study().StripProgress->setText(QStringLiteral("0 of %1").arg(total));
         study().StripProgress->show();
     }
+}
+
+void TForm1::onFullData(const QImage& image)
+{
+    // The data replaces the first view only while that view is on screen untouched, and only with
+    // the data of its own instance: a picture the tools changed meanwhile stays as it is (in 8 bits).
+    const QString uid = std::exchange(m_previewUid, QString());
+    const qint64 key = std::exchange(m_previewKey, 0);
+    if (key == 0 || imageView()->image().cacheKey() != key || !imageView()->displayAdjust().isIdentity() ||
+        imageView()->hasFullPicture())
+        return;
+    const std::shared_ptr<const dicom::Picture> full =
+        dicom::PictureShelf::find(image.text(QString::fromLatin1(dicom::kPictureKey)));
+    if (!full || full->sopInstanceUid != uid)
+        return;
+    // The same picture of the same study, now with its data: it keeps its source, so Print and
+    // every copy still know which study it shows.
+    m_reading.picture().show(image, m_reading.picture().source());
 }
 
 void TForm1::onImagesFinished(bool completed)

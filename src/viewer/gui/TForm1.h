@@ -166,6 +166,7 @@ private:
     bool imageRecordIsForeign();
     void followStudyCursor();
     void onFullImage(const QImage& image);
+    void onFullData(const QImage& image);
     void onCellImage(const QImage& image, const QString& jpeg);
     void onImagesFinished(bool completed);
     void onErased();
@@ -188,6 +189,9 @@ private:
     LeftPanel* Panel1 = nullptr;
     ImagePane* m_images = nullptr;
 
+    // The quick first view on screen (its pixels' key and its instance), while its data travels.
+    qint64 m_previewKey = 0;
+    QString m_previewUid;
     bool m_loadBusy = false;
     bool m_cellBusy = false;
     // The hourglass while a load or a picked cell's picture runs.

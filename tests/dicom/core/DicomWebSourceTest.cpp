@@ -196,4 +196,49 @@ TEST_F(ArchiveSource, ADroppedLoadDeliversNothingMore)
     EXPECT_FALSE(got.at(0).picture.isNull());
 }
 
+// The next patient's quick first view: the archive's rendering through the header's window where
+// that is the first view drawn here (a header window, MONOCHROME2), else the instance itself. Never
+// full data under a preview, never a preview of another size or window.
+TEST_F(ArchiveSource, APreviewIsTheFirstViewFromTheArchivesRenderingOrThePictureItself)
+{
+    ImageFetcher fetcher;
+    QList<ImageJob> jobs;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        jobs << job(i, m_rows[i]);
+        jobs.back().preview = true;
+    }
+    const std::map<int, FetchedImage> got = fetchAll(fetcher, jobs);
+    ASSERT_EQ(got.size(), std::size_t(jobs.size()));
+    DicomWebClient client(test::archiveAccount());
+    int previews = 0;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        SCOPED_TRACE(m_rows[i].toStdString());
+        InstanceRef ref;
+        QByteArray bytes;
+        const QString uid = instanceUidOf(m_rows[i], QStringLiteral("stem"));
+        ASSERT_TRUE(client.findInstance(uid, &ref).ok());
+        ASSERT_TRUE(client.fetchInstance(ref, &bytes).ok());
+        const Picture full = decode(bytes).picture;
+        const QImage want = renderDefault(full, 0);
+        const QImage shown = got.at(i).picture;
+        ASSERT_EQ(shown.size(), want.size());
+        if (shown.text(QString::fromLatin1(kPreviewKey)).isEmpty()) {
+            EXPECT_EQ(shown, want);
+            EXPECT_FALSE(shown.text(QString::fromLatin1(kPictureKey)).isEmpty());
+            continue;
+        }
+        ++previews;
+        EXPECT_EQ(shown.text(QString::fromLatin1(kPreviewKey)), uid);
+        EXPECT_TRUE(shown.text(QString::fromLatin1(kPictureKey)).isEmpty()) << "a preview has no data";
+        // Up to the JPEG's loss on the noise, as the web folder's copy; a window of the wrong units
+        // or polarity is tens off.
+        EXPECT_LT(meanDiff(shown, want), 4.0);
+        if (full.headerWindows.size() > 1) {
+            EXPECT_GT(meanDiff(shown, renderWindow(full, 0, full.headerWindows[1])), 8.0)
+                << "the first window";
+        }
+    }
+    EXPECT_GE(previews, 2) << "the radiograph and the CT slice have a header window";
+}
+
 } // namespace

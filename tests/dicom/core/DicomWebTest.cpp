@@ -3,97 +3,16 @@
 
 #include "DemoArchive.h"
 
+#include "common/ArchiveRelay.h"
 #include "common/Stack.h"
 #include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
-
 using namespace talma;
 using namespace talma::dicom;
 
 namespace {
-
-// A TCP relay to the archive that passes the request on, then only the first `cutAfter` bytes of
-// the answer, and closes: a transfer broken off halfway.
-class CuttingRelay
-{
-public:
-    CuttingRelay(quint16 upstreamPort, qint64 cutAfter) : m_upstream(upstreamPort), m_cut(cutAfter)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listen, 4) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~CuttingRelay()
-    {
-        m_stop = true;
-        ::shutdown(m_listen, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_listen);
-    }
-    quint16 port() const { return m_port; }
-    qint64 relayed() const { return m_relayed; }
-
-private:
-    void serve()
-    {
-        const int client = ::accept(m_listen, nullptr, nullptr);
-        if (client < 0)
-            return;
-        const int up = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(m_upstream);
-        if (::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            char buf[65536];
-            pollfd fds[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
-            while (!m_stop && m_relayed<m_cut&& ::poll(fds, 2, 5000)> 0) {
-                if (fds[0].revents & (POLLIN | POLLHUP)) {
-                    const ssize_t n = ::read(client, buf, sizeof buf);
-                    if (n <= 0 || ::write(up, buf, size_t(n)) != n)
-                        break;
-                }
-                if (fds[1].revents & (POLLIN | POLLHUP)) {
-                    const ssize_t n = ::read(up, buf, sizeof buf);
-                    if (n <= 0)
-                        break;
-                    const ssize_t pass = ssize_t(std::min<qint64>(n, m_cut - m_relayed));
-                    if (::write(client, buf, size_t(pass)) != pass)
-                        break;
-                    m_relayed += pass;
-                }
-            }
-        }
-        ::close(up);
-        ::close(client);
-    }
-
-    quint16 m_upstream;
-    qint64 m_cut;
-    int m_listen = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_relayed{0};
-    std::thread m_thread;
-};
 
 class Archive : public ::testing::Test
 {
@@ -195,7 +114,7 @@ TEST_F(Archive, ATransferCutHalfwayYieldsNoInstance)
     InstanceRef ref;
     ASSERT_TRUE(direct.findInstance(m_uids[2], &ref).ok());
     const QUrl root(test::archiveAccount().root);
-    CuttingRelay relay(quint16(root.port()), 200000);
+    test::ArchiveRelay relay(quint16(root.port()), 200000);
     ASSERT_NE(relay.port(), 0);
     dicom::ArchiveAccount viaRelay = test::archiveAccount();
     viaRelay.root.setPort(relay.port());

@@ -148,4 +148,27 @@ TEST(ShownPicture, OnlyThePictureOnScreenIsRenderedWithTheScreensWindow)
     EXPECT_EQ(renderShown(p, {QStringLiteral("x"), 0, std::nullopt}), renderDefault(p, 0));
 }
 
+// A task that loads studies itself (the CD) copies the pictures as the user saw them when it began.
+TEST(ShownPicture, AHoldKeepsThePictureAsShownWhenItBegan)
+{
+    const QString ct = QStringLiteral("1.2.3");
+    setShownPicture({ct, 0, Window{-600, 1500}});
+    {
+        const ShownPictureHold outer;
+        setShownPicture({ct, 0, std::nullopt}); // the task's own load draws the first view
+        {
+            const ShownPictureHold inner;
+            setShownPicture({QStringLiteral("1.2.4"), 0, Window{1, 2}});
+        }
+        ASSERT_TRUE(shownPicture(ct).has_value());
+        EXPECT_EQ(shownPicture(ct)->window, (Window{-600, 1500}));
+        EXPECT_FALSE(shownPicture(QStringLiteral("1.2.4")).has_value()) << "not on screen when it began";
+    }
+    EXPECT_FALSE(shownPicture(ct).has_value()) << "after the hold: the screen as it is now";
+    ASSERT_TRUE(shownPicture(QStringLiteral("1.2.4")).has_value());
+    clearShownPicture();
+    const ShownPictureHold nothingShown;
+    EXPECT_FALSE(shownPicture(ct).has_value());
+}
+
 } // namespace
