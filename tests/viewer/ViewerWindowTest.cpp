@@ -825,6 +825,10 @@ TEST_F(ViewerWindow, NextPatientsPicturesComeFromThePrefetchOnlyWhileNothingChan
         EXPECT_EQ(newestFetched, c.fetched) << gets.join(QLatin1Char(' ')).toStdString();
         if (c.change == Change::Nothing) {
             EXPECT_TRUE(gets.isEmpty()) << gets.join(QLatin1Char(' ')).toStdString();
+            // The picture fetched ahead came inside the load: it is still the loaded study's,
+            // so Print takes it.
+            ASSERT_TRUE(reading->loaded());
+            EXPECT_TRUE(reading->picture().source().study.sameStudy(reading->loaded()->key));
         }
     }
 }
@@ -1490,6 +1494,9 @@ TEST_F(ViewerOnArchive, TheNextPatientShowsTheFirstViewAtOnceAndItsFullDataWhenI
     EXPECT_EQ(view->fullPicture()->sopInstanceUid, uid);
     EXPECT_EQ(view->shownWindow(), full.headerWindows.front());
     EXPECT_EQ(reading->CurrentPatientId, QStringLiteral("PQ2"));
+    ASSERT_TRUE(reading->loaded());
+    EXPECT_TRUE(reading->picture().source().study.sameStudy(reading->loaded()->key))
+        << "the data keeps the picture's study, so Print still takes it";
 }
 
 } // namespace

@@ -130,6 +130,10 @@ ReadingOutcome ReadingSession::load()
         LoadedStudy loaded = *o.loaded;
         loaded.reportingRadiologistId = ReportingRadiologistID;
         m_loaded = loaded;
+        // The next patient's picture, fetched ahead, was put on screen inside the load, before the
+        // study was known; the screen was emptied when this load began, so it is this study's.
+        if (!m_picture.isEmpty() && m_picture.source().study.isEmpty())
+            m_picture.identify({loaded.key, {}});
         m_docFacility = o.docFacility.value_or(QString());
         // The study's own first image row, not the list's current row, which the user may move.
         m_soundBy = soundByLine(m_ctx.dm.ImagesListQ.text(QStringLiteral("SoundByRadiologistName")));

@@ -37,6 +37,9 @@ public:
     void show(const QImage& image, const PictureSource& source = {});
     // Nothing on screen.
     void clear() { show(QImage()); }
+    // Names the study of the picture on screen when the picture came before its study was known:
+    // a picture fetched ahead arrives while the load that shows it is still opening the study.
+    void identify(const PictureSource& source) { m_source = source; }
 
     // A tool's result: `before` becomes the undo copy (replacing the one held), `result` is shown.
     void applyTool(const QImage& before, const QImage& result);
