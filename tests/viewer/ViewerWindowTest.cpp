@@ -1267,11 +1267,9 @@ protected:
         ImageFetcher::setPictureSource(
             std::make_shared<dicom::DicomWebSource>(account, QStringLiteral("stem")));
         reading = std::make_unique<reading::ReadingSession>(stack().ctx);
-        // The stack's study list is the session's: never the one just destroyed.
         stack().useStudyList(&reading->studies());
         reading->setWorklist(&list);
         reading->ReportingRadiologistID = stack().session.id;
-        stack().useStudyList(&reading->studies());
         window = std::make_unique<TForm1>(stack().ctx, *reading);
     }
 
