@@ -38,6 +38,19 @@ int grayAtCentre(const QImage& image)
     return qGray(image.pixel(image.width() / 2, image.height() / 2));
 }
 
+double meanGreyDiff(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 255;
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
+    qint64 diff = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c)
+            diff += std::abs(x.constScanLine(r)[c] - y.constScanLine(r)[c]);
+    return double(diff) / (qint64(x.width()) * x.height());
+}
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

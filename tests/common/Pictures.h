@@ -15,6 +15,9 @@ namespace talma::test {
 QImage grayPicture(int width, int height, int level);
 QByteArray jpegBytes(const QImage& image);
 int grayAtCentre(const QImage& image);
+// The mean grey-level difference of two pictures of one size (255 when the sizes differ): how far
+// a picture drawn or stored by the program is from the test's own rendering of the same data.
+double meanGreyDiff(const QImage& a, const QImage& b);
 
 // Runs the event loop until `done` holds; false on time-out.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);

@@ -2,6 +2,7 @@
 #include "MediaFixture.h"
 
 #include "common/ModelCheck.h"
+#include "common/Pictures.h"
 #include "common/widgets/Heard.h"
 
 #include "app/ViewerForMedia.h"
@@ -532,18 +533,6 @@ protected:
             return {};
         return dicom::decode(bytes).picture;
     }
-    static double meanDiff(const QImage& a, const QImage& b)
-    {
-        if (a.size() != b.size())
-            return 255;
-        const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
-        const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
-        qint64 diff = 0;
-        for (int r = 0; r < x.height(); ++r)
-            for (int c = 0; c < x.width(); ++c)
-                diff += std::abs(x.constScanLine(r)[c] - y.constScanLine(r)[c]);
-        return double(diff) / (qint64(x.width()) * x.height());
-    }
 
     QStringList rows;
 };
@@ -594,9 +583,9 @@ TEST_F(MediaOnArchive, TheCdHoldsThePictureOnScreenInItsWindowAndTheOthersInThei
     ASSERT_FALSE(radiograph.isNull());
     const QImage ctStored = storedOf(rows[2]);
     // Up to the JPEG's loss: a few grey levels; another window is tens apart.
-    EXPECT_LT(meanDiff(ctStored, dicom::renderWindow(ct, 0, lung)), 4.0) << "the window on screen";
-    EXPECT_GT(meanDiff(ctStored, dicom::renderDefault(ct, 0)), 20.0) << "not the header's";
-    EXPECT_LT(meanDiff(storedOf(rows[0]), dicom::renderDefault(radiograph, 0)), 4.0)
+    EXPECT_LT(test::meanGreyDiff(ctStored, dicom::renderWindow(ct, 0, lung)), 4.0) << "the window on screen";
+    EXPECT_GT(test::meanGreyDiff(ctStored, dicom::renderDefault(ct, 0)), 20.0) << "not the header's";
+    EXPECT_LT(test::meanGreyDiff(storedOf(rows[0]), dicom::renderDefault(radiograph, 0)), 4.0)
         << "a picture not on screen: its header's window";
 }
 

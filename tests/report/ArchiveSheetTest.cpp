@@ -26,20 +26,6 @@
 namespace talma::test {
 namespace {
 
-// Mean grey-level difference of two pictures of one size (255 when the sizes differ).
-double meanDiff(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
-    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
-    qint64 diff = 0;
-    for (int r = 0; r < x.height(); ++r)
-        for (int c = 0; c < x.width(); ++c)
-            diff += std::abs(x.constScanLine(r)[c] - y.constScanLine(r)[c]);
-    return double(diff) / (qint64(x.width()) * x.height());
-}
-
 // The decoded instance of a demo row, fetched apart from the program.
 dicom::Picture instanceOf(const QString& row)
 {
@@ -136,13 +122,13 @@ TEST_F(ArchiveSheet, ImagePagesCarryThePictureOnScreenInItsWindowAndTheOthersInT
     const QImage ctPage = onPage(QSize(ct.width, ct.height));
     ASSERT_FALSE(ctPage.isNull()) << "the CT slice at its own size";
     // Up to the sheet's JPEG: a few grey levels; another window is tens apart.
-    EXPECT_LT(meanDiff(ctPage, dicom::renderWindow(ct, 0, lung)), 4.0) << "the window on screen";
-    EXPECT_GT(meanDiff(ctPage, dicom::renderDefault(ct, 0)), 20.0) << "not the header's";
+    EXPECT_LT(meanGreyDiff(ctPage, dicom::renderWindow(ct, 0, lung)), 4.0) << "the window on screen";
+    EXPECT_GT(meanGreyDiff(ctPage, dicom::renderDefault(ct, 0)), 20.0) << "not the header's";
 
     const QImage header = dicom::renderDefault(radiograph, 0);
     QImage filmPage = onPage(header.size());
     ASSERT_FALSE(filmPage.isNull()) << "the radiograph at its own size";
-    EXPECT_LT(meanDiff(filmPage, header), 4.0) << "a picture not on screen: its header's window";
+    EXPECT_LT(meanGreyDiff(filmPage, header), 4.0) << "a picture not on screen: its header's window";
 }
 
 } // namespace

@@ -326,38 +326,35 @@ ArchiveOutcome DicomWebClient::fetchInstance(const InstanceRef& ref, QByteArray*
 ArchiveOutcome DicomWebClient::fetchRendered(const InstanceRef& ref, int viewportWidth, int viewportHeight,
                                              QByteArray* jpeg)
 {
-    if (!isValidUid(ref.study) || !isValidUid(ref.series) || !isValidUid(ref.instance))
-        return {ArchiveStatus::BadUid, 0, QStringLiteral("not a UID")};
-    Answer a;
-    ArchiveOutcome out = get(QStringLiteral("studies/%1/series/%2/instances/%3/rendered?viewport=%4,%5")
-                                 .arg(ref.study, ref.series, ref.instance)
-                                 .arg(std::clamp(viewportWidth, 1, 4096))
-                                 .arg(std::clamp(viewportHeight, 1, 4096)),
-                             "image/jpeg", &a);
-    if (!out.ok())
-        return out;
-    if (!a.contentType.trimmed().toLower().startsWith("image/jpeg") || a.body.isEmpty())
-        return {ArchiveStatus::Broken, out.http, QStringLiteral("rendered answer is not a JPEG")};
-    *jpeg = std::move(a.body);
-    return out;
+    return renderedJpeg(ref,
+                        QStringLiteral("viewport=%1,%2")
+                            .arg(std::clamp(viewportWidth, 1, 4096))
+                            .arg(std::clamp(viewportHeight, 1, 4096)),
+                        jpeg);
 }
 
 ArchiveOutcome DicomWebClient::fetchRenderedWindow(const InstanceRef& ref, double center, double width,
                                                    int quality, QByteArray* jpeg)
 {
-    if (!isValidUid(ref.study) || !isValidUid(ref.series) || !isValidUid(ref.instance))
-        return {ArchiveStatus::BadUid, 0, QStringLiteral("not a UID")};
     if (!std::isfinite(center) || !std::isfinite(width) || width < 1)
         return {ArchiveStatus::Failed, 0, QStringLiteral("no window")};
-    Answer a;
     // Numbers only, as the query string's own text: nothing of the answer goes into the URL as is.
-    ArchiveOutcome out =
-        get(QStringLiteral("studies/%1/series/%2/instances/%3/rendered?window=%4,%5,linear&quality=%6")
-                .arg(ref.study, ref.series, ref.instance)
-                .arg(center, 0, 'g', 10)
-                .arg(width, 0, 'g', 10)
-                .arg(std::clamp(quality, 1, 100)),
-            "image/jpeg", &a);
+    return renderedJpeg(ref,
+                        QStringLiteral("window=%1,%2,linear&quality=%3")
+                            .arg(center, 0, 'g', 10)
+                            .arg(width, 0, 'g', 10)
+                            .arg(std::clamp(quality, 1, 100)),
+                        jpeg);
+}
+
+ArchiveOutcome DicomWebClient::renderedJpeg(const InstanceRef& ref, const QString& query, QByteArray* jpeg)
+{
+    if (!isValidUid(ref.study) || !isValidUid(ref.series) || !isValidUid(ref.instance))
+        return {ArchiveStatus::BadUid, 0, QStringLiteral("not a UID")};
+    Answer a;
+    ArchiveOutcome out = get(QStringLiteral("studies/%1/series/%2/instances/%3/rendered?%4")
+                                 .arg(ref.study, ref.series, ref.instance, query),
+                             "image/jpeg", &a);
     if (!out.ok())
         return out;
     if (!a.contentType.trimmed().toLower().startsWith("image/jpeg") || a.body.isEmpty())

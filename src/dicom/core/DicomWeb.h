@@ -101,6 +101,8 @@ public:
 private:
     struct Answer;
     ArchiveOutcome get(const QString& path, const QByteArray& accept, Answer* answer);
+    // The archive's rendering of one instance as a JPEG, `query` giving its size or window.
+    ArchiveOutcome renderedJpeg(const InstanceRef& ref, const QString& query, QByteArray* jpeg);
     ArchiveOutcome parseRefs(const QByteArray& json, QList<InstanceRef>* refs) const;
 
     ArchiveAccount m_account;

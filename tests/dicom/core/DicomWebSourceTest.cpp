@@ -4,6 +4,7 @@
 
 #include "DemoArchive.h"
 
+#include "common/Pictures.h"
 #include "common/Stack.h"
 #include "common/TestEnv.h"
 #include "data/ImageFetcher.h"
@@ -126,18 +127,6 @@ TEST_F(ArchiveSource, RowsWithoutAnInstanceGetNoPictureAndRawJobsGetAJpeg)
     EXPECT_EQ(fromBytes.size(), QSize(512, 512)) << "the sheet and the comparison decode JPEG bytes";
 }
 
-// Mean grey-level difference of two pictures of one size.
-double meanDiff(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
-    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
-    qint64 diff = 0;
-    for (int r = 0; r < x.height(); ++r)
-        for (int c = 0; c < x.width(); ++c)
-            diff += std::abs(x.constScanLine(r)[c] - y.constScanLine(r)[c]);
-    return double(diff) / (qint64(x.width()) * x.height());
-}
-
 // The viewer's full-size picture brings its data along; the sheet's, the CD's and the
 // comparison's copy of the picture on screen has the window on screen, any other picture its
 // header's.
@@ -161,8 +150,8 @@ TEST_F(ArchiveSource, TheViewerGetsTheFullDataAndCopiesOfThePictureOnScreenItsWi
     ASSERT_EQ(got.size(), 2u);
     const QImage onScreen = QImage::fromData(got.at(2).bytes, "JPG");
     ASSERT_EQ(onScreen.size(), QSize(ct->width, ct->height));
-    EXPECT_LT(meanDiff(onScreen, renderWindow(*ct, 0, lung)), 4.0) << "the window on screen";
-    EXPECT_GT(meanDiff(onScreen, renderDefault(*ct, 0)), 20.0) << "not the header's";
+    EXPECT_LT(test::meanGreyDiff(onScreen, renderWindow(*ct, 0, lung)), 4.0) << "the window on screen";
+    EXPECT_GT(test::meanGreyDiff(onScreen, renderDefault(*ct, 0)), 20.0) << "not the header's";
 
     DicomWebClient client(test::archiveAccount());
     InstanceRef ref;
@@ -172,7 +161,7 @@ TEST_F(ArchiveSource, TheViewerGetsTheFullDataAndCopiesOfThePictureOnScreenItsWi
     const QImage other = QImage::fromData(got.at(3).bytes, "JPG");
     const QImage header = renderDefault(decode(bytes).picture, 0);
     ASSERT_EQ(other.size(), header.size());
-    EXPECT_LT(meanDiff(other, header), 4.0) << "a picture not on screen: its header's window";
+    EXPECT_LT(test::meanGreyDiff(other, header), 4.0) << "a picture not on screen: its header's window";
 }
 
 TEST_F(ArchiveSource, ADroppedLoadDeliversNothingMore)
@@ -232,9 +221,9 @@ TEST_F(ArchiveSource, APreviewIsTheFirstViewFromTheArchivesRenderingOrThePicture
         EXPECT_TRUE(shown.text(QString::fromLatin1(kPictureKey)).isEmpty()) << "a preview has no data";
         // Up to the JPEG's loss on the noise, as the web folder's copy; a window of the wrong units
         // or polarity is tens off.
-        EXPECT_LT(meanDiff(shown, want), 4.0);
+        EXPECT_LT(test::meanGreyDiff(shown, want), 4.0);
         if (full.headerWindows.size() > 1) {
-            EXPECT_GT(meanDiff(shown, renderWindow(full, 0, full.headerWindows[1])), 8.0)
+            EXPECT_GT(test::meanGreyDiff(shown, renderWindow(full, 0, full.headerWindows[1])), 8.0)
                 << "the first window";
         }
     }
