@@ -355,18 +355,7 @@ void ImageView::draw(const QImage& image)
         return;
     }
     dicom::clearShownPicture();
-    m_refineLater = false;
-    m_image = normalisedForView(image);
-    m_scaled = QImage();
-    m_cacheRect = QRect();
-    m_pixmapValid = false;
-    m_cacheQuick = false;
-    m_quickNext = !m_image.isNull();
-    if (m_autoFit)
-        fit();
-    updateScrollBars();
-    viewport()->update();
-    picture()->drawn(m_image);
+    putOnScreen(image, false);
     emit imageChanged();
 }
 
@@ -534,15 +523,20 @@ bool ImageView::renderFull()
 
 void ImageView::showRendered(const QImage& image)
 {
+    // While the tracks or a drag move the window, each new drawing shows its quick scaling; the
+    // Lanczos picture follows once the window has stood still for a moment.
+    putOnScreen(image, true);
+}
+
+void ImageView::putOnScreen(const QImage& image, bool refineLater)
+{
     m_image = normalisedForView(image);
     m_scaled = QImage();
     m_cacheRect = QRect();
     m_pixmapValid = false;
     m_cacheQuick = false;
-    // While the tracks or a drag move the window, each new drawing shows its quick scaling; the
-    // Lanczos picture follows once the window has stood still for a moment.
     m_quickNext = !m_image.isNull();
-    m_refineLater = true;
+    m_refineLater = refineLater;
     if (m_autoFit)
         fit();
     updateScrollBars();

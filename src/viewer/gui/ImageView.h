@@ -183,6 +183,9 @@ private:
     // tools see no new image.
     bool renderFull();
     void showRendered(const QImage& image);
+    // `image` as the view draws it, its scalings made anew; `refineLater`: the quick scaling first,
+    // the Lanczos one after a pause.
+    void putOnScreen(const QImage& image, bool refineLater);
     void publishShown() const;
 
     ScreenPicture* m_ownPicture = nullptr;
