@@ -264,30 +264,31 @@ DecodeOutcome decode(const QByteArray& bytes)
         p.stored.clear();
         return out;
     }
+    // The pixel words as the data set holds them (16 or 8 bits allocated), each as its stored value.
+    const auto copyStored = [&](const auto* px, unsigned long have) {
+        if (c.bad() || !px || qint64(have) < count)
+            return false;
+        for (qint64 i = 0; i < count; ++i)
+            p.stored[std::size_t(i)] = valueOf(px[i]);
+        return true;
+    };
+    bool copied = false;
     if (allocated == 16) {
         const Uint16* px = nullptr;
         unsigned long have = 0;
         c = ds->findAndGetUint16Array(DCM_PixelData, px, &have);
-        if (c.bad() || !px || qint64(have) < count) {
-            out.status = DecodeStatus::Corrupt;
-            out.error = c.bad() ? text(c) : QStringLiteral("pixel data shorter than its size");
-            p.stored.clear();
-            return out;
-        }
-        for (qint64 i = 0; i < count; ++i)
-            p.stored[std::size_t(i)] = valueOf(px[i]);
+        copied = copyStored(px, have);
     } else {
         const Uint8* px = nullptr;
         unsigned long have = 0;
         c = ds->findAndGetUint8Array(DCM_PixelData, px, &have);
-        if (c.bad() || !px || qint64(have) < count) {
-            out.status = DecodeStatus::Corrupt;
-            out.error = c.bad() ? text(c) : QStringLiteral("pixel data shorter than its size");
-            p.stored.clear();
-            return out;
-        }
-        for (qint64 i = 0; i < count; ++i)
-            p.stored[std::size_t(i)] = valueOf(px[i]);
+        copied = copyStored(px, have);
+    }
+    if (!copied) {
+        out.status = DecodeStatus::Corrupt;
+        out.error = c.bad() ? text(c) : QStringLiteral("pixel data shorter than its size");
+        p.stored.clear();
+        return out;
     }
     const auto [lo, hi] = std::minmax_element(p.stored.begin(), p.stored.end());
     p.minStored = *lo;
